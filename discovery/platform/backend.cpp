@@ -1,0 +1,30 @@
+#include "discovery/platform/backend.h"
+
+#include "discovery/platform/null_backend.h"
+
+namespace qx::platform {
+namespace {
+
+NullChannel nullChannel;
+NullSystem nullSystem;
+CommandChannel* currentChannel = &nullChannel;
+WindowsSystem* currentSystem = &nullSystem;
+
+}  // namespace
+
+CommandChannel& Channel() { return *currentChannel; }
+WindowsSystem& System() { return *currentSystem; }
+
+void SetBackend(CommandChannel& channel, WindowsSystem& system) {
+    currentChannel = &channel;
+    currentSystem = &system;
+}
+
+ScopedBackend::ScopedBackend(CommandChannel& channel, WindowsSystem& system)
+    : previousChannel_(currentChannel), previousSystem_(currentSystem) {
+    SetBackend(channel, system);
+}
+
+ScopedBackend::~ScopedBackend() { SetBackend(*previousChannel_, *previousSystem_); }
+
+}  // namespace qx::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The command channel: the one operation the transport needs from the
+// operating system. It runs one pass-through request on one device path and
+// reports every fact the success rule needs, without judging them itself.
+
+#include <array>
+#include <cstdint>
+
+namespace qx::platform {
+
+// Values of the request's DataIn member.
+enum class DataDirection : std::uint8_t { Out = 0, In = 1 };
+
+// A pass-through request in the system's own terms; a backend maps it onto the
+// platform's request structure member by member.
+struct PassThroughRequest {
+    std::array<std::uint8_t, 16> Cdb{};
+    std::uint8_t CdbLength = 0;
+    DataDirection Direction = DataDirection::In;
+    void* DataBuffer = nullptr;            // DataTransferLength bytes, in or out
+    std::uint32_t DataTransferLength = 0;
+    std::uint32_t TimeOutValue = 10;       // seconds
+    std::uint8_t PathId = 0;
+    std::uint8_t TargetId = 1;
+    std::uint8_t Lun = 0;
+};
+
+// What happened to one request.
+struct PassThroughResult {
+    bool Opened = false;            // the path opened; when false nothing was sent
+    bool RequestOk = false;         // the control request itself returned success
+    std::uint32_t LastError = 0;    // the thread's last-error code read right after the request
+    std::uint8_t ScsiStatus = 0;    // SCSI status the device ended with (0 = GOOD)
+    std::uint32_t DataTransferLength = 0;  // bytes the driver reports as moved
+
+    // A command succeeds only when the request went through, no system error
+    // is pending and the device answered GOOD.
+    [[nodiscard]] bool Succeeded() const {
+        return Opened && RequestOk && LastError == 0 && ScsiStatus == 0;
+    }
+};
+
+class CommandChannel {
+public:
+    virtual ~CommandChannel() = default;
+    // Opens `devicePath` read/write without sharing, issues `request`, closes
+    // the path. Returns Opened=false (and sends nothing) when the open fails;
+    // otherwise the request's outcome. DataBuffer receives data-in bytes.
+    virtual PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) = 0;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,104 @@
+#pragma once
+// The Windows-system seam: device-interface sets, device-node walks, storage
+// numbers, drives, the named mutex, sleeping and the executable's version.
+// Each method mirrors one Windows call and reports its failure to the caller.
+
+#include <cstdint>
+
+namespace qx::platform {
+
+struct Guid {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+    friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+// Interface classes.
+inline constexpr Guid GuidDevinterfaceDisk{0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+inline constexpr Guid GuidDevinterfaceCdrom{0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+inline constexpr Guid GuidDevinterfaceEnclosure{0x57EDCD85, 0x0281, 0x4893, {0xA2, 0x24, 0x67, 0x19, 0xF8, 0x92, 0xB1, 0xA4}};
+inline constexpr Guid GuidDevinterfaceSes{0x1790C9EC, 0x47D5, 0x4DF3, {0xB5, 0xAF, 0x9A, 0xDF, 0x3C, 0xF2, 0x3E, 0x48}};
+// Setup classes.
+inline constexpr Guid GuidDevclassDiskDrive{0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+inline constexpr Guid GuidDevclassCdrom{0x4D36E965, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+// SetupDiGetClassDevs flags.
+inline constexpr std::uint32_t DigcfPresent = 0x02;
+inline constexpr std::uint32_t DigcfDeviceInterface = 0x10;
+
+inline constexpr std::uint32_t ErrorInsufficientBuffer = 122;
+
+// GetDriveType results.
+inline constexpr std::uint32_t DriveUnknown = 0, DriveNoRootDir = 1, DriveRemovable = 2, DriveFixed = 3,
+                               DriveRemote = 4, DriveCdrom = 5, DriveRamdisk = 6;
+
+// STORAGE_DEVICE_NUMBER.
+struct StorageDeviceNumber {
+    std::uint32_t DeviceType;
+    std::uint32_t DeviceNumber;
+    std::uint32_t PartitionNumber;
+};
+static_assert(sizeof(StorageDeviceNumber) == 12);
+
+using DeviceInfoSet = void*;
+inline const DeviceInfoSet InvalidDeviceInfoSet = reinterpret_cast<DeviceInfoSet>(~std::uintptr_t{0});
+using DevInst = std::uint32_t;
+using MutexHandle = void*;
+
+// An enumerated device interface, opaque to the core; a backend keeps its own
+// record in it (the Windows one its SP_DEVICE_INTERFACE_DATA).
+struct DeviceInterfaceData {
+    alignas(8) unsigned char Opaque[32];
+};
+
+// Byte offset of the path in an interface-detail buffer (after cbSize).
+inline constexpr std::uint32_t InterfaceDetailPathOffset = 4;
+
+class WindowsSystem {
+public:
+    virtual ~WindowsSystem() = default;
+
+    // Set of present devices of `cls` (interfaces with DigcfDeviceInterface); InvalidDeviceInfoSet on failure.
+    virtual DeviceInfoSet GetClassDevs(const Guid& cls, std::uint32_t flags) = 0;
+    // Releases a set from GetClassDevs.
+    virtual void DestroyDeviceInfoList(DeviceInfoSet set) = 0;
+    // True with the interface at `index` of the set's `cls` interfaces; false past the last one.
+    virtual bool EnumDeviceInterfaces(DeviceInfoSet set, const Guid& cls, std::uint32_t index, DeviceInterfaceData& iface) = 0;
+    // Interface detail. With `detail` null: fails with lastError 122 and sets requiredSize.
+    // With a buffer of requiredSize bytes: true, the NUL-terminated path at
+    // InterfaceDetailPathOffset. lastError is the thread's error read right after.
+    virtual bool GetDeviceInterfaceDetail(DeviceInfoSet set, const DeviceInterfaceData& iface, void* detail,
+                                          std::uint32_t detailSize, std::uint32_t& requiredSize,
+                                          std::uint32_t& lastError) = 0;
+    // True with the devnode of the device at `index` of a setup-class set; false past the last one.
+    virtual bool EnumDeviceInfo(DeviceInfoSet set, std::uint32_t index, DevInst& devInst) = 0;
+    // True (CR_SUCCESS) with the devnode's NUL-terminated instance ID in `buffer` of `size` characters.
+    virtual bool GetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) = 0;
+    // True (CR_SUCCESS) with the devnode's parent.
+    virtual bool GetParent(DevInst devInst, DevInst& parent) = 0;
+    // Opens `path` for query only, asks its storage device number, closes it:
+    // true only when open and request succeeded with no pending error.
+    virtual bool QueryDeviceNumber(const char* path, StorageDeviceNumber& number) = 0;
+    // Bit mask of present logical drives, bit 0 for A; 0 on failure.
+    virtual std::uint32_t QueryLogicalDrives() = 0;
+    // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).
+    virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
+    // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.
+    virtual std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) = 0;
+    // Opens an existing named mutex with full access; null when there is none.
+    virtual MutexHandle OpenNamedMutex(const char* name) = 0;
+    // Creates the named mutex, not owned; null on failure.
+    virtual MutexHandle CreateNamedMutex(const char* name) = 0;
+    // Waits without time limit until the mutex is owned.
+    virtual void WaitForMutex(MutexHandle mutex) = 0;
+    // Releases ownership taken by WaitForMutex.
+    virtual void ReleaseNamedMutex(MutexHandle mutex) = 0;
+    // Suspends the thread for `milliseconds`.
+    virtual void SleepFor(std::uint32_t milliseconds) = 0;
+    // True with the running executable's file version, most significant first; false when it has none.
+    virtual bool ExecutableFileVersion(std::uint16_t (&version)[4]) = 0;
+};
+
+}  // namespace qx::platform

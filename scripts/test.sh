@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: native, native under the
+# sanitizers, the Windows builds (x86_64 tests under Wine; i686 built only).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QX_BUILD_DIR:-$top/build}
+jobs=$(nproc)
+
+"$top/scripts/install-deps.sh"
+
+run_native() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure
+}
+
+echo "== native"
+run_native "$build/native"
+echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
+run_native "$build/sanitize" -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+
+if [ -f "$top/scripts/test-windows.sh" ]; then
+  "$top/scripts/test-windows.sh" "$build"
+fi
+echo "all builds and tests passed"

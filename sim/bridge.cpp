@@ -1,0 +1,38 @@
+#include "sim/bridge.h"
+
+#include <algorithm>
+
+namespace qx::sim {
+
+bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const Bytes& prefix) {
+        return prefix.size() <= cdb.size() && std::equal(prefix.begin(), prefix.end(), cdb.begin());
+    });
+}
+
+Bridge::Bridge(BridgeSpec spec) : spec_(std::move(spec)) {
+    if (spec_.configPage) {
+        const ConfigPageSpec& page = *spec_.configPage;
+        page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters};
+    }
+    if (spec_.flash) flash_.status = spec_.flash->status;
+}
+
+Reply Bridge::Execute(const Command& command) {
+    if (command.cdb.empty()) return Check(InvalidOpcode);
+    if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};
+    if (StartsWithAny(command.cdb, spec_.reject)) return Check(InvalidOpcode);
+    switch (command.cdb[0]) {
+        case 0xFF:
+            return AnswerVendor(command);
+        case 0xFE:
+        case 0xE0:
+            return AnswerChipIdQuery(command);
+        case 0xDF:
+            return AnswerAta(command);
+        default:
+            return AnswerStandard(command);
+    }
+}
+
+}  // namespace qx::sim

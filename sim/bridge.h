@@ -1,0 +1,59 @@
+#pragma once
+// The firmware of one simulated bridge. It keeps its state between commands:
+// vendor mode, the configuration page's current and saved values, the serial
+// flash's status register, pending sense data. One bridge can stand behind
+// several paths (its disk, CD-ROM and enclosure interfaces, its volumes).
+
+#include <optional>
+
+#include "sim/scsi_target.h"
+
+namespace qx::sim {
+
+struct ConfigPageState {
+    std::uint8_t current;
+    std::uint8_t saved;
+    std::uint8_t defaults;
+    std::uint8_t changeable;
+    std::array<std::uint8_t, 5> parameters;  // page bytes 6, 7, 9, 10, 11
+};
+
+struct FlashState {
+    std::uint8_t status = 0;          // the register as last written
+    bool writeEnabled = false;        // write-enable latch
+    int writeEnableReadsLeft = 0;     // status reads still showing the latch clear
+    int writeStatusReadsLeft = 0;     // status reads still showing the write in progress
+    std::optional<std::uint8_t> pendingStatus;  // value a status write in progress will leave
+    std::optional<std::uint8_t> lastReadOpcode; // opcode of the last read command (function 0x20 step 1)
+};
+
+class Bridge final : public ScsiTarget {
+public:
+    explicit Bridge(BridgeSpec spec);
+    Reply Execute(const Command& command) override;
+
+    [[nodiscard]] const BridgeSpec& Spec() const { return spec_; }
+    [[nodiscard]] bool InVendorMode() const { return vendorMode_; }
+    [[nodiscard]] const std::optional<ConfigPageState>& Page() const { return page_; }
+    [[nodiscard]] const FlashState& Flash() const { return flash_; }
+
+private:
+    // Standard SCSI commands (INQUIRY, REQUEST SENSE, MODE SENSE/SELECT, READ TOC).
+    Reply AnswerStandard(const Command& command);
+    Reply ModeSense(const Command& command);
+    Reply ModeSelect(const Command& command);
+    // The 0xFF 0x04 family and the chip-ID query.
+    Reply AnswerVendor(const Command& command);
+    Reply AnswerChipIdQuery(const Command& command);
+    // The 0xDF family.
+    Reply AnswerAta(const Command& command);
+
+    BridgeSpec spec_;
+    bool vendorMode_ = false;
+    std::optional<ConfigPageState> page_;
+    FlashState flash_;
+};
+
+bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes);
+
+}  // namespace qx::sim

@@ -1,0 +1,118 @@
+#pragma once
+// A simulated Windows PC as a scenario file describes it. Every field here is
+// what the file said, or the documented default.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qx::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+using StorageNumberSpec = std::array<std::uint32_t, 3>;
+
+struct PortDriveSpec {
+    std::string model;
+    std::string serial;
+    std::string firmware;
+    bool packet = false;
+    std::string smart = "C2";  // "C2", "2C" or "reject"
+};
+
+struct ChipIdReplySpec {
+    bool reject = true;
+    std::array<std::uint8_t, 2> signature{0xF4, 0xE7};
+    std::string number;  // three characters, as given
+};
+
+struct ConfigPageSpec {
+    std::uint8_t current = 0x00;
+    std::uint8_t saved = 0x00;
+    std::uint8_t defaults = 0x00;
+    std::uint8_t changeable = 0xB3;
+    std::array<std::uint8_t, 5> parameters{0x30, 0x00, 0x00, 0x00, 0x00};
+};
+
+struct FlashSpec {
+    std::map<std::uint8_t, Bytes> readReplies;    // read command per opcode, 4 bytes
+    std::map<std::uint8_t, Bytes> readIdReplies;  // read-ID command per opcode, 3 bytes
+    std::uint8_t status = 0x00;
+    int writeEnableReads = 0;
+    int writeStatusReads = 0;
+};
+
+struct BridgeSpec {
+    std::string vendor = "QX";
+    std::string product = "USB BRIDGE";
+    std::string revision = "0100";
+    std::string chipId = "k753";
+    ChipIdReplySpec chipIdFE;
+    ChipIdReplySpec chipIdE0;
+    std::optional<std::string> chipRevision;   // none: rejected
+    std::optional<std::uint8_t> bridgeInfo;    // none: rejected
+    bool vendorModeAccept = true;
+    std::optional<ConfigPageSpec> configPage = ConfigPageSpec{};  // none: rejected
+    std::optional<FlashSpec> flash = FlashSpec{};                 // none: rejected
+    bool ataPassThrough = false;
+    std::optional<std::uint8_t> portStatus;    // none: rejected
+    std::array<std::optional<PortDriveSpec>, 2> ports;
+    bool readToc = false;
+    std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
+    std::vector<Bytes> timeout;  // CDB prefixes that time out
+};
+
+enum class InterfaceClass { Disk, Cdrom, Enclosure, Ses };
+enum class SetupClass { DiskDrive, CdromDrive };
+
+struct DeviceSpec {
+    InterfaceClass interfaceClass = InterfaceClass::Disk;
+    std::string path;
+    std::optional<std::string> instanceId;
+    std::optional<std::string> parentId;
+    std::optional<StorageNumberSpec> storageNumber;
+    std::optional<std::string> bridge;
+    bool detailFails = false;
+    bool unopenable = false;
+};
+
+struct DevnodeSpec {
+    SetupClass setupClass = SetupClass::DiskDrive;
+    std::string instanceId;
+    std::optional<std::string> parentId;
+};
+
+struct DriveSpec {
+    char letter = 'C';
+    std::uint32_t type = 3;  // DRIVE_FIXED
+    std::optional<StorageNumberSpec> storageNumber;
+    std::optional<std::string> bridge;
+    int port = 0;
+    int appearsAfterMaskReads = 0;
+};
+
+struct Scenario {
+    std::string windowsDirectory = "C:\\WINDOWS";
+    std::map<std::string, BridgeSpec> bridges;
+    std::vector<DeviceSpec> devices;
+    std::vector<DriveSpec> drives;
+    std::vector<DevnodeSpec> devnodes;
+    std::set<std::string> unavailable;  // class names
+};
+
+// A scenario that does not mean what it says; what() names the JSON path.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses and validates a scenario document; throws ScenarioError.
+Scenario ParseScenario(const std::string& jsonText);
+// Reads and parses a scenario file; throws ScenarioError (also when unreadable).
+Scenario LoadScenarioFile(const std::string& fileName);
+
+}  // namespace qx::sim

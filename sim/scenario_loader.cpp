@@ -1,0 +1,401 @@
+// Scenario parsing. Every key is checked against the format; the first
+// problem ends the load with a message naming its JSON path.
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sim/scenario.h"
+
+namespace qx::sim {
+namespace {
+
+using Json = nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw ScenarioError(path + ": " + what); }
+
+std::string Member(const std::string& path, const std::string& key) { return path + "." + key; }
+std::string Element(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
+// Checks that `object` is an object and holds only `allowed` keys.
+void ExpectObject(const Json& object, const std::string& path, std::initializer_list<const char*> allowed) {
+    if (!object.is_object()) Fail(path, "expected an object");
+    for (const auto& [key, value] : object.items()) {
+        bool known = false;
+        for (const char* name : allowed) known = known || key == name;
+        if (!known) Fail(Member(path, key), "unknown key");
+    }
+}
+
+const Json* Find(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string ReadString(const Json& value, const std::string& path, std::size_t maxLength) {
+    if (!value.is_string()) Fail(path, "expected a string");
+    std::string text = value.get<std::string>();
+    if (text.size() > maxLength) Fail(path, "longer than " + std::to_string(maxLength) + " characters");
+    return text;
+}
+
+bool ReadBool(const Json& value, const std::string& path) {
+    if (!value.is_boolean()) Fail(path, "expected true or false");
+    return value.get<bool>();
+}
+
+std::int64_t ReadInteger(const Json& value, const std::string& path, std::int64_t low, std::int64_t high) {
+    if (!value.is_number_integer()) Fail(path, "expected an integer");
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < low || number > high) {
+        Fail(path, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    return number;
+}
+
+// Hex digits, optionally separated by spaces; every byte has two digits.
+Bytes ReadHex(const Json& value, const std::string& path) {
+    if (!value.is_string()) Fail(path, "expected a hex string");
+    const std::string text = value.get<std::string>();
+    Bytes bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            Fail(path, "bad hex \"" + text + "\"");
+        }
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+Bytes ReadHexOfSize(const Json& value, const std::string& path, std::size_t size) {
+    Bytes bytes = ReadHex(value, path);
+    if (bytes.size() != size) Fail(path, "expected " + std::to_string(size) + " hex byte(s)");
+    return bytes;
+}
+
+std::uint8_t ReadHexByte(const Json& value, const std::string& path) { return ReadHexOfSize(value, path, 1)[0]; }
+
+bool IsReject(const Json& value) { return value.is_string() && value.get<std::string>() == "reject"; }
+
+template <typename T>
+T ReadChoice(const Json& value, const std::string& path, std::initializer_list<std::pair<const char*, T>> choices) {
+    if (value.is_string()) {
+        for (const auto& [name, result] : choices) {
+            if (value.get<std::string>() == name) return result;
+        }
+    }
+    std::string names;
+    for (const auto& choice : choices) names += (names.empty() ? "" : ", ") + std::string(choice.first);
+    Fail(path, "expected one of " + names);
+}
+
+StorageNumberSpec ReadStorageNumber(const Json& value, const std::string& path) {
+    if (!value.is_array() || value.size() != 3) Fail(path, "expected an array of 3 integers");
+    StorageNumberSpec number{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        number[i] = static_cast<std::uint32_t>(
+            ReadInteger(value[i], Element(path, i), 0, std::numeric_limits<std::uint32_t>::max()));
+    }
+    return number;
+}
+
+// Calls `read` for each present key of `object`.
+void ForKey(const Json& object, const char* key, const std::string& path,
+            const std::function<void(const Json&, const std::string&)>& read) {
+    if (const Json* value = Find(object, key)) read(*value, Member(path, key));
+}
+
+const Json& Required(const Json& object, const char* key, const std::string& path) {
+    const Json* value = Find(object, key);
+    if (value == nullptr) Fail(Member(path, key), "missing required key");
+    return *value;
+}
+
+ChipIdReplySpec ReadChipIdReply(const Json& value, const std::string& path) {
+    ChipIdReplySpec reply;
+    if (IsReject(value)) return reply;
+    ExpectObject(value, path, {"signature", "number"});
+    reply.reject = false;
+    const Bytes signature = ReadHexOfSize(Required(value, "signature", path), Member(path, "signature"), 2);
+    reply.signature = {signature[0], signature[1]};
+    reply.number = ReadString(Required(value, "number", path), Member(path, "number"), 3);
+    return reply;
+}
+
+ConfigPageSpec ReadConfigPage(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"current", "saved", "default", "changeable", "parameters"});
+    ConfigPageSpec page;
+    ForKey(value, "current", path, [&](const Json& v, const std::string& p) { page.current = ReadHexByte(v, p); });
+    ForKey(value, "saved", path, [&](const Json& v, const std::string& p) { page.saved = ReadHexByte(v, p); });
+    ForKey(value, "default", path, [&](const Json& v, const std::string& p) { page.defaults = ReadHexByte(v, p); });
+    ForKey(value, "changeable", path,
+           [&](const Json& v, const std::string& p) { page.changeable = ReadHexByte(v, p); });
+    ForKey(value, "parameters", path, [&](const Json& v, const std::string& p) {
+        const Bytes bytes = ReadHexOfSize(v, p, 5);
+        std::copy(bytes.begin(), bytes.end(), page.parameters.begin());
+    });
+    return page;
+}
+
+bool IsHexPair(const std::string& text) {
+    return text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+           std::isxdigit(static_cast<unsigned char>(text[1]));
+}
+
+FlashSpec ReadFlash(const Json& value, const std::string& path) {
+    if (!value.is_object()) Fail(path, "expected an object or \"reject\"");
+    FlashSpec flash;
+    for (const auto& [key, item] : value.items()) {
+        const std::string itemPath = Member(path, key);
+        if (key == "status") {
+            flash.status = ReadHexByte(item, itemPath);
+        } else if (key == "writeEnableReads") {
+            flash.writeEnableReads = static_cast<int>(ReadInteger(item, itemPath, 0, 1000000));
+        } else if (key == "writeStatusReads") {
+            flash.writeStatusReads = static_cast<int>(ReadInteger(item, itemPath, 0, 1000000));
+        } else if (IsHexPair(key)) {
+            flash.readReplies[static_cast<std::uint8_t>(std::stoi(key, nullptr, 16))] = ReadHexOfSize(item, itemPath, 4);
+        } else if (key.size() == 4 && key.compare(0, 2, "id") == 0 && IsHexPair(key.substr(2))) {
+            flash.readIdReplies[static_cast<std::uint8_t>(std::stoi(key.substr(2), nullptr, 16))] =
+                ReadHexOfSize(item, itemPath, 3);
+        } else {
+            Fail(itemPath, "unknown key");
+        }
+    }
+    return flash;
+}
+
+PortDriveSpec ReadPortDrive(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"model", "serial", "firmware", "packet", "smart"});
+    PortDriveSpec drive;
+    ForKey(value, "model", path, [&](const Json& v, const std::string& p) { drive.model = ReadString(v, p, 40); });
+    ForKey(value, "serial", path, [&](const Json& v, const std::string& p) { drive.serial = ReadString(v, p, 20); });
+    ForKey(value, "firmware", path,
+           [&](const Json& v, const std::string& p) { drive.firmware = ReadString(v, p, 8); });
+    ForKey(value, "packet", path, [&](const Json& v, const std::string& p) { drive.packet = ReadBool(v, p); });
+    ForKey(value, "smart", path, [&](const Json& v, const std::string& p) {
+        drive.smart = ReadChoice<std::string>(v, p, {{"C2", "C2"}, {"2C", "2C"}, {"reject", "reject"}});
+    });
+    return drive;
+}
+
+std::vector<Bytes> ReadPrefixes(const Json& value, const std::string& path) {
+    if (!value.is_array()) Fail(path, "expected an array of hex prefixes");
+    std::vector<Bytes> prefixes;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        Bytes prefix = ReadHex(value[i], Element(path, i));
+        if (prefix.empty() || prefix.size() > 16) Fail(Element(path, i), "expected 1 to 16 hex bytes");
+        prefixes.push_back(std::move(prefix));
+    }
+    return prefixes;
+}
+
+BridgeSpec ReadBridge(const Json& value, const std::string& path) {
+    ExpectObject(value, path,
+                 {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
+                  "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
+                  "timeout"});
+    BridgeSpec bridge;
+    ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
+    ForKey(value, "product", path,
+           [&](const Json& v, const std::string& p) { bridge.product = ReadString(v, p, 16); });
+    ForKey(value, "revision", path,
+           [&](const Json& v, const std::string& p) { bridge.revision = ReadString(v, p, 4); });
+    ForKey(value, "chipId", path, [&](const Json& v, const std::string& p) {
+        bridge.chipId = ReadString(v, p, 4);
+        if (bridge.chipId.size() != 4) Fail(p, "expected 4 characters");
+    });
+    ForKey(value, "chipIdQuery", path, [&](const Json& v, const std::string& p) {
+        ExpectObject(v, p, {"FE", "E0"});
+        ForKey(v, "FE", p, [&](const Json& r, const std::string& rp) { bridge.chipIdFE = ReadChipIdReply(r, rp); });
+        ForKey(v, "E0", p, [&](const Json& r, const std::string& rp) { bridge.chipIdE0 = ReadChipIdReply(r, rp); });
+    });
+    ForKey(value, "chipRevision", path, [&](const Json& v, const std::string& p) {
+        if (!IsReject(v)) bridge.chipRevision = ReadString(v, p, 40);
+    });
+    ForKey(value, "bridgeInfo", path, [&](const Json& v, const std::string& p) {
+        if (!IsReject(v)) bridge.bridgeInfo = static_cast<std::uint8_t>(ReadInteger(v, p, 0, 255));
+    });
+    ForKey(value, "vendorMode", path, [&](const Json& v, const std::string& p) {
+        bridge.vendorModeAccept = ReadChoice<bool>(v, p, {{"accept", true}, {"reject", false}});
+    });
+    ForKey(value, "configPage", path, [&](const Json& v, const std::string& p) {
+        bridge.configPage = IsReject(v) ? std::nullopt : std::optional(ReadConfigPage(v, p));
+    });
+    ForKey(value, "flash", path, [&](const Json& v, const std::string& p) {
+        bridge.flash = IsReject(v) ? std::nullopt : std::optional(ReadFlash(v, p));
+    });
+    ForKey(value, "ataPassThrough", path,
+           [&](const Json& v, const std::string& p) { bridge.ataPassThrough = ReadBool(v, p); });
+    ForKey(value, "portStatus", path, [&](const Json& v, const std::string& p) {
+        if (!IsReject(v)) bridge.portStatus = ReadHexByte(v, p);
+    });
+    ForKey(value, "ports", path, [&](const Json& v, const std::string& p) {
+        if (!v.is_array() || v.size() != 2) Fail(p, "expected an array of 2 drives or nulls");
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!v[i].is_null()) bridge.ports[i] = ReadPortDrive(v[i], Element(p, i));
+        }
+    });
+    ForKey(value, "readToc", path, [&](const Json& v, const std::string& p) { bridge.readToc = ReadBool(v, p); });
+    ForKey(value, "reject", path, [&](const Json& v, const std::string& p) { bridge.reject = ReadPrefixes(v, p); });
+    ForKey(value, "timeout", path, [&](const Json& v, const std::string& p) { bridge.timeout = ReadPrefixes(v, p); });
+    return bridge;
+}
+
+std::string ReadBridgeName(const Json& value, const std::string& path, const Scenario& scenario) {
+    std::string name = ReadString(value, path, std::numeric_limits<std::size_t>::max());
+    if (!scenario.bridges.contains(name)) Fail(path, "unknown bridge \"" + name + "\"");
+    return name;
+}
+
+// Paths and IDs stay within what Windows itself hands out.
+constexpr std::size_t MaxTextLength = 4096;
+
+DeviceSpec ReadDevice(const Json& value, const std::string& path, const Scenario& scenario) {
+    ExpectObject(value, path,
+                 {"class", "path", "instanceId", "parentId", "storageNumber", "bridge", "detailFails", "unopenable"});
+    DeviceSpec device;
+    device.interfaceClass = ReadChoice<InterfaceClass>(Required(value, "class", path), Member(path, "class"),
+                                                       {{"disk", InterfaceClass::Disk},
+                                                        {"cdrom", InterfaceClass::Cdrom},
+                                                        {"enclosure", InterfaceClass::Enclosure},
+                                                        {"ses", InterfaceClass::Ses}});
+    device.path = ReadString(Required(value, "path", path), Member(path, "path"), MaxTextLength);
+    ForKey(value, "instanceId", path,
+           [&](const Json& v, const std::string& p) { device.instanceId = ReadString(v, p, MaxTextLength); });
+    ForKey(value, "parentId", path,
+           [&](const Json& v, const std::string& p) { device.parentId = ReadString(v, p, MaxTextLength); });
+    ForKey(value, "storageNumber", path,
+           [&](const Json& v, const std::string& p) { device.storageNumber = ReadStorageNumber(v, p); });
+    ForKey(value, "bridge", path,
+           [&](const Json& v, const std::string& p) { device.bridge = ReadBridgeName(v, p, scenario); });
+    ForKey(value, "detailFails", path,
+           [&](const Json& v, const std::string& p) { device.detailFails = ReadBool(v, p); });
+    ForKey(value, "unopenable", path,
+           [&](const Json& v, const std::string& p) { device.unopenable = ReadBool(v, p); });
+    return device;
+}
+
+DevnodeSpec ReadDevnode(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"setupClass", "instanceId", "parentId"});
+    DevnodeSpec node;
+    node.setupClass = ReadChoice<SetupClass>(Required(value, "setupClass", path), Member(path, "setupClass"),
+                                             {{"diskdrive", SetupClass::DiskDrive},
+                                              {"cdromdrive", SetupClass::CdromDrive}});
+    node.instanceId = ReadString(Required(value, "instanceId", path), Member(path, "instanceId"), MaxTextLength);
+    ForKey(value, "parentId", path,
+           [&](const Json& v, const std::string& p) { node.parentId = ReadString(v, p, MaxTextLength); });
+    return node;
+}
+
+DriveSpec ReadDrive(const Json& value, const std::string& path, const Scenario& scenario) {
+    ExpectObject(value, path, {"letter", "type", "storageNumber", "bridge", "port", "appearsAfterMaskReads"});
+    DriveSpec drive;
+    const std::string letterPath = Member(path, "letter");
+    const std::string letter = ReadString(Required(value, "letter", path), letterPath, 1);
+    if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') Fail(letterPath, "expected a letter \"A\" to \"Z\"");
+    drive.letter = letter[0];
+    ForKey(value, "type", path, [&](const Json& v, const std::string& p) {
+        drive.type = ReadChoice<std::uint32_t>(
+            v, p, {{"unknown", 0}, {"noroot", 1}, {"removable", 2}, {"fixed", 3}, {"remote", 4}, {"cdrom", 5},
+                   {"ramdisk", 6}});
+    });
+    ForKey(value, "storageNumber", path,
+           [&](const Json& v, const std::string& p) { drive.storageNumber = ReadStorageNumber(v, p); });
+    ForKey(value, "bridge", path,
+           [&](const Json& v, const std::string& p) { drive.bridge = ReadBridgeName(v, p, scenario); });
+    ForKey(value, "port", path,
+           [&](const Json& v, const std::string& p) { drive.port = static_cast<int>(ReadInteger(v, p, 0, 1)); });
+    ForKey(value, "appearsAfterMaskReads", path, [&](const Json& v, const std::string& p) {
+        drive.appearsAfterMaskReads = static_cast<int>(ReadInteger(v, p, 0, 1000000));
+    });
+    return drive;
+}
+
+const Json& ReadArray(const Json& value, const std::string& path) {
+    if (!value.is_array()) Fail(path, "expected an array");
+    return value;
+}
+
+}  // namespace
+
+Scenario ParseScenario(const std::string& jsonText) {
+    Json document;
+    try {
+        document = Json::parse(jsonText);
+    } catch (const Json::parse_error& error) {
+        throw ScenarioError(std::string("$: bad JSON: ") + error.what());
+    }
+    const std::string root = "$";
+    ExpectObject(document, root, {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable"});
+
+    Scenario scenario;
+    ForKey(document, "windowsDirectory", root, [&](const Json& v, const std::string& p) {
+        scenario.windowsDirectory = ReadString(v, p, 511);
+        if (scenario.windowsDirectory.empty()) Fail(p, "expected a non-empty path");
+    });
+    ForKey(document, "bridges", root, [&](const Json& v, const std::string& p) {
+        if (!v.is_object()) Fail(p, "expected an object of bridges by name");
+        for (const auto& [name, bridge] : v.items()) scenario.bridges[name] = ReadBridge(bridge, Member(p, name));
+    });
+    ForKey(document, "devices", root, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            scenario.devices.push_back(ReadDevice(items[i], Element(p, i), scenario));
+        }
+    });
+    ForKey(document, "drives", root, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            DriveSpec drive = ReadDrive(items[i], Element(p, i), scenario);
+            for (const DriveSpec& earlier : scenario.drives) {
+                if (earlier.letter == drive.letter) {
+                    Fail(Member(Element(p, i), "letter"), std::string("duplicate drive letter ") + drive.letter);
+                }
+            }
+            scenario.drives.push_back(drive);
+        }
+    });
+    ForKey(document, "devnodes", root, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) scenario.devnodes.push_back(ReadDevnode(items[i], Element(p, i)));
+    });
+    ForKey(document, "unavailable", root, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            scenario.unavailable.insert(ReadChoice<std::string>(items[i], Element(p, i),
+                                                                {{"disk", "disk"},
+                                                                 {"cdrom", "cdrom"},
+                                                                 {"enclosure", "enclosure"},
+                                                                 {"ses", "ses"},
+                                                                 {"diskdrive", "diskdrive"},
+                                                                 {"cdromdrive", "cdromdrive"}}));
+        }
+    });
+    return scenario;
+}
+
+Scenario LoadScenarioFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw ScenarioError(fileName + ": cannot be read");
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        return ParseScenario(text.str());
+    } catch (const ScenarioError& error) {
+        throw ScenarioError(fileName + ": " + error.what());
+    }
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,106 @@
+#pragma once
+// The simulated PC: a Windows device tree, logical drives and the devices
+// behind each path, reached through both seam interfaces. Time is virtual:
+// sleeps and time-outs advance a clock and return at once. Every command a
+// device receives is logged for tests to read.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/platform/command_channel.h"
+#include "discovery/platform/windows_system.h"
+#include "sim/bridge.h"
+#include "sim/scenario.h"
+
+namespace qx::sim {
+
+struct LoggedCommand {
+    std::string path;
+    Bytes cdb;
+    platform::DataDirection direction;
+    std::uint32_t transferLength;  // as the request carried it
+    Bytes dataOut;
+    CommandStatus status;
+    bool mutexHeld;                // whether any named mutex was owned when it arrived
+};
+
+class SimPc final : public platform::CommandChannel, public platform::WindowsSystem {
+public:
+    explicit SimPc(Scenario scenario);
+    ~SimPc() override;
+
+    // What the devices received, in order.
+    [[nodiscard]] const std::vector<LoggedCommand>& Log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    [[nodiscard]] std::uint64_t ClockMs() const { return clockMs_; }
+    [[nodiscard]] int MaskReads() const { return maskReads_; }
+    [[nodiscard]] const Scenario& GetScenario() const { return scenario_; }
+    // The named bridge, or null.
+    [[nodiscard]] Bridge* FindBridge(const std::string& name);
+    // The file version that ExecutableFileVersion reports (0.0.0.1 unless set).
+    void SetExecutableVersion(std::uint16_t major, std::uint16_t minor, std::uint16_t release, std::uint16_t build);
+
+    // Command channel.
+    platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
+
+    // Windows system.
+    platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;
+    void DestroyDeviceInfoList(platform::DeviceInfoSet set) override;
+    bool EnumDeviceInterfaces(platform::DeviceInfoSet set, const platform::Guid& cls, std::uint32_t index,
+                              platform::DeviceInterfaceData& iface) override;
+    bool GetDeviceInterfaceDetail(platform::DeviceInfoSet set, const platform::DeviceInterfaceData& iface, void* detail,
+                                  std::uint32_t detailSize, std::uint32_t& requiredSize,
+                                  std::uint32_t& lastError) override;
+    bool EnumDeviceInfo(platform::DeviceInfoSet set, std::uint32_t index, platform::DevInst& devInst) override;
+    bool GetDeviceId(platform::DevInst devInst, char* buffer, std::uint32_t size) override;
+    bool GetParent(platform::DevInst devInst, platform::DevInst& parent) override;
+    bool QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& number) override;
+    std::uint32_t QueryLogicalDrives() override;
+    std::uint32_t QueryDriveType(const char* rootPath) override;
+    std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
+    platform::MutexHandle OpenNamedMutex(const char* name) override;
+    platform::MutexHandle CreateNamedMutex(const char* name) override;
+    void WaitForMutex(platform::MutexHandle mutex) override;
+    void ReleaseNamedMutex(platform::MutexHandle mutex) override;
+    void SleepFor(std::uint32_t milliseconds) override;
+    bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;
+
+    // Outstanding sets and owned mutexes, for tests that check nothing leaks.
+    [[nodiscard]] int OpenSetCount() const { return static_cast<int>(sets_.size()); }
+    [[nodiscard]] bool AnyMutexOwned() const;
+
+private:
+    struct DeviceSet;
+    struct Node {
+        std::string instanceId;
+        int parent = -1;  // index into nodes_, -1: the parent request fails
+    };
+    struct Mutex {
+        std::string name;
+        int owners = 0;
+    };
+
+    ScsiTarget* TargetFor(const std::string& path, std::optional<int>& volumePort);
+    const DriveSpec* PresentDrive(char letter) const;
+    const DeviceSpec* DeviceAt(const std::string& path) const;
+    int NodeFor(const std::string& instanceId);
+
+    Scenario scenario_;
+    std::map<std::string, std::unique_ptr<Bridge>> bridges_;
+    std::vector<std::unique_ptr<OrdinaryDevice>> ordinaryDevices_;  // per device index without a bridge
+    std::unique_ptr<OrdinaryDevice> ordinaryVolume_;                // volumes of non-bridge disks
+    std::vector<Node> nodes_;
+    std::vector<int> deviceNode_;                                    // node per device, -1: none
+    std::vector<std::pair<SetupClass, int>> setupNodes_;             // walk order per setup class
+    std::map<std::uintptr_t, std::unique_ptr<DeviceSet>> sets_;
+    std::uintptr_t nextSet_ = 1;
+    std::vector<std::unique_ptr<Mutex>> mutexes_;
+    std::vector<LoggedCommand> log_;
+    std::uint64_t clockMs_ = 0;
+    int maskReads_ = 0;
+    std::uint16_t version_[4] = {0, 0, 0, 1};
+};
+
+}  // namespace qx::sim

@@ -1,0 +1,33 @@
+#pragma once
+// The bridge's ATA pass-through (0xDF): probe, register reads, ATA commands to
+// the drives on its two ports, and the SMART status check.
+
+#include <cstdint>
+
+#include "discovery/device_entry.h"
+
+namespace qx::transport {
+
+using discovery::TDeviceEntry;
+
+inline constexpr int PortStatusRegister = 0x720F;
+
+struct TAtaTaskfile {
+    std::int32_t DataFromDevice;
+    std::uint32_t DataLength;
+    std::uint16_t Features;
+    std::uint16_t SectorCount;
+    std::uint16_t LbaLow;
+    std::uint16_t LbaMid;
+    std::uint16_t LbaHigh;
+    std::uint8_t Device;
+    std::uint8_t Command;
+};
+
+int ProbeAtaPassThrough(const TDeviceEntry& entry, std::uint8_t* buffer);
+int ReadBridgeRegister(const TDeviceEntry& entry, std::uint8_t* buffer, int address, int length);
+// Nonzero only when the command succeeds and the drive reports 0xC2.
+int CheckSmartStatus(const char* devicePath);
+int AtaTaskfileCommand(const char* devicePath, const TAtaTaskfile& taskfile, std::uint8_t* buffer, std::int32_t length);
+
+}  // namespace qx::transport

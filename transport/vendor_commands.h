@@ -1,0 +1,39 @@
+#pragma once
+// The bridge's vendor command family (0xFF 0x04): vendor mode, bridge
+// information, chip revision, and serial-flash access through the bridge.
+
+#include <cstdint>
+
+#include "discovery/device_entry.h"
+
+namespace qx::ident { struct TFlashOpcodes; }
+
+namespace qx::transport {
+
+using discovery::TDeviceEntry;
+
+// The bridge family's two-byte vendor-command signature (CDB bytes 2 and 3 of
+// the vendor-mode commands).
+inline constexpr std::uint8_t VendorSignature[2] = {0x51, 0x58};
+
+inline constexpr int FlashPollRereads = 300;
+inline constexpr std::uint32_t FlashPollIntervalMs = 10;
+
+int EnterVendorMode(const TDeviceEntry& entry);
+int LeaveVendorMode(const TDeviceEntry& entry);
+int ReadFlashStatus(const char* devicePath, std::uint8_t& status);
+// Byte 8 of the reply on success, 0 on failure.
+int ReadBridgeInfo(const char* devicePath, std::uint8_t* buffer, std::int32_t length);
+int ReadChipRevision(const char* devicePath, std::uint8_t* buffer, std::int32_t length);
+int SpiReadId(const char* devicePath, std::uint8_t* buffer, std::uint8_t opcode, int withDummyBytes);
+int SpiReadCommand(const char* devicePath, std::uint8_t opcode, std::uint8_t* buffer, std::uint8_t length);
+int SetFlashOpcodes(const char* devicePath, const ident::TFlashOpcodes& opcodes);
+int SetFlashParameter(const char* devicePath, std::uint32_t value);
+int FlashWriteEnable(const char* devicePath);
+int FlashWriteStatus(const char* devicePath);
+// Polls until any bit of `mask` is set; 0 after 300 re-reads without it.
+int WaitFlashStatus(const char* devicePath, int mask);
+// Polls until status bits 0x06 are clear; 0 after 300 re-reads without it.
+int WaitFlashIdle(const char* devicePath);
+
+}  // namespace qx::transport
