@@ -66,6 +66,8 @@ public:
     void ReleaseNamedMutex(platform::MutexHandle mutex) override;
     void SleepFor(std::uint32_t milliseconds) override;
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;
+    // The simulated PC runs everything with administrator rights.
+    bool IsProcessElevated() override { return true; }
 
     // Outstanding sets and owned mutexes, for tests that check nothing leaks.
     [[nodiscard]] int OpenSetCount() const { return static_cast<int>(sets_.size()); }

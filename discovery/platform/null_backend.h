@@ -31,6 +31,7 @@ public:
     void ReleaseNamedMutex(MutexHandle) override {}
     void SleepFor(std::uint32_t) override {}
     bool ExecutableFileVersion(std::uint16_t (&)[4]) override { return false; }
+    bool IsProcessElevated() override { return false; }
 };
 
 }  // namespace qx::platform

@@ -99,6 +99,8 @@ public:
     virtual void SleepFor(std::uint32_t milliseconds) = 0;
     // True with the running executable's file version, most significant first; false when it has none.
     virtual bool ExecutableFileVersion(std::uint16_t (&version)[4]) = 0;
+    // True when the process runs with administrator rights (an elevated token).
+    virtual bool IsProcessElevated() = 0;
 };
 
 }  // namespace qx::platform
