@@ -44,6 +44,7 @@ private:
     Reply ModeSelect(const Command& command);
     // The 0xFF 0x04 family and the chip-ID query.
     Reply AnswerVendor(const Command& command);
+    Reply SwitchVendorMode(std::uint8_t function);
     Reply AnswerChipIdQuery(const Command& command);
     // The 0xDF family.
     Reply AnswerAta(const Command& command);
