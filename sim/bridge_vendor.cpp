@@ -42,6 +42,13 @@ Reply Bridge::AnswerVendor(const Command& command) {
             reply.resize(std::min<std::size_t>(reply.size(), cdb[3]));
             return Good(std::move(reply));
         }
+        case 0x12:
+        case 0x15:
+        case 0x20:
+        case 0x21:
+        case 0x24:
+        case 0x25:
+            return AnswerFlash(command);
         default:
             return Check(InvalidFieldInCdb);
     }

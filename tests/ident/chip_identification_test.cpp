@@ -36,6 +36,8 @@ struct IdentificationCase {
     std::vector<std::string> wire;
 };
 
+void PrintTo(const IdentificationCase& c, std::ostream* os) { *os << c.name; }
+
 class Identification : public ::testing::TestWithParam<IdentificationCase> {};
 
 TEST_P(Identification, ReturnsTheCodeAfterExactlyTheseCommands) {
