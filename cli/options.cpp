@@ -59,7 +59,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.fallthrough();
     app.add_option("--simulate", scenario,
                    "run on the simulated PC of the scenario FILE, or on the built-in demo PC without FILE")
-        ->expected(0, 1)
         ->type_name("[=FILE]");
     app.add_option("--trace", invocation.traceFile, "write every command sent to FILE ('-': standard error)")
         ->type_name("FILE");
@@ -82,12 +81,27 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                   "send nothing that changes the device; print the MODE SELECT it would send");
     set->add_flag("--no-save", invocation.noSave, "write without the save-pages bit");
 
+    // FILE belongs to --simulate only when joined to it by '=': a bare
+    // --simulate never takes the next word ("--simulate status 1" runs on
+    // the demo PC), so it is taken out before the parser could give it one.
+    std::vector<std::string> words;
+    for (int i = argc - 1; i > 0; --i) {
+        const std::string word = argv[i];
+        if (word == "--simulate" || word == "--simulate=") {
+            invocation.simulate = true;
+        } else {
+            words.push_back(word);
+        }
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp& help) {
         return {std::nullopt, app.exit(help, out, err)};
     } catch (const CLI::CallForVersion& version) {
         return {std::nullopt, app.exit(version, out, err)};
+    } catch (const CLI::ExtrasError& error) {
+        const char* hint = invocation.simulate ? " (a scenario file goes with '=': --simulate=FILE)" : " (see --help)";
+        return {std::nullopt, UsageError(argc, argv, error.what() + std::string(hint), out, err)};
     } catch (const CLI::ParseError& error) {
         return {std::nullopt, UsageError(argc, argv, std::string(error.what()) + " (see --help)", out, err)};
     }
@@ -95,7 +109,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (app.get_subcommands().empty()) {
         return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status or set (see --help)", out, err)};
     }
-    invocation.simulate = app.count("--simulate") > 0;
+    invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
     invocation.command = list->parsed() ? Command::List : status->parsed() ? Command::Status : Command::Set;
     if (invocation.command == Command::Set) {

@@ -242,10 +242,18 @@ TEST(Qxbridge, HelpAndVersion) {
     EXPECT_EQ(version.outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
 }
 
-TEST(Qxbridge, DemoPcListsItsBridges) {
-    const ToolRun run = RunTool({"--simulate", "list"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.outLines.size(), 4u) << run.out;
+TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
+    const ToolRun list = RunTool({"--simulate", "list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.outLines.size(), 4u) << list.out;
+
+    const ToolRun status = RunTool({"status", "--simulate", "2"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4", "ses: off"}, true)) << status.out;
+
+    const ToolRun spaced = RunTool({"--simulate", Scenario("bench.json"), "list"});
+    EXPECT_EQ(spaced.exitCode, 2);
+    EXPECT_NE(Joined(spaced.errLines).find("--simulate=FILE"), std::string::npos) << Joined(spaced.errLines);
 }
 
 #ifndef _WIN32
