@@ -114,7 +114,8 @@ const DeviceSpec* SimPc::DeviceAt(const std::string& path) const {
 
 const DriveSpec* SimPc::PresentDrive(char letter) const {
     for (const DriveSpec& drive : scenario_.drives) {
-        if (drive.letter == letter && maskReads_ > drive.appearsAfterMaskReads) return &drive;
+        // A drive that appears after N mask reads is there once N reads have been made.
+        if (drive.letter == letter && maskReads_ >= drive.appearsAfterMaskReads) return &drive;
     }
     return nullptr;
 }
@@ -275,11 +276,11 @@ bool SimPc::QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& n
 }
 
 std::uint32_t SimPc::QueryLogicalDrives() {
-    ++maskReads_;
     std::uint32_t mask = 0;
     for (const DriveSpec& drive : scenario_.drives) {
         if (PresentDrive(drive.letter) != nullptr) mask |= 1u << (drive.letter - 'A');
     }
+    ++maskReads_;
     return mask;
 }
 
