@@ -3,6 +3,7 @@
 // bridge family share.
 
 #include <algorithm>
+#include <cstring>
 
 #include "discovery/enumeration.h"
 #include "discovery/interface_walk.h"
@@ -54,7 +55,7 @@ private:
 int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     const MutexHold hold(DiscoveryMutex());
     const int capacity = count;
-    std::fill_n(table, std::max(capacity, 0), TDeviceEntry{});
+    if (capacity > 0) std::memset(table, 0, sizeof(TDeviceEntry) * static_cast<std::size_t>(capacity));
 
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceDisk, [&](const char* path) {

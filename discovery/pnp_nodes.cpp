@@ -7,6 +7,7 @@
 
 #include "discovery/interface_walk.h"
 #include "discovery/platform/backend.h"
+#include "discovery/tail_index.h"
 
 namespace qx::discovery {
 namespace {
@@ -76,14 +77,14 @@ void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, in
     if (!nodes) return;
     int nodeCount = 0;
     CollectPnpNodes(setupClass, nodes.get(), nodeCount);
+    const TailIndex index(nodes.get(), nodeCount);
     for (int j = 0; j < count; ++j) {
         TDeviceEntry& entry = entries[j];
-        for (int k = 0; k < nodeCount; ++k) {
-            if (std::strstr(entry.DevicePath, nodes[k].InstanceTail) == nullptr) continue;
-            // A parent ID longer than the field is not cut, since a cut ID
-            // could name another device: the entry is left without one.
-            if (!CopyTextField(entry.ParentId, ParentIdSize, nodes[k].ParentId)) entry.ParentId[0] = '\0';
-        }
+        const int node = index.LastMatch(entry.DevicePath);
+        if (node < 0) continue;
+        // A parent ID longer than the field is not cut, since a cut ID could
+        // name another device: the entry is left without one.
+        if (!CopyTextField(entry.ParentId, ParentIdSize, nodes[node].ParentId)) entry.ParentId[0] = '\0';
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "discovery/pnp_nodes.h"
+#include "discovery/tail_index.h"
 #include "discovery_support.h"
 
 namespace qx::discovery {
@@ -91,6 +93,32 @@ TEST(PnpNodes, LastMatchingNodeGivesTheParentAndALongParentIsNotCut) {
     EXPECT_STREQ(entries[1].ParentId, "") << "a parent ID longer than the field leaves the entry without one";
     EXPECT_EQ(entries[2].ParentId, "usb\\" + std::string(123, 'f')) << "127 characters fit";
     EXPECT_STREQ(entries[3].ParentId, "");
+}
+
+// The index must give what testing every node in turn gives: tails of a
+// small alphabet overlap, repeat and nest, in every length.
+TEST(TailIndex, AgreesWithTestingEveryNode) {
+    std::mt19937 random(5);
+    auto text = [&](std::size_t maxLength) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, maxLength)(random), ' ');
+        for (char& c : s) c = "ab#"[random() % 3];
+        return s;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<TPnpNodeInfo> nodes(1 + random() % 12);
+        for (TPnpNodeInfo& node : nodes) std::strcpy(node.InstanceTail, text(4).c_str());
+        const TailIndex index(nodes.data(), static_cast<int>(nodes.size()));
+        for (int p = 0; p < 20; ++p) {
+            const std::string path = text(12);
+            int expected = -1;
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                if (nodes[k].InstanceTail[0] != '\0' && path.find(nodes[k].InstanceTail) != std::string::npos) {
+                    expected = static_cast<int>(k);
+                }
+            }
+            ASSERT_EQ(index.LastMatch(path.c_str()), expected) << "path " << path << " round " << round;
+        }
+    }
 }
 
 }  // namespace
