@@ -23,4 +23,7 @@ run_native "$build/sanitize" -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 if [ -f "$top/scripts/test-windows.sh" ]; then
   "$top/scripts/test-windows.sh" "$build"
 fi
+if [ -f "$top/scripts/test-window-e2e.sh" ]; then
+  "$top/scripts/test-window-e2e.sh" "$build"
+fi
 echo "all builds and tests passed"

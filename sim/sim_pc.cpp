@@ -111,8 +111,10 @@ const DeviceSpec* SimPc::DeviceAt(const std::string& path) const {
 
 const DriveSpec* SimPc::PresentDrive(char letter) const {
     for (const DriveSpec& drive : scenario_.drives) {
-        // A drive that appears after N mask reads is there once N reads have been made.
-        if (drive.letter == letter && maskReads_ >= drive.appearsAfterMaskReads) return &drive;
+        // A drive that appears later is missing from the first N mask reads
+        // and unknown to every other query until then.
+        const bool present = drive.appearsAfterMaskReads == 0 || maskReads_ > drive.appearsAfterMaskReads;
+        if (drive.letter == letter && present) return &drive;
     }
     return nullptr;
 }
@@ -273,11 +275,11 @@ bool SimPc::QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& n
 }
 
 std::uint32_t SimPc::QueryLogicalDrives() {
+    ++maskReads_;
     std::uint32_t mask = 0;
     for (const DriveSpec& drive : scenario_.drives) {
         if (PresentDrive(drive.letter) != nullptr) mask |= 1u << (drive.letter - 'A');
     }
-    ++maskReads_;
     return mask;
 }
 
