@@ -21,7 +21,10 @@ std::string ExportBridgeState(SimPc& pc) {
         const auto& page = pc.FindBridge(name)->Page();
         if (!page) continue;
         std::string parameters;
-        for (std::uint8_t byte : page->parameters) parameters += (parameters.empty() ? "" : " ") + HexByte(byte);
+        for (std::uint8_t byte : page->parameters) {
+            if (!parameters.empty()) parameters += ' ';
+            parameters += HexByte(byte);
+        }
         bridges[name]["configPage"] = {
             {"current", HexByte(page->current)}, {"saved", HexByte(page->saved)}, {"parameters", parameters}};
     }
