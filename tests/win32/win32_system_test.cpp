@@ -5,9 +5,11 @@
 
 #include <windows.h>
 #include <winioctl.h>
+#include <setupapi.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -20,10 +22,52 @@
 namespace qx::platform::win32 {
 namespace {
 
-// Human-interface devices: the one interface class a bare Wine prefix has
-// present interfaces of, so the two-step detail request meets real data.
-constexpr Guid GuidDevinterfaceHid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-constexpr Guid GuidDevclassHid{0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
+// Classes of the test's own, which nothing installed on a system uses.
+constexpr Guid TestSetupClass{0x51A7C0DE, 0x0001, 0x4A10, {0x9E, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+constexpr Guid TestInterfaceClass{0x51A7C0DE, 0x0002, 0x4A10, {0x9E, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+
+GUID ToGuid(const Guid& guid) {
+    GUID converted;
+    std::memcpy(&converted, &guid, sizeof converted);
+    return converted;
+}
+
+// A device information set that holds one device, not installed, with one
+// interface of the test's interface class: real setup-API records with known
+// contents, whatever devices the system has.
+class SetWithOneInterface {
+public:
+    SetWithOneInterface() : set_(SetupDiCreateDeviceInfoList(&setupClass_, nullptr)) {
+        if (set_ == INVALID_HANDLE_VALUE) return;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        SP_DEVICE_INTERFACE_DATA iface{};
+        iface.cbSize = sizeof iface;
+        const GUID interfaceClass = ToGuid(TestInterfaceClass);
+        ready_ = SetupDiCreateDeviceInfoA(set_, "QXTEST", &setupClass_, nullptr, nullptr, DICD_GENERATE_ID, &device) &&
+                 SetupDiCreateDeviceInterfaceA(set_, &device, &interfaceClass, nullptr, 0, &iface);
+    }
+    ~SetWithOneInterface() {
+        if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+    }
+    SetWithOneInterface(const SetWithOneInterface&) = delete;
+    SetWithOneInterface& operator=(const SetWithOneInterface&) = delete;
+
+    [[nodiscard]] bool Ready() const { return ready_; }
+    [[nodiscard]] DeviceInfoSet Set() const { return set_; }
+
+private:
+    const GUID setupClass_ = ToGuid(TestSetupClass);
+    HDEVINFO set_;
+    bool ready_ = false;
+};
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
 
 TEST(Win32System, DeviceNumberOfTheSystemVolume) {
     Win32System system;
@@ -49,7 +93,7 @@ TEST(Win32System, DeviceNumberFailsOnAPathThatCannotBeOpened) {
 
 TEST(Win32System, ClassWithoutPresentInterfacesGivesAnEmptyScan) {
     Win32System system;
-    for (const Guid& cls : {GuidDevinterfaceDisk, GuidDevinterfaceCdrom, GuidDevinterfaceEnclosure, GuidDevinterfaceSes}) {
+    for (const Guid& cls : {TestInterfaceClass, GuidDevinterfaceEnclosure, GuidDevinterfaceSes}) {
         DeviceInfoSet set = system.GetClassDevs(cls, DigcfPresent | DigcfDeviceInterface);
         ASSERT_NE(set, InvalidDeviceInfoSet);
         DeviceInterfaceData iface{};
@@ -57,67 +101,66 @@ TEST(Win32System, ClassWithoutPresentInterfacesGivesAnEmptyScan) {
         system.DestroyDeviceInfoList(set);
     }
     // A setup class without devices walks empty too.
-    DeviceInfoSet disks = system.GetClassDevs(GuidDevclassDiskDrive, DigcfPresent);
-    ASSERT_NE(disks, InvalidDeviceInfoSet);
+    DeviceInfoSet devices = system.GetClassDevs(TestSetupClass, DigcfPresent);
+    ASSERT_NE(devices, InvalidDeviceInfoSet);
     DevInst devInst = 0;
-    EXPECT_FALSE(system.EnumDeviceInfo(disks, 0, devInst));
-    system.DestroyDeviceInfoList(disks);
+    EXPECT_FALSE(system.EnumDeviceInfo(devices, 0, devInst));
+    system.DestroyDeviceInfoList(devices);
 }
 
 TEST(Win32System, InterfaceDetailInTwoSteps) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
     Win32System system;
-    DeviceInfoSet set = system.GetClassDevs(GuidDevinterfaceHid, DigcfPresent | DigcfDeviceInterface);
-    ASSERT_NE(set, InvalidDeviceInfoSet);
-    std::uint32_t index = 0;
+    const Guid& cls = TestInterfaceClass;
     DeviceInterfaceData iface{};
-    for (; system.EnumDeviceInterfaces(set, GuidDevinterfaceHid, index, iface); ++index) {
-        std::uint32_t required = 0;
-        std::uint32_t lastError = 0;
-        EXPECT_FALSE(system.GetDeviceInterfaceDetail(set, iface, nullptr, 0, required, lastError));
-        EXPECT_EQ(lastError, ErrorInsufficientBuffer);
-        ASSERT_GT(required, InterfaceDetailPathOffset + 1);
+    EXPECT_FALSE(system.EnumDeviceInterfaces(devices.Set(), GuidDevinterfaceDisk, 0, iface));
+    EXPECT_FALSE(system.EnumDeviceInterfaces(devices.Set(), cls, 1, iface));
+    ASSERT_TRUE(system.EnumDeviceInterfaces(devices.Set(), cls, 0, iface));
 
-        std::vector<char> detail(required, '\x7F');
-        ASSERT_TRUE(system.GetDeviceInterfaceDetail(set, iface, detail.data(), required, required, lastError));
-        const char* path = detail.data() + InterfaceDetailPathOffset;
-        ASSERT_NE(std::memchr(path, '\0', required - InterfaceDetailPathOffset), nullptr);
-        EXPECT_EQ(std::string(path).rfind("\\\\?\\hid#", 0), 0u) << path;
-    }
-    EXPECT_GT(index, 0u);
-    system.DestroyDeviceInfoList(set);
+    std::uint32_t required = 0;
+    std::uint32_t lastError = 0;
+    EXPECT_FALSE(system.GetDeviceInterfaceDetail(devices.Set(), iface, nullptr, 0, required, lastError));
+    EXPECT_EQ(lastError, ErrorInsufficientBuffer);
+    ASSERT_GT(required, InterfaceDetailPathOffset + 1);
+
+    std::vector<char> detail(required, '\x7F');
+    ASSERT_TRUE(system.GetDeviceInterfaceDetail(devices.Set(), iface, detail.data(), required, required, lastError));
+    const char* path = detail.data() + InterfaceDetailPathOffset;
+    ASSERT_NE(std::memchr(path, '\0', required - InterfaceDetailPathOffset), nullptr);
+    EXPECT_TRUE(StartsWithNoCase(path, "\\\\?\\root#qxtest#")) << path;
+    EXPECT_NE(std::string(path).find("{51a7c0de-0002-4a10-9e51-000000000002}"), std::string::npos) << path;
 }
 
 TEST(Win32System, DetailBufferTooSmallForItsHeaderIsRefused) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
     Win32System system;
-    DeviceInfoSet set = system.GetClassDevs(GuidDevinterfaceHid, DigcfPresent | DigcfDeviceInterface);
-    ASSERT_NE(set, InvalidDeviceInfoSet);
     DeviceInterfaceData iface{};
-    ASSERT_TRUE(system.EnumDeviceInterfaces(set, GuidDevinterfaceHid, 0, iface));
+    ASSERT_TRUE(system.EnumDeviceInterfaces(devices.Set(), TestInterfaceClass, 0, iface));
     char tiny[2] = {'a', 'b'};
     std::uint32_t required = 0;
     std::uint32_t lastError = 0;
-    EXPECT_FALSE(system.GetDeviceInterfaceDetail(set, iface, tiny, sizeof tiny, required, lastError));
+    EXPECT_FALSE(system.GetDeviceInterfaceDetail(devices.Set(), iface, tiny, sizeof tiny, required, lastError));
     EXPECT_NE(lastError, 0u);
     EXPECT_EQ(tiny[0], 'a');
     EXPECT_EQ(tiny[1], 'b');
-    system.DestroyDeviceInfoList(set);
 }
 
-TEST(Win32System, SetupClassWalkReadsInstanceIds) {
+TEST(Win32System, DeviceWalkReadsInstanceIds) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
     Win32System system;
-    DeviceInfoSet set = system.GetClassDevs(GuidDevclassHid, DigcfPresent);
-    ASSERT_NE(set, InvalidDeviceInfoSet);
-    std::uint32_t index = 0;
     DevInst devInst = 0;
-    for (; system.EnumDeviceInfo(set, index, devInst); ++index) {
-        char id[256];
-        std::memset(id, 0x7F, sizeof id);
-        ASSERT_TRUE(system.GetDeviceId(devInst, id, sizeof id));
-        ASSERT_NE(std::memchr(id, '\0', sizeof id), nullptr);
-        EXPECT_NE(std::strchr(id, '\\'), nullptr) << id;  // <bus>\<device>\<instance>
-    }
-    EXPECT_GT(index, 0u);
-    system.DestroyDeviceInfoList(set);
+    DevInst next = 0;
+    ASSERT_TRUE(system.EnumDeviceInfo(devices.Set(), 0, devInst));
+    EXPECT_FALSE(system.EnumDeviceInfo(devices.Set(), 1, next));
+
+    char id[256];
+    std::memset(id, 0x7F, sizeof id);
+    ASSERT_TRUE(system.GetDeviceId(devInst, id, sizeof id));
+    ASSERT_NE(std::memchr(id, '\0', sizeof id), nullptr);
+    EXPECT_TRUE(StartsWithNoCase(id, "ROOT\\QXTEST\\")) << id;
 }
 
 TEST(Win32System, SystemDriveAndWindowsDirectory) {
