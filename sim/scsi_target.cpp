@@ -32,7 +32,7 @@ Bytes InquiryData(const std::string& vendor, const std::string& product, const s
     PutPadded(data, 16, 16, product);
     PutPadded(data, 32, 4, revision);
     // The chip ID field holds 4 bytes; the copy never runs past it.
-    std::copy_n(chipId.begin(), std::min<std::size_t>(chipId.size(), 4), data.begin() + 36);
+    for (std::size_t i = 0; i < 4 && i < chipId.size(); ++i) data[36 + i] = static_cast<std::uint8_t>(chipId[i]);
     return data;
 }
 
