@@ -26,6 +26,13 @@ static_assert(sizeof(StorageDeviceNumber) == sizeof(STORAGE_DEVICE_NUMBER));
 static_assert(sizeof(DevInst) == sizeof(DEVINST));
 static_assert(IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080);
 
+// The seam's own names for values that pass straight through to the calls.
+static_assert(DigcfPresent == DIGCF_PRESENT && DigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
+static_assert(ErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
+static_assert(DriveUnknown == DRIVE_UNKNOWN && DriveNoRootDir == DRIVE_NO_ROOT_DIR &&
+              DriveRemovable == DRIVE_REMOVABLE && DriveFixed == DRIVE_FIXED && DriveRemote == DRIVE_REMOTE &&
+              DriveCdrom == DRIVE_CDROM && DriveRamdisk == DRIVE_RAMDISK);
+
 GUID ToGuid(const Guid& guid) {
     GUID converted;
     converted.Data1 = guid.Data1;
