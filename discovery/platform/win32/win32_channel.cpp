@@ -21,6 +21,9 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
     *direct = BuildPassThroughDirect(request);
 
     DWORD returned = 0;
+    // A successful request need not clear the thread's error code; a stale
+    // one from an earlier call would fail a command that went through.
+    SetLastError(ERROR_SUCCESS);
     const BOOL requestOk = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, direct, sizeof *direct, direct,
                                            sizeof *direct, &returned, nullptr);
     result.LastError = GetLastError();
