@@ -15,13 +15,13 @@ void TForm::Show() {
     owner_.Backend().Realize(*this);
     if (OnShow) OnShow(this);
     showing_ = true;
-    if (auto* peer = static_cast<FormPeer*>(Peer())) peer->ShowWindow();
+    if (auto* peer = dynamic_cast<FormPeer*>(Peer())) peer->ShowWindow();
 }
 
 void TForm::Dispatch(TMessage& message) { DefaultHandler(message); }
 
 void TForm::DefaultHandler(TMessage& message) {
-    if (auto* peer = static_cast<FormPeer*>(Peer())) peer->DefaultHandler(message);
+    if (auto* peer = dynamic_cast<FormPeer*>(Peer())) peer->DefaultHandler(message);
 }
 
 }  // namespace qx::widgets

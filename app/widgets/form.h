@@ -19,10 +19,10 @@ struct TMessage {
     std::intptr_t Result = 0;
 };
 
-// Further messages a form peer hands to the dispatch; they are answered by
-// the backend's default handling.
-class FormPeer : public ControlPeer {
+// What the peer of a form does beyond any control's peer.
+class FormPeer {
 public:
+    virtual ~FormPeer() = default;
     // The message the form's dispatch did not take (default window handling).
     virtual void DefaultHandler(TMessage& message) = 0;
     // Makes the window visible, centred on the desktop.
