@@ -25,6 +25,8 @@ struct FlashState {
     int writeStatusReadsLeft = 0;     // status reads still showing the write in progress
     std::optional<std::uint8_t> pendingStatus;  // value a status write in progress will leave
     std::optional<std::uint8_t> lastReadOpcode; // opcode of the last read command (function 0x20 step 1)
+    std::optional<std::array<std::uint8_t, 4>> handedOpcodes;  // chip erase, block erase, program, type
+    std::optional<std::uint8_t> handedParameter;                // as the command carried it
 };
 
 class Bridge final : public ScsiTarget {
@@ -44,6 +46,11 @@ private:
     Reply ModeSelect(const Command& command);
     // The 0xFF 0x04 family and the chip-ID query.
     Reply AnswerVendor(const Command& command);
+    Reply SwitchVendorMode(std::uint8_t function);
+    // The serial flash behind the bridge (functions 0x12, 0x15, 0x20, 0x21, 0x24, 0x25).
+    Reply AnswerFlash(const Command& command);
+    Reply SendToFlash(const Command& command);
+    std::uint8_t ReadStatusRegister();
     Reply AnswerChipIdQuery(const Command& command);
     // The 0xDF family.
     Reply AnswerAta(const Command& command);

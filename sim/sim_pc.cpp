@@ -114,7 +114,10 @@ const DeviceSpec* SimPc::DeviceAt(const std::string& path) const {
 
 const DriveSpec* SimPc::PresentDrive(char letter) const {
     for (const DriveSpec& drive : scenario_.drives) {
-        if (drive.letter == letter && maskReads_ > drive.appearsAfterMaskReads) return &drive;
+        // A drive that appears later is missing from the first N mask reads
+        // and unknown to every other query until then.
+        const bool present = drive.appearsAfterMaskReads == 0 || maskReads_ > drive.appearsAfterMaskReads;
+        if (drive.letter == letter && present) return &drive;
     }
     return nullptr;
 }

@@ -36,7 +36,7 @@ public:
             entry.dataOut.assign(data, data + request.DataTransferLength);
         }
         seen.push_back(entry);
-        if (result.Opened && request.Direction == DataDirection::In && data != nullptr) {
+        if (result.Opened && request.Direction == DataDirection::In && data != nullptr && !replyData.empty()) {
             std::memcpy(data, replyData.data(), std::min<std::size_t>(replyData.size(), request.DataTransferLength));
         }
         return result;

@@ -1,0 +1,148 @@
+#include "ident/flash_preparation.h"
+
+#include "transport/vendor_commands.h"
+
+namespace qx::ident {
+namespace {
+
+using transport::SpiReadCommand;
+using transport::SpiReadId;
+
+constexpr TChipCode ExtendableChipCode = 4;
+constexpr std::uint8_t ExtendedBridgeInfo = 0xE0;
+constexpr std::int32_t BridgeInfoLength = 18;
+
+constexpr std::uint8_t JedecIdOpcode = 0x9F;
+constexpr std::uint8_t ManufacturerDeviceIdOpcode = 0x90;
+constexpr std::uint8_t ElectronicSignatureOpcode = 0xAB;
+constexpr std::uint8_t ProductIdOpcode = 0x15;
+constexpr std::uint8_t SpiReadLength = 4;
+
+// The manufacturer whose parts come with block protection set, the memory
+// types of those parts, and the capacities of the one type that also needs
+// the bridge's parameter on an extended bridge.
+constexpr std::uint8_t ProtectedMaker = 0xC2;
+constexpr std::uint8_t ProtectedTypeA = 0x20;
+constexpr std::uint8_t ProtectedTypeB = 0x22;
+constexpr std::uint8_t ParameterCapacities[] = {0x10, 0x11, 0x13};
+constexpr std::uint32_t FlashParameter = 32;
+
+constexpr std::uint8_t StatusWriteEnableLatch = 0x02;
+
+void SetType(TFlashOpcodes& opcodes, std::int32_t type) { opcodes.FlashType = type; }
+
+void SetType(TFlashOpcodes& opcodes, std::int32_t type, std::uint8_t chipErase, std::uint8_t blockErase,
+             std::uint8_t program) {
+    opcodes = {chipErase, blockErase, program, type};
+}
+
+// The JEDEC ID rules, first that holds wins.
+bool MatchJedecId(const std::uint8_t (&id)[SpiReadLength], TFlashOpcodes& opcodes) {
+    const std::uint8_t maker = id[0];
+    const std::uint8_t next = id[1];
+    std::int32_t type = 0;
+    if ((maker == 0x7F && next == 0x37) || (maker == 0x37 && next == 0x30)) type = 9;
+    else if (maker == 0x1F) type = 6;
+    else if (maker == 0xC2) type = 7;
+    else if (maker == 0xEF) type = 8;
+    else if (maker == 0x20) type = 5;
+    else if (maker == 0x1C) type = 10;
+    else if (maker == 0x8C) type = 11;
+    else if (maker == 0x7F && next == 0x9D) type = 3;
+    else if (maker == 0x62) type = 12;
+    else return false;
+    SetType(opcodes, type);
+    return true;
+}
+
+// A probe whose command fails leaves the zero-filled reply, which no rule
+// matches.
+bool ProbeFallbacks(const char* devicePath, TFlashOpcodes& opcodes) {
+    std::uint8_t reply[SpiReadLength] = {};
+    SpiReadCommand(devicePath, ManufacturerDeviceIdOpcode, reply, SpiReadLength);
+    if (reply[3] == 0xBF) {
+        SetType(opcodes, 4, 0x60, 0x52, 0xAF);
+        return true;
+    }
+
+    std::uint8_t signature[SpiReadLength] = {};
+    SpiReadCommand(devicePath, ElectronicSignatureOpcode, signature, SpiReadLength);
+    if (signature[3] == 0x9D || signature[3] == 0x05) {
+        SetType(opcodes, signature[3] == 0x9D ? 3 : 5);
+        return true;
+    }
+
+    std::uint8_t product[SpiReadLength] = {};
+    SpiReadCommand(devicePath, ProductIdOpcode, product, SpiReadLength);
+    if (product[0] == 0x1F) {
+        SetType(opcodes, 6, 0x62, 0x52, 0x02);
+        return true;
+    }
+
+    std::uint8_t productId[3] = {};
+    SpiReadId(devicePath, productId, ProductIdOpcode, 0);
+    if (productId[0] == 0x1F) {
+        SetType(opcodes, 6, 0x62, 0x52, 0x02);
+        return true;
+    }
+
+    std::uint8_t signatureId[3] = {};
+    SpiReadId(devicePath, signatureId, ElectronicSignatureOpcode, 1);
+    if (signatureId[0] == 0x05) {
+        SetType(opcodes, 5);
+        return true;
+    }
+    return false;
+}
+
+bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
+    if (id[0] != ProtectedMaker || id[1] != ProtectedTypeB) return false;
+    for (std::uint8_t capacity : ParameterCapacities) {
+        if (id[2] == capacity) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PrepareFlash(const char* devicePath, TChipCode chipCode) {
+    const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
+
+    TFlashOpcodes opcodes;
+    if (IdentifyFlash(devicePath, opcodes)) transport::SetFlashOpcodes(devicePath, opcodes);
+
+    std::uint8_t id[SpiReadLength] = {};
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return;
+    if (id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA)) {
+        ReleaseFlashProtection(devicePath);
+    }
+    if (extended && NeedsParameter(id)) transport::SetFlashParameter(devicePath, FlashParameter);
+}
+
+// A bridge that cannot answer the JEDEC ID read is still told the opcodes it
+// would use anyway, with the type "unknown": that is what a nonzero result
+// with FlashType -1 means.
+int IdentifyFlash(const char* devicePath, TFlashOpcodes& opcodes) {
+    opcodes = TFlashOpcodes{};
+    std::uint8_t id[SpiReadLength] = {};
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return 1;
+    if (MatchJedecId(id, opcodes)) return 1;
+    return ProbeFallbacks(devicePath, opcodes) ? 1 : 0;
+}
+
+int IsExtendedBridge(const char* devicePath) {
+    std::uint8_t info[BridgeInfoLength] = {};
+    return transport::ReadBridgeInfo(devicePath, info, BridgeInfoLength) >= ExtendedBridgeInfo ? 1 : 0;
+}
+
+// Every step runs whatever the earlier ones gave: a flash that missed one
+// step may still take the next.
+int ReleaseFlashProtection(const char* devicePath) {
+    const int enabled = transport::FlashWriteEnable(devicePath);
+    const int latched = transport::WaitFlashStatus(devicePath, StatusWriteEnableLatch);
+    const int written = transport::FlashWriteStatus(devicePath);
+    const int idle = transport::WaitFlashIdle(devicePath);
+    return enabled && latched && written && idle ? 1 : 0;
+}
+
+}  // namespace qx::ident

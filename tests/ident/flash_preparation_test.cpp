@@ -1,0 +1,246 @@
+// Flash preparation against a simulated bridge and its serial flash: the
+// whole command sequence for each kind of part and bridge, and what the
+// bridge and the flash are left with.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ident/flash_preparation.h"
+#include "support/sim_wire.h"
+
+namespace qx::ident {
+namespace {
+
+using qx::testing::OneBridgeScenario;
+using qx::testing::SimulatedPc;
+using qx::testing::Wire;
+
+const char* const BridgePath = "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}";
+using Lines = std::vector<std::string>;
+
+std::string Hex(int byte) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
+    return text;
+}
+
+// The expected exchange, built command by command.
+struct Expect {
+    Lines lines;
+
+    Expect& Info(const char* outcome = "ok") {
+        lines.push_back(std::string("in FF 04 A0 12 00 00 00 00 00 00 00 00 len=18 ") + outcome);
+        return *this;
+    }
+    Expect& Read(int opcode) {
+        lines.push_back("in FF 04 20 01 01 " + Hex(opcode) + " 00 00 00 00 00 00 len=0 ok");
+        lines.push_back("in FF 04 21 00 00 00 00 00 00 00 00 00 len=4 ok");
+        return *this;
+    }
+    Expect& ReadRejected(int opcode) {
+        lines.push_back("in FF 04 20 01 01 " + Hex(opcode) + " 00 00 00 00 00 00 len=0 fail");
+        return *this;
+    }
+    Expect& ReadId(int opcode, int dummy) {
+        lines.push_back("in FF 04 15 03 " + Hex(opcode) + " " + Hex(dummy) + " 00 00 00 00 00 00 len=3 ok");
+        return *this;
+    }
+    Expect& Opcodes(int chipErase, int blockErase, int program, int type) {
+        lines.push_back("in FF 04 24 02 " + Hex(chipErase) + " " + Hex(blockErase) + " " + Hex(program) + " " +
+                        Hex(type) + " 01 00 00 00 len=2 ok");
+        return *this;
+    }
+    Expect& Parameter() {
+        lines.push_back("in FF 04 25 02 08 00 00 00 00 00 00 00 len=2 ok");
+        return *this;
+    }
+    Expect& StatusReads(int count) {
+        for (int i = 0; i < count; ++i) lines.push_back("in FF 04 12 00 00 00 00 00 00 00 00 00 len=2 ok");
+        return *this;
+    }
+    // Write enable, the latch poll, the status write, the idle poll.
+    Expect& Release(int latchReads = 1, int idleReads = 1) {
+        lines.push_back("out FF 04 20 01 00 06 00 00 00 00 00 00 len=0 ok");
+        StatusReads(latchReads);
+        lines.push_back("out FF 04 20 02 00 01 00 00 00 00 00 00 len=2 data=01 00 ok");
+        return StatusReads(idleReads);
+    }
+    // Probes 2 to 6 when none of them matches.
+    Expect& AllFallbackProbes() { return Read(0x90).Read(0xAB).Read(0x15).ReadId(0x15, 0x00).ReadId(0xAB, 0x03); }
+};
+
+struct PreparationCase {
+    const char* name;
+    std::string bridge;
+    TChipCode chip;
+    Lines wire;
+    std::optional<std::array<std::uint8_t, 4>> handedOpcodes;
+    std::optional<std::uint8_t> handedParameter;
+    std::uint8_t statusAfter;
+};
+
+void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.name; }
+
+class Preparation : public ::testing::TestWithParam<PreparationCase> {};
+
+TEST_P(Preparation, SendsTheWholeSequenceAndLeavesTheBridgeSo) {
+    const PreparationCase& c = GetParam();
+    SimulatedPc pc(OneBridgeScenario(c.bridge));
+    PrepareFlash(BridgePath, c.chip);
+    EXPECT_EQ(Wire(pc), c.wire);
+    const sim::FlashState& flash = pc->FindBridge("b")->Flash();
+    EXPECT_EQ(flash.handedOpcodes, c.handedOpcodes);
+    EXPECT_EQ(flash.handedParameter, c.handedParameter);
+    EXPECT_EQ(flash.status, c.statusAfter);
+    EXPECT_FALSE(flash.pendingStatus.has_value());
+}
+
+using Handed = std::array<std::uint8_t, 4>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, Preparation,
+    ::testing::Values(
+        PreparationCase{"ProtectedPartOnChip18", R"({"bridgeInfo": 240, "flash": {"9F": "C2 20 15 00", "status": "1C"}})",
+                        18, Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"ParameterOnExtendedChip4",
+                        R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 4,
+                        Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().Parameter().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, 0x08, 0x00},
+        PreparationCase{"NoParameterBelowExtendedInfo",
+                        R"({"bridgeInfo": 223, "flash": {"9F": "C2 22 13 00", "status": "1C"}})", 4,
+                        Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"NoParameterWhenInfoRejected", R"({"flash": {"9F": "C2 22 10 00", "status": "1C"}})", 4,
+                        Expect{}.Info("fail").Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"Chip18NeverAsksTheBridge",
+                        R"({"bridgeInfo": 255, "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 18,
+                        Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"CapacityWithoutParameter",
+                        R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 12 00", "status": "1C"}})", 4,
+                        Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"ReleaseWaitsOutTheFlashLatencies",
+                        R"({"flash": {"9F": "C2 20 15 00", "status": "9C", "writeEnableReads": 2,
+                                      "writeStatusReads": 3}})",
+                        18, Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release(3, 4).lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+        PreparationCase{"OtherMakerIsLeftProtected", R"({"flash": {"9F": "EF 40 16 00", "status": "1C"}})", 18,
+                        Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 8).Read(0x9F).lines, Handed{0xC7, 0xD8, 0x02, 8},
+                        std::nullopt, 0x1C},
+        PreparationCase{"JedecType3", R"({"flash": {"9F": "7F 9D 46 00"}})", 18,
+                        Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 3).Read(0x9F).lines, Handed{0xC7, 0xD8, 0x02, 3},
+                        std::nullopt, 0x00},
+        PreparationCase{"SecondProbeGivesType4", R"({"flash": {"9F": "BF 25 41 00", "90": "BF 00 00 BF"}})", 18,
+                        Expect{}.Read(0x9F).Read(0x90).Opcodes(0x60, 0x52, 0xAF, 4).Read(0x9F).lines,
+                        Handed{0x60, 0x52, 0xAF, 4}, std::nullopt, 0x00},
+        PreparationCase{"FourthProbeGivesType6", R"({"flash": {"15": "1F 46 00 00"}})", 4,
+                        Expect{}
+                            .Info("fail")
+                            .Read(0x9F)
+                            .Read(0x90)
+                            .Read(0xAB)
+                            .Read(0x15)
+                            .Opcodes(0x62, 0x52, 0x02, 6)
+                            .Read(0x9F)
+                            .lines,
+                        Handed{0x62, 0x52, 0x02, 6}, std::nullopt, 0x00},
+        PreparationCase{"RejectedProbeCountsAsNoMatch",
+                        R"({"reject": ["FF 04 20 01 01 90"], "flash": {"9F": "7F 12 00 00", "AB": "00 00 00 05"}})",
+                        18, Expect{}.Read(0x9F).ReadRejected(0x90).Read(0xAB).Opcodes(0xC7, 0xD8, 0x02, 5).Read(0x9F).lines,
+                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00},
+        PreparationCase{"NoProbeMatchesNoOpcodesButSecondRead",
+                        R"({"flash": {"9F": "7F 12 00 00", "id15": "1E 00 00", "idAB": "14 00 00"}})", 18,
+                        Expect{}.Read(0x9F).AllFallbackProbes().Read(0x9F).lines, std::nullopt, std::nullopt, 0x00},
+        PreparationCase{"RejectedJedecReadHandsTypeFF", R"({"reject": ["FF 04 20 01 01 9F"], "flash": {"status": "1C"}})",
+                        18, Expect{}.ReadRejected(0x9F).Opcodes(0xC7, 0xD8, 0x02, 0xFF).ReadRejected(0x9F).lines,
+                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The flash-type rules, each from the probe that selects it.
+TEST(IdentifyFlash, EveryRuleGivesItsTypeAndOpcodes) {
+    struct Rule {
+        const char* flash;
+        int result;
+        TFlashOpcodes opcodes;
+    };
+    const Rule rules[] = {
+        {R"("9F": "7F 37 00 00")", 1, {0xC7, 0xD8, 0x02, 9}}, {R"("9F": "37 30 00 00")", 1, {0xC7, 0xD8, 0x02, 9}},
+        {R"("9F": "1F 47 00 00")", 1, {0xC7, 0xD8, 0x02, 6}}, {R"("9F": "C2 20 00 00")", 1, {0xC7, 0xD8, 0x02, 7}},
+        {R"("9F": "EF 40 00 00")", 1, {0xC7, 0xD8, 0x02, 8}}, {R"("9F": "20 20 00 00")", 1, {0xC7, 0xD8, 0x02, 5}},
+        {R"("9F": "1C 31 00 00")", 1, {0xC7, 0xD8, 0x02, 10}}, {R"("9F": "8C 20 00 00")", 1, {0xC7, 0xD8, 0x02, 11}},
+        {R"("9F": "7F 9D 00 00")", 1, {0xC7, 0xD8, 0x02, 3}}, {R"("9F": "62 06 00 00")", 1, {0xC7, 0xD8, 0x02, 12}},
+        {R"("90": "00 00 00 BF")", 1, {0x60, 0x52, 0xAF, 4}}, {R"("AB": "00 00 00 9D")", 1, {0xC7, 0xD8, 0x02, 3}},
+        {R"("AB": "00 00 00 05")", 1, {0xC7, 0xD8, 0x02, 5}}, {R"("15": "1F 00 00 00")", 1, {0x62, 0x52, 0x02, 6}},
+        {R"("id15": "1F 00 00")", 1, {0x62, 0x52, 0x02, 6}},  {R"("idAB": "05 00 00")", 1, {0xC7, 0xD8, 0x02, 5}},
+        // Each fallback probe's deciding value, in a byte that probe does not compare.
+        {R"("9F": "7F 00 00 00", "90": "BF 00 00 00", "AB": "9D 00 00 00", "15": "00 00 00 1F", "id15": "00 1F 00",
+            "idAB": "00 05 00")",
+         0, {0xC7, 0xD8, 0x02, -1}},
+    };
+    for (const Rule& rule : rules) {
+        SCOPED_TRACE(rule.flash);
+        SimulatedPc pc(OneBridgeScenario(std::string(R"({"flash": {)") + rule.flash + "}}"));
+        TFlashOpcodes opcodes{0, 0, 0, 77};
+        EXPECT_EQ(IdentifyFlash(BridgePath, opcodes), rule.result);
+        EXPECT_EQ(opcodes.ChipEraseOpcode, rule.opcodes.ChipEraseOpcode);
+        EXPECT_EQ(opcodes.BlockEraseOpcode, rule.opcodes.BlockEraseOpcode);
+        EXPECT_EQ(opcodes.ProgramOpcode, rule.opcodes.ProgramOpcode);
+        EXPECT_EQ(opcodes.FlashType, rule.opcodes.FlashType);
+    }
+}
+
+TEST(IsExtendedBridge, NeedsASuccessfulReplyWithInfoByteE0OrMore) {
+    const std::pair<const char*, int> cases[] = {{"224", 1}, {"255", 1}, {"223", 0}, {"0", 0}, {"\"reject\"", 0}};
+    for (const auto& [info, extended] : cases) {
+        SCOPED_TRACE(info);
+        SimulatedPc pc(OneBridgeScenario(std::string(R"({"bridgeInfo": )") + info + "}"));
+        EXPECT_EQ(IsExtendedBridge(BridgePath), extended);
+        EXPECT_EQ(pc->Log().size(), 1u);
+    }
+}
+
+// Every step runs even when an earlier one failed; the result says whether
+// all held.
+TEST(ReleaseFlashProtection, ReportsWhetherEveryStepHeld) {
+    struct Case {
+        const char* name;
+        std::string bridge;
+        int result;
+        Lines wire;
+        std::uint8_t statusAfter;
+        std::uint64_t sleptMs;
+    };
+    const Lines rejectedRelease = {
+        "out FF 04 20 01 00 06 00 00 00 00 00 00 len=0 fail",
+        "out FF 04 20 02 00 01 00 00 00 00 00 00 len=2 data=01 00 fail",
+        "in FF 04 12 00 00 00 00 00 00 00 00 00 len=2 fail",
+    };
+    Lines rejectedWire = {rejectedRelease[0]};
+    for (int i = 0; i < 301; ++i) rejectedWire.push_back(rejectedRelease[2]);
+    rejectedWire.push_back(rejectedRelease[1]);
+    rejectedWire.push_back(rejectedRelease[2]);
+
+    const Case cases[] = {
+        {"released", R"({"flash": {"status": "1C"}})", 1, Expect{}.Release().lines, 0x00, 0},
+        // The latch never shows within the bound, so the flash ignores the
+        // status write and never becomes idle.
+        {"latch too slow", R"({"flash": {"status": "1C", "writeEnableReads": 400}})", 0,
+         Expect{}.Release(301, 301).lines, 0x1C, 6000},
+        {"flash rejected", R"({"flash": "reject"})", 0, rejectedWire, 0x00, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPc pc(OneBridgeScenario(c.bridge));
+        EXPECT_EQ(ReleaseFlashProtection(BridgePath), c.result);
+        EXPECT_EQ(Wire(pc), c.wire);
+        EXPECT_EQ(pc->FindBridge("b")->Flash().status, c.statusAfter);
+        EXPECT_EQ(pc->ClockMs(), c.sleptMs);
+    }
+}
+
+}  // namespace
+}  // namespace qx::ident

@@ -1,0 +1,120 @@
+// The simulated PC as the Windows-system seam sees it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sim/sim_pc.h"
+
+namespace qx::sim {
+namespace {
+
+using namespace qx::platform;
+
+constexpr const char* Pc = R"({
+    "windowsDirectory": "D:\\WINDOWS",
+    "bridges": {"b": {}},
+    "devices": [
+        {"class": "disk", "path": "\\\\?\\usbstor#disk#1", "instanceId": "USBSTOR\\DISK\\1",
+         "parentId": "USB\\VID_1\\A", "storageNumber": [7, 1, 0], "bridge": "b"},
+        {"class": "cdrom", "path": "\\\\?\\usbstor#cdrom#1", "instanceId": "USBSTOR\\CDROM\\1", "bridge": "b"},
+        {"class": "disk", "path": "\\\\?\\ide#disk#2", "detailFails": true},
+        {"class": "ses", "path": "\\\\?\\scsi#ses#1", "unopenable": true, "storageNumber": [1, 1, 1]}
+    ],
+    "devnodes": [{"setupClass": "diskdrive", "instanceId": "SCSI\\DISK\\9", "parentId": "USB\\VID_1\\A"}],
+    "drives": [{"letter": "C"}, {"letter": "E", "storageNumber": [7, 1, 1], "bridge": "b"},
+               {"letter": "Z", "type": "remote", "appearsAfterMaskReads": 1}],
+    "unavailable": ["enclosure"]
+})";
+
+std::string DetailPath(SimPc& pc, DeviceInfoSet set, const DeviceInterfaceData& iface, bool& ok) {
+    std::uint32_t required = 0, error = 0;
+    EXPECT_FALSE(pc.GetDeviceInterfaceDetail(set, iface, nullptr, 0, required, error));
+    EXPECT_EQ(error, ErrorInsufficientBuffer);
+    std::vector<char> buffer(required);
+    ok = pc.GetDeviceInterfaceDetail(set, iface, buffer.data(), required, required, error);
+    return ok ? std::string(buffer.data() + InterfaceDetailPathOffset) : std::string();
+}
+
+TEST(SimPc, InterfaceSetsFollowClassAndOrder) {
+    SimPc pc(ParseScenario(Pc));
+    EXPECT_EQ(pc.GetClassDevs(GuidDevinterfaceEnclosure, DigcfDeviceInterface | DigcfPresent), InvalidDeviceInfoSet);
+
+    const DeviceInfoSet disks = pc.GetClassDevs(GuidDevinterfaceDisk, DigcfDeviceInterface | DigcfPresent);
+    ASSERT_NE(disks, InvalidDeviceInfoSet);
+    DeviceInterfaceData iface{};
+    bool ok = false;
+    ASSERT_TRUE(pc.EnumDeviceInterfaces(disks, GuidDevinterfaceDisk, 0, iface));
+    EXPECT_EQ(DetailPath(pc, disks, iface, ok), "\\\\?\\usbstor#disk#1");
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(pc.EnumDeviceInterfaces(disks, GuidDevinterfaceDisk, 1, iface));
+    DetailPath(pc, disks, iface, ok);
+    EXPECT_FALSE(ok) << "detailFails fails the second request";
+    EXPECT_FALSE(pc.EnumDeviceInterfaces(disks, GuidDevinterfaceDisk, 2, iface));
+    pc.DestroyDeviceInfoList(disks);
+    EXPECT_EQ(pc.OpenSetCount(), 0);
+}
+
+TEST(SimPc, NodeWalkGivesInstanceAndParentIds) {
+    SimPc pc(ParseScenario(Pc));
+    const DeviceInfoSet set = pc.GetClassDevs(GuidDevclassDiskDrive, DigcfPresent);
+    std::vector<std::pair<std::string, std::string>> walk;
+    DevInst node = 0;
+    for (std::uint32_t i = 0; pc.EnumDeviceInfo(set, i, node); ++i) {
+        char id[256] = {}, parentId[256] = {};
+        ASSERT_TRUE(pc.GetDeviceId(node, id, sizeof id));
+        DevInst parent = 0;
+        if (pc.GetParent(node, parent)) {
+            ASSERT_TRUE(pc.GetDeviceId(parent, parentId, sizeof parentId));
+        }
+        walk.emplace_back(id, parentId);
+    }
+    pc.DestroyDeviceInfoList(set);
+    EXPECT_EQ(walk, (std::vector<std::pair<std::string, std::string>>{{"USBSTOR\\DISK\\1", "USB\\VID_1\\A"},
+                                                                       {"SCSI\\DISK\\9", "USB\\VID_1\\A"}}));
+    char small[4];
+    EXPECT_FALSE(pc.GetDeviceId(1, small, sizeof small)) << "a buffer too small fails";
+}
+
+TEST(SimPc, DrivesNumbersAndDirectory) {
+    SimPc pc(ParseScenario(Pc));
+    StorageDeviceNumber number{};
+    EXPECT_TRUE(pc.QueryDeviceNumber("\\\\?\\USBSTOR#DISK#1", number)) << "paths compare without case";
+    EXPECT_EQ(number.DeviceType, 7u);
+    EXPECT_FALSE(pc.QueryDeviceNumber("\\\\?\\scsi#ses#1", number)) << "an unopenable path has no number";
+
+    EXPECT_EQ(pc.QueryLogicalDrives(), (1u << 2) | (1u << 4));
+    EXPECT_EQ(pc.QueryLogicalDrives(), (1u << 2) | (1u << 4) | (1u << 25)) << "Z appears on the second read";
+    EXPECT_EQ(pc.QueryDriveType("Z:\\"), DriveRemote);
+    EXPECT_EQ(pc.QueryDriveType("Q:\\"), DriveNoRootDir);
+    EXPECT_TRUE(pc.QueryDeviceNumber("\\\\.\\E:", number));
+    EXPECT_EQ(number.PartitionNumber, 1u);
+
+    char directory[512];
+    EXPECT_EQ(pc.QueryWindowsDirectory(directory, sizeof directory), 10u);
+    EXPECT_STREQ(directory, "D:\\WINDOWS");
+}
+
+TEST(SimPc, CommandsReachTheBridgeBehindEveryPathAndVolume) {
+    SimPc pc(ParseScenario(Pc));
+    PassThroughRequest inquiry;
+    inquiry.Cdb = {0x12, 0, 0, 0, 0x28};
+    inquiry.CdbLength = 12;
+    std::uint8_t data[40] = {};
+    inquiry.DataBuffer = data;
+    inquiry.DataTransferLength = 40;
+    for (const char* path : {"\\\\?\\usbstor#disk#1", "\\\\?\\usbstor#cdrom#1", "\\\\.\\E:"}) {
+        std::memset(data, 0, sizeof data);
+        const PassThroughResult result = pc.Execute(path, inquiry);
+        EXPECT_TRUE(result.Succeeded()) << path;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 36), 4), "k753") << path;
+    }
+    EXPECT_TRUE(pc.Execute("\\\\?\\ide#disk#2", inquiry).Succeeded());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 8), "GENERIC ");
+    EXPECT_FALSE(pc.Execute("\\\\?\\scsi#ses#1", inquiry).Opened);
+    EXPECT_FALSE(pc.Execute("\\\\?\\nowhere", inquiry).Opened);
+    EXPECT_EQ(pc.Log().size(), 4u) << "unopened paths receive nothing";
+}
+
+}  // namespace
+}  // namespace qx::sim
