@@ -8,7 +8,7 @@ namespace qx::app {
 namespace {
 
 TEST(ShowFeatureStatus, ShowsEachFlagInItsEditAndBox) {
-    FormOnPc window(TwoDiskScenario("{}"));
+    FormOnPc window(DisksScenario({"{}"}));
     int handlerRuns = 0;
     for (widgets::TCheckBox* box : {window.form->DisAPchk, window.form->DisU1U2chk, window.form->DisUASPchk,
                                     window.form->DisCDROMchk, window.form->DisSESchk}) {

@@ -9,12 +9,15 @@
 
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
+#include "discovery/device_list_line.h"
 #include "support/sim_fixture.h"
 
 namespace qx::app {
 
-inline constexpr const char* DiskPath = "\\\\?\\usbstor#disk&ven_qx&prod_ssd#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
-inline constexpr const char* OtherDiskPath = "\\\\?\\usbstor#disk&ven_qx&prod_ssd#2#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+// The disk interface path of simulated bridge number `n`.
+inline std::string DiskPath(int n) {
+    return "\\\\?\\usbstor#disk&ven_qx&prod_ssd#" + std::to_string(n) + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+}
 
 // The texts and colours a status edit can show.
 struct Shown {
@@ -29,26 +32,37 @@ inline const Shown CantDetect{"Can't detect!!", widgets::clRed};
 
 inline Shown ShownIn(const widgets::TEdit& edit) { return {edit.Text(), edit.Font().Color}; }
 
-inline TDeviceEntry EntryAt(const char* path) {
+inline TDeviceEntry EntryAt(const std::string& path) {
     TDeviceEntry entry{};
-    std::strcpy(entry.DevicePath, path);
+    std::strcpy(entry.DevicePath, path.c_str());
     return entry;
 }
 
-// A scenario whose disk paths DiskPath and OtherDiskPath lead to bridges
-// "b" and "c".
-inline std::string TwoDiskScenario(const std::string& bridgeB, const std::string& bridgeC = "{}") {
-    return R"({"bridges": {"b": )" + bridgeB + R"(, "c": )" + bridgeC + R"(},
-        "devices": [
-          {"class": "disk", "path": "\\\\?\\usbstor#disk&ven_qx&prod_ssd#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", "bridge": "b"},
-          {"class": "disk", "path": "\\\\?\\usbstor#disk&ven_qx&prod_ssd#2#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", "bridge": "c"}]})";
+// A scenario with one bridge "b<n>" behind DiskPath(n) per firmware given.
+inline std::string DisksScenario(const std::vector<std::string>& bridges) {
+    std::string names, devices;
+    for (std::size_t n = 0; n < bridges.size(); ++n) {
+        std::string escaped;
+        for (char c : DiskPath(static_cast<int>(n))) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        names += (n ? ", " : "") + std::string("\"b") + std::to_string(n) + "\": " + bridges[n];
+        devices += (n ? ", " : "") + std::string(R"({"class": "disk", "path": ")") + escaped + R"(", "bridge": "b)" +
+                   std::to_string(n) + "\"}";
+    }
+    return "{\"bridges\": {" + names + "}, \"devices\": [" + devices + "]}";
 }
 
 class FormOnPc {
 public:
-    explicit FormOnPc(const std::string& scenarioJson) : pc(scenarioJson), application(backend) {
-        application.SetTitle("QX Transfer Control");
-        application.CreateForm(form);
+    explicit FormOnPc(const std::string& scenarioJson)
+        : pc(scenarioJson), application(std::make_unique<widgets::TApplication>(backend)) {
+        application->SetTitle("QX Transfer Control");
+        application->CreateForm(form);
+    }
+
+    // Program end: the application destroys the window.
+    void DestroyWindow() {
+        application.reset();
+        form = nullptr;
     }
 
     // Puts `entries` into the device table and the list as a refresh leaves
@@ -58,7 +72,7 @@ public:
         form->DeviceList->ClearItems();
         for (std::size_t index = 0; index < entries.size(); ++index) {
             form->Devices[index] = entries[index];
-            form->DeviceList->AddItem(entries[index].DevicePath);
+            form->DeviceList->AddItem(discovery::DeviceListLine(entries[index]));
         }
         form->DeviceCount = static_cast<int>(entries.size());
         form->DeviceList->SetItemIndex(0);
@@ -86,7 +100,7 @@ public:
 
     testing::SimulatedPc pc;
     widgets::HeadlessBackend backend;
-    widgets::TApplication application;
+    std::unique_ptr<widgets::TApplication> application;
     TForm1* form = nullptr;
 };
 

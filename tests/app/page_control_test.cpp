@@ -9,7 +9,7 @@ namespace qx::app {
 namespace {
 
 TEST(PCFieldKeyPress, LetsOnlyZeroToThreeThrough) {
-    FormOnPc window(TwoDiskScenario("{}"));
+    FormOnPc window(DisksScenario({"{}"}));
     const struct {
         char typed;
         char passed;
@@ -20,12 +20,12 @@ TEST(PCFieldKeyPress, LetsOnlyZeroToThreeThrough) {
 
 TEST(PageControl, TextThatIsNoNumberStopsRunBeforeTheWrite) {
     for (const char* pasted : {"x", "+", " 1"}) {
-        FormOnPc window(TwoDiskScenario("{}"));
-        window.ListEntries({EntryAt(DiskPath)});
+        FormOnPc window(DisksScenario({"{}"}));
+        window.ListEntries({EntryAt(DiskPath(0))});
         window.form->RunStatusedt->SetText("Run done.");
         window.form->PCfieldlbledt->UserEdited(pasted);
 
-        window.application.DeliverEvent([&] { window.form->RunBtn->Click(); });
+        window.application->DeliverEvent([&] { window.form->RunBtn->Click(); });
 
         const std::string message = std::string("'") + pasted + "' is not a valid integer value";
         EXPECT_EQ(window.backend.ErrorBoxes(),

@@ -45,8 +45,8 @@ TEST(RunBtnClick, WritesTheBoxesReadsBackAndShowsTheWriteOutcome) {
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FormOnPc window(TwoDiskScenario(c.bridge));
-        window.ListEntries({EntryAt(DiskPath)});
+        FormOnPc window(DisksScenario({c.bridge}));
+        window.ListEntries({EntryAt(DiskPath(0))});
         std::uint8_t lastRead[config::ConfigReadLength] = {};
         lastRead[8] = c.shownFlags;
         window.form->ShowFeatureStatus(lastRead);
@@ -57,30 +57,30 @@ TEST(RunBtnClick, WritesTheBoxesReadsBackAndShowsTheWriteOutcome) {
 
         window.form->RunBtn->Click();
 
-        EXPECT_EQ(window.CdbsTo(DiskPath), c.wire);
+        EXPECT_EQ(window.CdbsTo(DiskPath(0)), c.wire);
         ASSERT_FALSE(window.pc->Log().empty());
         EXPECT_EQ(testing::SimulatedPc::Hex(window.pc->Log()[0].dataOut), c.parameterList);
         EXPECT_EQ(ShownIn(*window.form->RunStatusedt), c.outcome);
         EXPECT_EQ(window.BoxFlags(), c.boxesAfter);
         EXPECT_EQ(window.StatusEdits(), c.statusAfter);
-        const auto& page = *window.pc->FindBridge("b")->Page();
+        const auto& page = *window.pc->FindBridge("b0")->Page();
         EXPECT_EQ(page.current, c.currentAfter);
         EXPECT_EQ(page.saved, c.savedAfter);
     }
 }
 
 TEST(RunBtnClick, WorksOnTheSelectedEntry) {
-    FormOnPc window(TwoDiskScenario("{}", R"({"configPage": {"current": "02"}})"));
-    window.ListEntries({EntryAt(DiskPath), EntryAt(OtherDiskPath)});
+    FormOnPc window(DisksScenario({"{}", R"({"configPage": {"current": "02"}})"}));
+    window.ListEntries({EntryAt(DiskPath(0)), EntryAt(DiskPath(1))});
     window.form->DeviceList->SetItemIndex(1);
     window.form->RunBtn->Click();
-    EXPECT_TRUE(window.CdbsTo(DiskPath).empty());
-    EXPECT_EQ(window.CdbsTo(OtherDiskPath), (std::vector<std::string>{"15 11 00 00 0C 00", "1A 08 20 00 40 00"}));
-    EXPECT_EQ(window.pc->FindBridge("c")->Page()->current, 0x00) << "all boxes clear: the write clears the page";
+    EXPECT_TRUE(window.CdbsTo(DiskPath(0)).empty());
+    EXPECT_EQ(window.CdbsTo(DiskPath(1)), (std::vector<std::string>{"15 11 00 00 0C 00", "1A 08 20 00 40 00"}));
+    EXPECT_EQ(window.pc->FindBridge("b1")->Page()->current, 0x00) << "all boxes clear: the write clears the page";
 }
 
 TEST(RunBtnClick, WithNoDeviceListedFailsWithoutSendingAnything) {
-    FormOnPc window(TwoDiskScenario("{}"));
+    FormOnPc window(DisksScenario({"{}"}));
     window.ListEntries({});
     window.form->DeviceList->AddItem("No available device!!!");
     window.form->DeviceList->SetItemIndex(0);
