@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "discovery/device_entry.h"
 #include "discovery/platform/windows_system.h"
 
 namespace qx::discovery {
@@ -16,5 +17,9 @@ struct TPnpNodeInfo {
 
 // Records up to 256 present devnodes of `setupClass` with a bridge bus prefix.
 void CollectPnpNodes(const platform::Guid& setupClass, TPnpNodeInfo* nodes, int& count);
+
+// Gives each of `count` entries the ParentId of the last node of `setupClass`,
+// in walk order, whose InstanceTail occurs in the entry's DevicePath.
+void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count);
 
 }  // namespace qx::discovery

@@ -12,12 +12,6 @@ using platform::Guid;
 constexpr std::uint32_t ErrorSemTimeout = 121;
 constexpr std::uint8_t CheckConditionStatus = 0x02;
 
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::optional<InterfaceClass> InterfaceClassOf(const Guid& guid) {
     if (guid == platform::GuidDevinterfaceDisk) return InterfaceClass::Disk;
     if (guid == platform::GuidDevinterfaceCdrom) return InterfaceClass::Cdrom;
@@ -40,6 +34,11 @@ const char* NameOf(InterfaceClass cls) {
         case InterfaceClass::Ses: return "ses";
     }
     return "";
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 const char* NameOf(SetupClass cls) { return cls == SetupClass::DiskDrive ? "diskdrive" : "cdromdrive"; }
@@ -65,6 +64,8 @@ struct SimPc::DeviceSet {
 SimPc::SimPc(Scenario scenario) : scenario_(std::move(scenario)), ordinaryVolume_(std::make_unique<OrdinaryDevice>()) {
     for (const auto& [name, spec] : scenario_.bridges) bridges_[name] = std::make_unique<Bridge>(spec);
     for (const DeviceSpec& device : scenario_.devices) {
+        // Paths are found ignoring case; of two equal paths the first one answers.
+        devicesByPath_.emplace(LowerCase(device.path), ordinaryDevices_.size());
         ordinaryDevices_.push_back(device.bridge ? nullptr : std::make_unique<OrdinaryDevice>());
         int node = -1;
         if (device.instanceId) {
@@ -85,11 +86,9 @@ SimPc::SimPc(Scenario scenario) : scenario_(std::move(scenario)), ordinaryVolume
 SimPc::~SimPc() = default;
 
 int SimPc::NodeFor(const std::string& instanceId) {
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        if (SameTextNoCase(nodes_[i].instanceId, instanceId)) return static_cast<int>(i);
-    }
-    nodes_.push_back({instanceId, -1});
-    return static_cast<int>(nodes_.size() - 1);
+    const auto [it, added] = nodesById_.emplace(LowerCase(instanceId), static_cast<int>(nodes_.size()));
+    if (added) nodes_.push_back({instanceId, -1});
+    return it->second;
 }
 
 Bridge* SimPc::FindBridge(const std::string& name) {
@@ -106,10 +105,8 @@ void SimPc::SetExecutableVersion(std::uint16_t major, std::uint16_t minor, std::
 }
 
 const DeviceSpec* SimPc::DeviceAt(const std::string& path) const {
-    for (const DeviceSpec& device : scenario_.devices) {
-        if (SameTextNoCase(device.path, path)) return &device;
-    }
-    return nullptr;
+    const auto it = devicesByPath_.find(LowerCase(path));
+    return it == devicesByPath_.end() ? nullptr : &scenario_.devices[it->second];
 }
 
 const DriveSpec* SimPc::PresentDrive(char letter) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/platform/command_channel.h"
@@ -94,6 +95,8 @@ private:
     std::vector<std::unique_ptr<OrdinaryDevice>> ordinaryDevices_;  // per device index without a bridge
     std::unique_ptr<OrdinaryDevice> ordinaryVolume_;                // volumes of non-bridge disks
     std::vector<Node> nodes_;
+    std::unordered_map<std::string, int> nodesById_;                // lower-cased instance ID -> node
+    std::unordered_map<std::string, std::size_t> devicesByPath_;    // lower-cased path -> device index
     std::vector<int> deviceNode_;                                    // node per device, -1: none
     std::vector<std::pair<SetupClass, int>> setupNodes_;             // walk order per setup class
     std::map<std::uintptr_t, std::unique_ptr<DeviceSet>> sets_;

@@ -9,6 +9,7 @@ NullChannel nullChannel;
 NullSystem nullSystem;
 CommandChannel* currentChannel = &nullChannel;
 WindowsSystem* currentSystem = &nullSystem;
+std::uint64_t generation = 0;
 
 }  // namespace
 
@@ -18,7 +19,10 @@ WindowsSystem& System() { return *currentSystem; }
 void SetBackend(CommandChannel& channel, WindowsSystem& system) {
     currentChannel = &channel;
     currentSystem = &system;
+    ++generation;
 }
+
+std::uint64_t BackendGeneration() { return generation; }
 
 ScopedBackend::ScopedBackend(CommandChannel& channel, WindowsSystem& system)
     : previousChannel_(currentChannel), previousSystem_(currentSystem) {

@@ -13,7 +13,9 @@ namespace qx::testing {
 class SimulatedPc {
 public:
     explicit SimulatedPc(const std::string& scenarioJson)
-        : pc_(std::make_unique<sim::SimPc>(sim::ParseScenario(scenarioJson))), guard_(*pc_, *pc_) {}
+        : SimulatedPc(sim::ParseScenario(scenarioJson)) {}
+    explicit SimulatedPc(sim::Scenario scenario)
+        : pc_(std::make_unique<sim::SimPc>(std::move(scenario))), guard_(*pc_, *pc_) {}
 
     sim::SimPc& operator*() { return *pc_; }
     sim::SimPc* operator->() { return pc_.get(); }

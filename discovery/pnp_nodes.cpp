@@ -1,0 +1,91 @@
+#include "discovery/pnp_nodes.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "discovery/interface_walk.h"
+#include "discovery/platform/backend.h"
+#include "discovery/tail_index.h"
+
+namespace qx::discovery {
+namespace {
+
+using platform::System;
+
+constexpr std::uint32_t InstanceIdSize = 256;
+
+void LowerCase(char* text) {
+    for (; *text != '\0'; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+}
+
+void ReplaceFirst(char* text, char from, char to) {
+    if (char* found = std::strchr(text, from)) *found = to;
+}
+
+// Length of the bus prefix that InstanceTail drops, 0 for a node of no
+// bridge bus. "USBSTOR" is followed by its backslash; "SBP2" and "SCSI" are
+// counted with one character more as well.
+std::size_t BusPrefixLength(const char* id) {
+    if (std::strncmp(id, "USBSTOR", 7) == 0) return 8;
+    if (std::strncmp(id, "SBP2", 4) == 0 || std::strncmp(id, "SCSI", 4) == 0) return 5;
+    return 0;
+}
+
+// The node's parent ID, lower-cased; empty when the parent or its ID cannot
+// be read, so that a node without a known parent gives its match no parent
+// rather than a wrong one.
+void ReadParentId(platform::DevInst node, char (&parentId)[256]) {
+    platform::DevInst parent = 0;
+    if (!System().GetParent(node, parent) || !System().GetDeviceId(parent, parentId, sizeof parentId)) {
+        parentId[0] = '\0';
+        return;
+    }
+    LowerCase(parentId);
+}
+
+}  // namespace
+
+void CollectPnpNodes(const platform::Guid& setupClass, TPnpNodeInfo* nodes, int& count) {
+    count = 0;
+    const ScopedDeviceInfoSet set(setupClass, platform::DigcfPresent);
+    if (!set.Valid()) return;
+    platform::DevInst node = 0;
+    for (std::uint32_t index = 0; count < MaxPnpNodes && System().EnumDeviceInfo(set.Get(), index, node); ++index) {
+        // A node whose ID cannot be read is skipped: without it there is no
+        // tail to match a device path against.
+        char id[InstanceIdSize] = {};
+        if (!System().GetDeviceId(node, id, InstanceIdSize)) continue;
+        const std::size_t prefix = BusPrefixLength(id);
+        // An ID that is the bus name alone leaves an empty tail, which would
+        // occur in every path and hand its parent to every device.
+        if (prefix == 0 || std::strlen(id) <= prefix) continue;
+
+        TPnpNodeInfo& info = nodes[count];
+        std::strcpy(info.InstanceTail, id + prefix);
+        LowerCase(info.InstanceTail);
+        ReplaceFirst(info.InstanceTail, '\\', '#');
+        ReplaceFirst(info.InstanceTail, '/', '#');
+        ReadParentId(node, info.ParentId);
+        ++count;
+    }
+}
+
+void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count) {
+    const std::unique_ptr<TPnpNodeInfo[]> nodes(new (std::nothrow) TPnpNodeInfo[MaxPnpNodes]);
+    if (!nodes) return;
+    int nodeCount = 0;
+    CollectPnpNodes(setupClass, nodes.get(), nodeCount);
+    const TailIndex index(nodes.get(), nodeCount);
+    for (int j = 0; j < count; ++j) {
+        TDeviceEntry& entry = entries[j];
+        const int node = index.LastMatch(entry.DevicePath);
+        if (node < 0) continue;
+        // A parent ID longer than the field is not cut, since a cut ID could
+        // name another device: the entry is left without one.
+        if (!CopyTextField(entry.ParentId, ParentIdSize, nodes[node].ParentId)) entry.ParentId[0] = '\0';
+    }
+}
+
+}  // namespace qx::discovery
