@@ -231,7 +231,10 @@ void PrintResources(const char* path) {
     }
     if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {  // RT_MANIFEST
         const auto* text = static_cast<const char*>(LockResource(LoadResource(module, found)));
-        const std::string manifest(text, SizeofResource(module, found));
+        const std::string whole(text, SizeofResource(module, found));
+        // The identity's attributes, then the requested execution level's.
+        const auto identity = whole.find("<assemblyIdentity");
+        const std::string manifest = identity == std::string::npos ? whole : whole.substr(identity);
         for (const char* key : {"name=", "version=", "processorArchitecture=", "level=", "uiAccess="}) {
             const auto at = manifest.find(std::string(" ") + key);
             if (at == std::string::npos) continue;
@@ -239,7 +242,7 @@ void PrintResources(const char* path) {
             std::printf("manifest.%.*s=%s\n", static_cast<int>(std::strlen(key) - 1), key,
                         manifest.substr(start, manifest.find('"', start) - start).c_str());
         }
-        std::printf("manifest.dependency=%s\n", manifest.find("<dependency") == std::string::npos ? "none" : "some");
+        std::printf("manifest.dependency=%s\n", whole.find("<dependency") == std::string::npos ? "none" : "some");
     }
     FreeLibrary(module);
 }
