@@ -6,7 +6,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/simulated/simulated_pc.h"
 #include "app/start_up.h"
+#include "discovery/platform/null_backend.h"
 #include "form_fixture.h"
 
 namespace qx::app {
@@ -70,6 +72,51 @@ TEST(RunMainWindow, AnErrorDuringStartUpIsShownCaptionedWithTheTitle) {
         EXPECT_EQ(Form1, nullptr) << "no window after a failed start-up";
         EXPECT_EQ(application.Title(), "QX Transfer Control");
     }
+}
+
+TEST(FormShow, SetsTheCaptionFromTheFileVersionThenRefreshes) {
+    const struct {
+        bool hasVersion;
+        std::uint16_t version[4];
+        const char* caption;
+    } cases[] = {
+        {true, {0, 0, 0, 1}, "QVA-M731Z8-RX__Firmware__Patch_ v0.0.0.1"},
+        {true, {1, 20, 300, 65535}, "QVA-M731Z8-RX__Firmware__Patch_ v1.20.300.65535"},
+        {false, {}, "QVA-M731Z8-RX__Firmware__Patch_ v0.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        FormOnPc window(DisksScenario({"{}"}));
+        sim::SimPc versioned(sim::Scenario{});
+        versioned.SetExecutableVersion(c.version[0], c.version[1], c.version[2], c.version[3]);
+        platform::NullSystem unversioned;
+        simulated::VersionFromHost system(*window.pc, c.hasVersion ? static_cast<platform::WindowsSystem&>(versioned)
+                                                                   : unversioned);
+        const platform::ScopedBackend backend(*window.pc, system);
+
+        window.form->FormShow(window.form);
+
+        EXPECT_EQ(window.form->Caption(), c.caption);
+        EXPECT_EQ(window.form->DeviceList->Items(), std::vector<std::string>{"<< >>"});
+        EXPECT_EQ(window.form->DeviceCount, 1);
+    }
+}
+
+TEST(RunMainWindow, CreatesShowsAndRefreshesTheMainWindow) {
+    testing::SimulatedPc pc(DisksScenario({R"({"configPage": {"current": "10"}})"}));
+    widgets::HeadlessBackend backend;
+    {
+        widgets::TApplication application(backend);
+        EXPECT_EQ(RunMainWindow(application), 0);
+        ASSERT_NE(Form1, nullptr);
+        EXPECT_EQ(application.MainForm(), Form1);
+        EXPECT_TRUE(Form1->Showing());
+        EXPECT_EQ(Form1->Caption(), "QVA-M731Z8-RX__Firmware__Patch_ v0.0.0.1");
+        EXPECT_EQ(Form1->DeviceCount, 1);
+        EXPECT_TRUE(Form1->DisUASPchk->Checked());
+        EXPECT_TRUE(backend.ErrorBoxes().empty());
+    }
+    EXPECT_EQ(Form1, nullptr) << "the application destroyed its window";
 }
 
 }  // namespace
