@@ -70,6 +70,14 @@ TEST(DeviceListChange, FailedReadShowsCantDetectKeepsTheBoxesAndRunWritesThem) {
     EXPECT_EQ(testing::SimulatedPc::Hex(window.pc->Log()[0].dataOut), "00 00 00 00 20 06 30 00 91 00 00 00");
 }
 
+TEST(DeviceListChange, AnIndexOutsideTheTableSendsNothing) {
+    FormOnPc window(DisksScenario({"{}"}));
+    window.ListEntries({EntryAt(DiskPath(0))});
+    window.form->DeviceList->UserSelected(-1);
+    EXPECT_TRUE(window.pc->Log().empty());
+    EXPECT_EQ(window.StatusEdits(), std::vector<Shown>(5, CantDetect));
+}
+
 TEST(DeviceListChange, PageControlFieldChoosesWhichValuesAreRead) {
     FormOnPc window(DisksScenario({R"({"configPage": {"current": "00", "default": "B3", "saved": "10"}})"}));
     window.ListEntries({EntryAt(DiskPath(0))});

@@ -325,7 +325,10 @@ HWND FormWindowPeer::CreateFormWindow(Win32Backend& backend, TForm& form) {
         windowClass.hInstance = backend.Instance();
         if (form.IconResource != 0) windowClass.hIcon = LoadIconA(backend.Instance(), MAKEINTRESOURCEA(form.IconResource));
         windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        windowClass.hbrBackground = CreateSolidBrush(ColorRefOf(form.Color));
+        // A system colour as its class brush, so the window follows the colour scheme.
+        windowClass.hbrBackground = (form.Color & clSystemColor) == clSystemColor
+                                        ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>((form.Color & 0xFF) + 1))
+                                        : CreateSolidBrush(ColorRefOf(form.Color));
         windowClass.lpszClassName = form.ClassName().c_str();
         if (!RegisterClassA(&windowClass)) throw Exception("The window class " + form.ClassName() + " cannot be registered");
     }
