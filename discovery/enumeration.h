@@ -1,6 +1,12 @@
 #pragma once
 // The three discovery passes and drive-letter assignment. Each pass works on
 // a scratch table of MaxDevices entries and a count handed from pass to pass.
+//
+// Values that do not fit their field are never cut, since a cut device path
+// or instance ID could name another device: an interface whose path is longer
+// than DevicePath is left out (nothing is sent to it), and a parent ID longer
+// than ParentId leaves the entry without one. A letter field holds eight
+// letters; a ninth volume of the same field gets no letter there.
 
 #include <cstdint>
 
@@ -10,21 +16,32 @@ namespace qx::discovery {
 
 inline constexpr const char* DiscoveryMutexName = "QXUSBAcess";
 
-// Disk pass: clears the table, fills it from entry 0; `count` is the capacity
-// on entry and the number of disk entries on return. 0 when the disk
-// interface set cannot be obtained.
+// Disk pass, under the named mutex: clears the first `count` entries and
+// fills them from entry 0 with the target-chip bridges' disks; `count` is the
+// capacity on entry and the number of disk entries on return. 1 when it ran,
+// also when nothing was found; 0, with `count` 0, when the disk interface set
+// cannot be obtained.
 int EnumerateDiskBridges(TDeviceEntry* table, int& count);
 
-// Optical pass: appends after `count` entries; 0 when the CD-ROM set cannot
-// be obtained (count unchanged).
+// Optical pass: appends the bridges' CD-ROM interfaces after `count` entries,
+// never past MaxDevices, and sets `count` to the new total. 1 when it ran; 0
+// when the CD-ROM set cannot be obtained (count and table unchanged).
 int EnumerateOpticalBridges(TDeviceEntry* table, int& count);
+// Reads the port status register and each present port's IDENTIFY data into
+// the entry; a failed register read leaves the port fields zero.
 void ProbeBridgePorts(TDeviceEntry& entry);
+// READ TOC of `length` bytes; nonzero on success. A failure on a
+// mass-storage path is followed by REQUEST SENSE.
 int ProbeReadToc(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length);
 
-// Enclosure pass: appends after `count` entries.
+// Enclosure pass: appends the enclosure-services interfaces after `count`
+// entries, never past MaxDevices, and sets `count` to the new total.
 void EnumerateEnclosures(TDeviceEntry* table, int& count);
 
+// Drive letters of entries 0 to count - 1, into Port0Letters.
 void AssignDriveLetters(TDeviceEntry* table, int count);
+// Drive letters of entries start to start + count - 1, each into the letter
+// field of the bridge port that the volume lies on.
 void AssignPortDriveLetters(TDeviceEntry* table, int count, int start);
 
 }  // namespace qx::discovery

@@ -24,9 +24,9 @@ void ReplaceFirst(char* text, char from, char to) {
     if (char* found = std::strchr(text, from)) *found = to;
 }
 
-// Length of the bus prefix that InstanceTail drops, 0 for a node of no
-// bridge bus. "USBSTOR" is followed by its backslash; "SBP2" and "SCSI" are
-// counted with one character more as well.
+// How many leading characters InstanceTail drops: a bus name with the
+// character after it (8 for "USBSTOR", 5 for "SBP2" and "SCSI"); 0 for a
+// node of no bridge bus.
 std::size_t BusPrefixLength(const char* id) {
     if (std::strncmp(id, "USBSTOR", 7) == 0) return 8;
     if (std::strncmp(id, "SBP2", 4) == 0 || std::strncmp(id, "SCSI", 4) == 0) return 5;

@@ -13,7 +13,8 @@ bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
 Bridge::Bridge(BridgeSpec spec) : spec_(std::move(spec)) {
     if (spec_.configPage) {
         const ConfigPageSpec& page = *spec_.configPage;
-        page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters};
+        page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters,
+                                page.keepLockedBits};
     }
     if (spec_.flash) flash_.status = spec_.flash->status;
 }

@@ -16,6 +16,7 @@ struct ConfigPageState {
     std::uint8_t defaults;
     std::uint8_t changeable;
     std::array<std::uint8_t, 5> parameters;  // page bytes 6, 7, 9, 10, 11
+    bool keepLockedBits;
 };
 
 struct FlashState {

@@ -68,8 +68,10 @@ Reply Bridge::ModeSelect(const Command& command) {
     const Bytes& list = command.dataOut;
     ConfigPageState& page = *page_;
     const bool unchangeableBitsDiffer = ((list[8] ^ page.current) & ~page.changeable) != 0;
-    if ((list[4] & 0x3F) != PageCode || unchangeableBitsDiffer) return Check(InvalidFieldInParameterList);
-    page.current = list[8];
+    if ((list[4] & 0x3F) != PageCode || (unchangeableBitsDiffer && !page.keepLockedBits)) {
+        return Check(InvalidFieldInParameterList);
+    }
+    page.current = static_cast<std::uint8_t>((list[8] & page.changeable) | (page.current & ~page.changeable));
     page.parameters = {list[6], list[7], list[9], list[10], list[11]};
     if ((cdb[1] & 0x01) != 0) page.saved = page.current;
     return Good();

@@ -36,6 +36,9 @@ struct ConfigPageSpec {
     std::uint8_t defaults = 0x00;
     std::uint8_t changeable = 0xB3;
     std::array<std::uint8_t, 5> parameters{0x30, 0x00, 0x00, 0x00, 0x00};
+    // A write that changes bits outside `changeable`: false rejects it whole,
+    // true accepts it and keeps those bits as they were.
+    bool keepLockedBits = false;
 };
 
 struct FlashSpec {

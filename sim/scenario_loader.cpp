@@ -134,7 +134,7 @@ ChipIdReplySpec ReadChipIdReply(const Json& value, const std::string& path) {
 }
 
 ConfigPageSpec ReadConfigPage(const Json& value, const std::string& path) {
-    ExpectObject(value, path, {"current", "saved", "default", "changeable", "parameters"});
+    ExpectObject(value, path, {"current", "saved", "default", "changeable", "parameters", "lockedBits"});
     ConfigPageSpec page;
     ForKey(value, "current", path, [&](const Json& v, const std::string& p) { page.current = ReadHexByte(v, p); });
     ForKey(value, "saved", path, [&](const Json& v, const std::string& p) { page.saved = ReadHexByte(v, p); });
@@ -144,6 +144,9 @@ ConfigPageSpec ReadConfigPage(const Json& value, const std::string& path) {
     ForKey(value, "parameters", path, [&](const Json& v, const std::string& p) {
         const Bytes bytes = ReadHexOfSize(v, p, 5);
         std::copy(bytes.begin(), bytes.end(), page.parameters.begin());
+    });
+    ForKey(value, "lockedBits", path, [&](const Json& v, const std::string& p) {
+        page.keepLockedBits = ReadChoice<bool>(v, p, {{"reject", false}, {"keep", true}});
     });
     return page;
 }

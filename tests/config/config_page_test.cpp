@@ -104,6 +104,19 @@ TEST(ConfigPage, UnchangeableBitRefusedAndNothingChanges) {
     EXPECT_EQ(ExtractFeatureFlags(data), 0x10);
 }
 
+TEST(ConfigPage, BridgeKeepingLockedBitsAcceptsTheWriteAndAppliesOnlyChangeableBits) {
+    SimulatedPc pc(TwoBridges(R"({"configPage": {"current": "10", "changeable": "10", "lockedBits": "keep"}})"));
+    const TDeviceEntry entry = EntryFor(UsbPath, 0);
+    std::uint8_t list[ConfigParameterListLength];
+    BuildConfigParameterList(FlagDisableSes, list);
+    EXPECT_EQ(WriteConfigPage(entry, list, ConfigParameterListLength, 1), 1);
+    std::uint8_t data[ConfigReadLength] = {};
+    ASSERT_EQ(ReadConfigPage(entry, data, ConfigReadLength, 0), 1);
+    EXPECT_EQ(ExtractFeatureFlags(data), 0x00);
+    ASSERT_EQ(ReadConfigPage(entry, data, ConfigReadLength, 3), 1);
+    EXPECT_EQ(ExtractFeatureFlags(data), 0x00);
+}
+
 TEST(ConfigPage, FailureIsFollowedByRequestSenseUnlessUasp) {
     SimulatedPc pc(TwoBridges(R"({"reject": ["1A", "15"]})"));
     std::uint8_t data[ConfigReadLength] = {};

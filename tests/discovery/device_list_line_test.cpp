@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "discovery/device_list_line.h"
@@ -13,8 +14,9 @@ TDeviceEntry Entry(const char* path, const char* parent, const char* port0, cons
     TDeviceEntry entry{};
     std::strcpy(entry.DevicePath, path);
     std::strcpy(entry.ParentId, parent);
-    std::strncpy(entry.Port0Letters, port0, sizeof entry.Port0Letters);
-    std::strncpy(entry.Port1Letters, port1, sizeof entry.Port1Letters);
+    // A full letter field has no terminator: copy the letters alone.
+    std::memcpy(entry.Port0Letters, port0, std::min(std::strlen(port0), sizeof entry.Port0Letters));
+    std::memcpy(entry.Port1Letters, port1, std::min(std::strlen(port1), sizeof entry.Port1Letters));
     entry.IsUasp = uasp;
     return entry;
 }

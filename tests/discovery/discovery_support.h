@@ -39,9 +39,9 @@ inline std::vector<std::string> PathsReached(const sim::SimPc& pc) {
 
 // A scenario of `count` target-chip bridges, each behind a disk interface,
 // a CD-ROM interface that answers the pass-through with a packet drive on
-// each port, and an enclosure interface. Drives D to Z are volumes of the
-// first 23 bridges: of the disk for an even bridge, of a port drive behind
-// the CD-ROM interface (port 0 and 1 by turn) for an odd one.
+// each port, and an enclosure interface. Each of the first eleven bridges has
+// two volumes: one of its disk, one of a port drive behind its CD-ROM
+// interface (port 0 and 1 by turn); they take the letters D to Y.
 inline sim::Scenario BridgesScenario(int count) {
     sim::Scenario scenario;
     for (int i = 0; i < count; ++i) {
@@ -70,12 +70,12 @@ inline sim::Scenario BridgesScenario(int count) {
         enclosure.path = "\\\\?\\scsi#enclosure&ven_qx&prod_ses#" + id + "#{1790c9ec-47d5-4df3-b5af-9adf3cf23e48}";
         enclosure.bridge = "b" + id;
         scenario.devices.push_back(enclosure);
-        if (i < 23) {
+        for (int k = 0; k < 2 && i < 11; ++k) {
             sim::DriveSpec drive;
-            drive.letter = static_cast<char>('D' + i);
-            drive.storageNumber = sim::StorageNumberSpec{i % 2 == 0 ? 7u : 2u, number, 1};
+            drive.letter = static_cast<char>('D' + 2 * i + k);
+            drive.storageNumber = sim::StorageNumberSpec{k == 0 ? 7u : 2u, number, 1};
             drive.bridge = "b" + id;
-            drive.port = (i / 2) % 2;
+            drive.port = i % 2;
             scenario.drives.push_back(drive);
         }
     }

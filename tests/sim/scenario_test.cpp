@@ -21,6 +21,8 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"bridges": {"b": {"portStatus": "4G"}}})", "$.bridges.b.portStatus: bad hex"},
         {R"({"bridges": {"b": {"configPage": {"parameters": "30 00"}}}})",
          "$.bridges.b.configPage.parameters: expected 5 hex byte(s)"},
+        {R"({"bridges": {"b": {"configPage": {"lockedBits": "drop"}}}})",
+         "$.bridges.b.configPage.lockedBits: expected one of reject, keep"},
         {R"({"bridges": {"b": {"flash": {"9F": "C2 2"}}}})", "$.bridges.b.flash.9F: bad hex"},
         {R"({"bridges": {"b": {"flash": {"status": "00", "speed": 1}}}})", "$.bridges.b.flash.speed: unknown key"},
         {R"({"bridges": {"b": {"ports": [null]}}})", "$.bridges.b.ports: expected an array of 2"},
@@ -61,7 +63,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
                   "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"]},
-            "plain": {}
+            "plain": {},
+            "locked": {"configPage": {"lockedBits": "keep"}}
         },
         "devices": [{"class": "cdrom", "path": "p", "instanceId": "USBSTOR\\CDROM\\1", "parentId": "USB\\VID\\1",
                      "storageNumber": [2, 3, 0], "bridge": "b", "detailFails": true, "unopenable": true}],
@@ -91,6 +94,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(plain.configPage->changeable, 0xB3);
     EXPECT_EQ(plain.configPage->parameters[0], 0x30);
     EXPECT_FALSE(plain.portStatus.has_value());
+    EXPECT_FALSE(plain.configPage->keepLockedBits);
+    EXPECT_TRUE(scenario.bridges.at("locked").configPage->keepLockedBits);
 
     EXPECT_EQ(scenario.drives[0].type, 4u);
     EXPECT_EQ(scenario.drives[0].appearsAfterMaskReads, 2);

@@ -1,0 +1,67 @@
+// qxbridge: the command-line tool. It chooses the backend, runs one discovery
+// and one command, and ends as the window ends.
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/tool_backend.h"
+#include "discovery/platform/backend.h"
+#include "discovery/platform/tracing_channel.h"
+
+namespace qx::cli {
+namespace {
+
+ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report) {
+    switch (invocation.command) {
+        case Command::List: return RunList(devices, report);
+        case Command::Status: return RunStatus(devices, invocation, report);
+        case Command::Set: return RunSet(devices, invocation, report);
+    }
+    return ExitStatus::Usage;
+}
+
+ExitStatus Run(const Invocation& invocation, Report& report) {
+    ToolBackend backend;
+    if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
+
+    std::ofstream traceFile;
+    std::ostream* traceStream = nullptr;
+    if (invocation.traceFile == "-") {
+        traceStream = &std::cerr;
+    } else if (!invocation.traceFile.empty()) {
+        traceFile.open(invocation.traceFile, std::ios::trunc);
+        if (!traceFile) {
+            return report.Fail(ExitStatus::Usage, "cannot write the trace file \"" + invocation.traceFile + "\"");
+        }
+        traceStream = &traceFile;
+    }
+    std::optional<platform::TracingChannel> tracing;
+    if (traceStream != nullptr) tracing.emplace(backend.Channel(), *traceStream);
+    platform::ScopedBackend installed(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel(),
+                                      backend.System());
+
+    if (!platform::System().IsProcessElevated()) {
+        report.Warn(
+            "not running with administrator rights: Windows sends no command to a storage device without "
+            "them, so devices will be missing or fail; run qxbridge from an elevated prompt");
+    }
+    DeviceTable devices;
+    devices.Discover();
+    const ExitStatus status = RunCommand(devices, invocation, report);
+    devices.LeaveVendorMode();
+    return status;
+}
+
+}  // namespace
+}  // namespace qx::cli
+
+int main(int argc, char** argv) {
+    using namespace qx::cli;
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!parsed.invocation) return parsed.exitCode;
+    Report report(parsed.invocation->json, std::cout, std::cerr);
+    report.Document()["command"] = CommandName(parsed.invocation->command);
+    return report.Finish(Run(*parsed.invocation, report));
+}

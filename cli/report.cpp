@@ -1,0 +1,32 @@
+#include "cli/report.h"
+
+#include <ostream>
+
+namespace qx::cli {
+
+Report::Report(bool json, std::ostream& out, std::ostream& err)
+    : json_(json), out_(out), err_(err), document_{{"json_format_version", JsonFormatVersion}} {}
+
+void Report::Line(const std::string& text) {
+    if (!json_) out_ << text << std::endl;
+}
+
+void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
+
+ExitStatus Report::Fail(ExitStatus status, const std::string& message) {
+    Warn(message);
+    document_["error"] = message;
+    return status;
+}
+
+int Report::Finish(ExitStatus status) {
+    if (json_) {
+        document_["exit_status"] = static_cast<int>(status);
+        // Device paths and IDs are 8-bit text of any code page; the document
+        // stays valid UTF-8 by replacing what is not.
+        out_ << document_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    }
+    return static_cast<int>(status);
+}
+
+}  // namespace qx::cli

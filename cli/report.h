@@ -1,0 +1,38 @@
+#pragma once
+// What a run tells its user: text lines on standard output as they come, or
+// one JSON document at the end; error messages on standard error either way.
+
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/exit_status.h"
+
+namespace qx::cli {
+
+inline constexpr int JsonFormatVersion = 1;
+
+class Report {
+public:
+    Report(bool json, std::ostream& out, std::ostream& err);
+
+    [[nodiscard]] bool IsJson() const { return json_; }
+    // A line of the text output; ignored in JSON mode.
+    void Line(const std::string& text);
+    // The JSON document the commands fill in; printed only in JSON mode.
+    nlohmann::json& Document() { return document_; }
+    // A message on standard error that does not end the run.
+    void Warn(const std::string& message);
+    // A message on standard error, kept as the document's "error"; returns `status`.
+    ExitStatus Fail(ExitStatus status, const std::string& message);
+    // Prints the JSON document with its exit status; returns the process exit code.
+    int Finish(ExitStatus status);
+
+private:
+    bool json_;
+    std::ostream& out_;
+    std::ostream& err_;
+    nlohmann::json document_;
+};
+
+}  // namespace qx::cli

@@ -1,0 +1,270 @@
+// qxbridge run as a process on scenario files: what it prints, how it ends,
+// and what its trace shows it sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "run_tool.h"
+
+namespace qx::testing {
+namespace {
+
+const std::string Disk = R"(\\?\usbstor#disk&ven_qx&prod_usb_bridge&rev_0100#0001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b})";
+const std::string Cdrom = R"(\\?\usbstor#cdrom&ven_qx&prod_two_bay&rev_0100#0002&0#{53f56308-b6bf-11d0-94f2-00a0c91efb8b})";
+const std::string Enclosure = R"(\\?\scsi#enclosure&ven_qx&prod_ses#0003#{57edcd85-0281-4893-a224-6719f892b1a4})";
+
+// An empty text is part of every line: as `neverSent` it means that nothing at all is sent.
+const std::vector<std::string> NothingSent = {""};
+
+struct Case {
+    const char* name;
+    const char* scenario;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> out;         // lines of standard output, in this order, others may lie between
+    std::string err;                      // text standard error holds; empty: standard error stays empty
+    std::vector<std::string> sent;        // texts of trace lines, in this order
+    std::vector<std::string> neverSent;   // texts no trace line holds
+};
+
+// `wanted` occur in `lines` in order, each within a line of its own.
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
+                                   bool wholeLines) {
+    auto at = lines.begin();
+    for (const std::string& text : wanted) {
+        at = std::find_if(at, lines.end(), [&](const std::string& line) {
+            return wholeLines ? line == text : line.find(text) != std::string::npos;
+        });
+        if (at == lines.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << text;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+void Check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::string trace = ScratchFile("trace");
+    std::vector<std::string> arguments = {"--simulate=" + Scenario(c.scenario), "--trace", trace};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = RunTool(arguments);
+    const std::vector<std::string> sent = ReadLines(trace);
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << Joined(run.errLines);
+    EXPECT_TRUE(InOrder(run.outLines, c.out, true)) << run.out;
+    if (c.err.empty()) {
+        EXPECT_TRUE(run.errLines.empty()) << Joined(run.errLines);
+    } else {
+        EXPECT_NE(Joined(run.errLines).find(c.err), std::string::npos) << Joined(run.errLines);
+    }
+    EXPECT_TRUE(InOrder(sent, c.sent, false)) << Joined(sent);
+    for (const std::string& text : c.neverSent) {
+        for (const std::string& line : sent) EXPECT_EQ(line.find(text), std::string::npos) << line;
+    }
+}
+
+TEST(Qxbridge, CommandsOnScenarioFiles) {
+    const std::string modeSense = "in [1A 08 20 00 40 00] len=40 ok ";
+    const Case cases[] = {
+        {"list prints each entry's line after its index", "bench.json", {"list"}, 0,
+         {"0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>",
+          "2 <SES device><<" + Enclosure + ">>"},
+         "",
+         {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 ok " + Disk,
+          "out [FF 04 51 58 55 00 00 00 00 00 00 00] len=0 ok " + Cdrom,
+          // the run ends as the window ends: the packet-device bridge leaves vendor mode
+          "out [FF 04 51 58 AA 00 00 00 00 00 00 00] len=0 ok " + Cdrom},
+         {"[1A ", "[15 "}},
+        {"status of the first device", "bench.json", {"status"}, 0,
+         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26", "flags: 0xA1",
+          "auto-power: off", "u1u2: off", "uasp: on", "cdrom: on", "ses: off"},
+         "",
+         {modeSense + Disk},
+         {"[15 "}},
+        {"status by path with saved values prepares the flash of a code-4 chip", "bench.json",
+         {"status", Cdrom, "--page-control", "3"}, 0,
+         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4", "flags: 0x12", "uasp: off", "cdrom: off"},
+         "",
+         {"in [FF 04 30 08 00 00 00 00 00 00 00 00] len=40", "in [FF 04 24 02 C7 D8 02 07 01 00 00 00] len=2 ok",
+          "out [FF 04 20 01 00 06 00 00 00 00 00 00] len=0 ok", "in [1A 08 E0 00 40 00] len=40 ok " + Cdrom},
+         {"[15 "}},
+        {"set writes the flags read with the changes, saved, and reads them back", "bench.json",
+         {"set", "uasp=off", "ses=on"}, 0,
+         {"flags before: 0xA1",
+          "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 B0 00 00 00]",
+          "chip: 26", "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on"},
+         "",
+         {modeSense + Disk, "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 B0 00 00 00] ok " + Disk,
+          modeSense + Disk},
+         {}},
+        {"set --no-save clears the save-pages bit", "bench.json", {"set", "--no-save", "1", "cdrom=on"}, 0,
+         {"flags: 0x00", "cdrom: on"},
+         "",
+         {"out [FF 04 20 01 00 06", "out [15 10 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 00 00 00 00] ok " + Cdrom,
+          modeSense + Cdrom},
+         {}},
+        {"dry run reads but neither prepares the flash nor writes", "bench.json",
+         {"set", "--dry-run", Cdrom, "uasp=off"}, 0,
+         {"would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 12 00 00 00]",
+          "chip: 4", "flags: 0x02", "uasp: on"},
+         "",
+         {"in [FF 04 30 08", modeSense + Cdrom},
+         {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
+        {"a failing read stops set before any write", "faulty_bridges.json", {"set", "0", "uasp=off"}, 1,
+         {}, "reading the configuration page failed; nothing was written",
+         {"in [1A 08 20 00 40 00] len=40 fail", "in [03 00 00 00 12 00"},
+         {"[15 "}},
+        {"a failing write still reads back and fails", "faulty_bridges.json", {"set", "1", "uasp=off"}, 1,
+         {"flags: 0x01", "uasp: on"}, "writing the configuration page failed",
+         {"out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 11 00 00 00] fail", "in [03 ",
+          "in [1A 08 20 00 40 00] len=40 ok"},
+         {}},
+        {"a read-back that differs from the write fails", "faulty_bridges.json", {"set", "2", "uasp=off"}, 1,
+         {"flags: 0x00", "uasp: on"}, "the bridge holds flags 0x00 after 0x10 was written",
+         {"out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10 00 00 00] ok",
+          "in [1A 08 20 00 40 00] len=40 ok"},
+         {}},
+        {"a listed device that cannot be opened any more", "bench.json", {"status", "2"}, 1,
+         {"device: 2 <SES device><<" + Enclosure + ">>"}, "reading the configuration page failed",
+         {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened " + Enclosure,
+          "in [1A 08 20 00 40 00] len=40 unopened " + Enclosure},
+         {}},
+        {"set on a device that cannot be opened writes nothing", "bench.json", {"set", Enclosure, "ses=off"}, 1,
+         {}, "nothing was written", {"in [1A 08 20 00 40 00] len=40 unopened"}, {"[15 "}},
+        {"an index past the list", "bench.json", {"status", "3"}, 3,
+         {}, "no device \"3\": `list` shows devices 0 to 2", {}, {"[1A ", "[15 "}},
+        {"a path no entry has", "bench.json", {"set", "\\\\?\\usbstor#disk&ven_other#9", "uasp=off"}, 3,
+         {}, "no device", {}, {"ven_other", "[1A ", "[15 "}},
+        {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {"No available device!!!"}, "", {}, {}},
+        {"a PC without devices has no device 0", "empty_pc.json", {"status"}, 3, {}, "no device found", {}, {}},
+        {"a scenario with an unknown key", "bad_key.json", {"list"}, 2,
+         {}, "bad scenario: ", {}, NothingSent},
+        {"a scenario file that is not there", "missing.json", {"list"}, 2, {}, "missing.json: cannot be read", {}, NothingSent},
+        {"an unknown option", "bench.json", {"--frobnicate", "list"}, 2, {}, "--frobnicate", {}, NothingSent},
+        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status or set", {}, NothingSent},
+        {"an unknown command", "bench.json", {"flash"}, 2, {}, "flash", {}, NothingSent},
+        {"a page control out of range", "bench.json", {"status", "--page-control", "4"}, 2, {}, "--page-control", {}, NothingSent},
+        {"an unknown feature", "bench.json", {"set", "floppy=on"}, 2,
+         {}, "unknown feature \"floppy\" in \"floppy=on\": expected auto-power, u1u2, uasp, cdrom or ses", {}, NothingSent},
+        {"a value other than on or off", "bench.json", {"set", "0", "uasp=maybe"}, 2,
+         {}, "bad value \"maybe\" in \"uasp=maybe\": expected on or off", {}, NothingSent},
+        {"a feature given twice", "bench.json", {"set", "uasp=on", "uasp=off"}, 2, {}, "more than once", {}, NothingSent},
+        {"set without features", "bench.json", {"set", "1"}, 2, {}, "set needs at least one FEATURE=on|off", {}, NothingSent},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(Qxbridge, BadScenarioNamesTheKey) {
+    const ToolRun run = RunTool({"--simulate=" + Scenario("bad_key.json"), "list"});
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(run.errLines.size(), 1u);
+    EXPECT_NE(run.errLines[0].find("$.bridges.b.chipID: unknown key"), std::string::npos) << run.errLines[0];
+}
+
+TEST(Qxbridge, TraceToStandardError) {
+    const ToolRun run = RunTool({"--simulate=" + Scenario("bench.json"), "--trace", "-", "status", "0"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(InOrder(run.errLines, {"in [1A 08 20 00 40 00] len=40 ok " + Disk}, true));
+}
+
+TEST(Qxbridge, JsonListHoldsEveryFieldOfEachEntry) {
+    const ToolRun run = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "list"});
+    ASSERT_EQ(run.exitCode, 0);
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["json_format_version"], 1);
+    EXPECT_EQ(document["command"], "list");
+    EXPECT_EQ(document["exit_status"], 0);
+    ASSERT_EQ(document["devices"].size(), 3u);
+    const auto& disk = document["devices"][0];
+    EXPECT_EQ(disk["kind"], "disk");
+    EXPECT_EQ(disk["path"], Disk);
+    EXPECT_EQ(disk["parent_id"], "usb\\vid_2f1a&pid_0753\\0001");
+    EXPECT_EQ(disk["uasp"], false);
+    EXPECT_EQ(disk["drive_letters"]["port0"], nlohmann::json::array({"E"}));
+    EXPECT_EQ(disk["storage_number"]["device_type"], 7);
+    EXPECT_EQ(disk["storage_number"]["device_number"], 1);
+    const auto& cdrom = document["devices"][1];
+    EXPECT_EQ(cdrom["kind"], "cdrom");
+    EXPECT_EQ(cdrom["line"], "<CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>");
+    EXPECT_EQ(cdrom["packet_device"], true);
+    EXPECT_EQ(cdrom["ports"][0]["present"], true);
+    EXPECT_EQ(cdrom["ports"][0]["model"], "QX DVD");
+    EXPECT_EQ(cdrom["ports"][0]["serial"], "S1");
+    EXPECT_EQ(cdrom["ports"][1]["present"], false);
+    EXPECT_EQ(document["devices"][2]["kind"], "enclosure");
+}
+
+TEST(Qxbridge, JsonStatusAndSetDocuments) {
+    const ToolRun status = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "status", "1"});
+    ASSERT_EQ(status.exitCode, 0);
+    const auto shown = nlohmann::json::parse(status.out);
+    EXPECT_EQ(shown["chip_code"], 4);
+    EXPECT_EQ(shown["flash_prepared"], true);
+    EXPECT_EQ(shown["flags"], 0x02);
+    EXPECT_EQ(shown["features"]["cdrom"], false);
+    EXPECT_EQ(shown["features"]["uasp"], true);
+    EXPECT_EQ(shown["device"]["index"], 1);
+
+    const ToolRun set = RunTool({"--simulate=" + Scenario("faulty_bridges.json"), "--json", "set", "2", "uasp=off"});
+    EXPECT_EQ(set.exitCode, 1);
+    const auto written = nlohmann::json::parse(set.out);
+    EXPECT_EQ(written["exit_status"], 1);
+    EXPECT_EQ(written["written_flags"], 0x10);
+    EXPECT_EQ(written["write_ok"], true);
+    EXPECT_EQ(written["flags"], 0x00);
+    EXPECT_EQ(written["mode_select_cdb"], "15 11 00 00 0C 00");
+    EXPECT_EQ(written["error"], "the bridge holds flags 0x00 after 0x10 was written");
+    EXPECT_FALSE(set.errLines.empty());
+}
+
+TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
+    const ToolRun run = RunTool({"--simulate", "--json", "set", "uasp=maybe"});
+    EXPECT_EQ(run.exitCode, 2);
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["exit_status"], 2);
+    EXPECT_EQ(document["json_format_version"], 1);
+    EXPECT_FALSE(run.errLines.empty());
+}
+
+TEST(Qxbridge, HelpAndVersion) {
+    const ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
+}
+
+TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
+    const ToolRun list = RunTool({"--simulate", "list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.outLines.size(), 4u) << list.out;
+
+    const ToolRun status = RunTool({"status", "--simulate", "2"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4", "ses: off"}, true)) << status.out;
+
+    const ToolRun spaced = RunTool({"--simulate", Scenario("bench.json"), "list"});
+    EXPECT_EQ(spaced.exitCode, 2);
+    EXPECT_NE(Joined(spaced.errLines).find("--simulate=FILE"), std::string::npos) << Joined(spaced.errLines);
+}
+
+#ifndef _WIN32
+TEST(Qxbridge, RealDevicesOnlyOnWindows) {
+    const ToolRun run = RunTool({"list"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.outLines.empty());
+    ASSERT_EQ(run.errLines.size(), 1u);
+    EXPECT_NE(run.errLines[0].find("real devices are reached only on Windows for now"), std::string::npos);
+}
+#endif
+
+}  // namespace
+}  // namespace qx::testing

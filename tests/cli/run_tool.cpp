@@ -1,0 +1,122 @@
+#include "run_tool.h"
+
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#ifndef QX_BRIDGE_EXE
+#error "QX_BRIDGE_EXE must name the tool under test"
+#endif
+
+namespace qx::testing {
+namespace {
+
+std::string ReadText(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string unified;
+    for (char c : text.str()) {
+        if (c != '\r') unified += c;
+    }
+    return unified;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+#ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back.
+std::string Quoted(const std::string& argument) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+int Spawn(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile) {
+    std::string commandLine = Quoted(QX_BRIDGE_EXE);
+    for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    return static_cast<int>(exitCode);
+}
+#else
+int Spawn(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile) {
+    std::vector<char*> argv{const_cast<char*>(QX_BRIDGE_EXE)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    int status = 0;
+    const bool started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+#endif
+
+}  // namespace
+
+std::string ScratchFile(const std::string& stem) {
+    static int counter = 0;
+    return std::string(QX_CLI_SCRATCH_DIR) + stem + "-" + std::to_string(++counter) + ".txt";
+}
+
+std::string Scenario(const std::string& name) { return std::string(QX_CLI_SCENARIO_DIR) + name; }
+
+std::vector<std::string> ReadLines(const std::string& fileName) { return SplitLines(ReadText(fileName)); }
+
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+    const std::string outFile = ScratchFile("stdout");
+    const std::string errFile = ScratchFile("stderr");
+    ToolRun run;
+    run.exitCode = Spawn(arguments, outFile, errFile);
+    run.out = ReadText(outFile);
+    run.outLines = SplitLines(run.out);
+    run.errLines = ReadLines(errFile);
+    return run;
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,27 @@
+#pragma once
+// Runs the built qxbridge as a process, as a user would, and collects what it
+// printed and how it ended.
+
+#include <string>
+#include <vector>
+
+namespace qx::testing {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;                 // standard output, line ends as "\n"
+    std::vector<std::string> outLines;
+    std::vector<std::string> errLines;
+};
+
+// `arguments` go to the tool unchanged, one word each.
+ToolRun RunTool(const std::vector<std::string>& arguments);
+
+// A file name in the tests' scratch directory, unique within the run.
+std::string ScratchFile(const std::string& stem);
+// The lines of a text file, without line ends; empty when it cannot be read.
+std::vector<std::string> ReadLines(const std::string& fileName);
+// The scenario file of that name in tests/cli/scenarios.
+std::string Scenario(const std::string& name);
+
+}  // namespace qx::testing
