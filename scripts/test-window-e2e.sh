@@ -6,7 +6,8 @@
 #   scripts/test-window-e2e.sh <build-root>
 # Needs <build-root>/win64 built (and <build-root>/win32 for the release
 # executable's resources); uses the Wine prefix <build-root>/wineprefix.
-# Asks nothing and needs no display; ends every program it started.
+# Asks nothing and needs no display; ends every program it started. The
+# screenshots it judged stay in <build-root>/window-e2e.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 <build-root>" >&2; exit 2; }
@@ -70,22 +71,36 @@ wait_for_end() {  # name; checks that the program ended with code 0
   check "$1" 0 "$code"
 }
 
-# Pixels of exactly `colour` (RRGGBB) inside a control, on a fresh screenshot.
-screenshot() { import -display "$DISPLAY" -window root "$work/screen.png"; }
-pixels() {  # control colour
-  local x y w h
+# Repeats a reading until it gives the expected text (painting and posted
+# keys are handled by the window after the driver's message has returned).
+eventually() {  # name expected command...
+  local name=$1 expected=$2 actual=""
+  shift 2
+  for _ in $(seq 10); do
+    actual=$("$@")
+    [ "$actual" == "$expected" ] && { ok "$name"; return; }
+    sleep 0.5
+  done
+  bad "$name" "expected: $expected" "actual:   $actual"
+}
+
+# The status colour a control shows on a fresh screenshot: red (255, 0, 0),
+# green (0, 128, 0), none, or the counts of both when they are mixed.
+colour_of() {  # control
+  local x y w h red green
+  import -display "$DISPLAY" -window root "$work/screen.png"
   read -r x y w h < <(drive screen-rect "$1")
-  convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage -depth 8 txt:- | grep -ci "#$2\b"
+  convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage -depth 8 txt:- >"$work/pixels.txt"
+  red=$(grep -ci '#FF0000\b' "$work/pixels.txt") green=$(grep -ci '#008000\b' "$work/pixels.txt")
+  if [ "$red" -ge 20 ] && [ "$green" -eq 0 ]; then echo red
+  elif [ "$green" -ge 20 ] && [ "$red" -eq 0 ]; then echo green
+  elif [ "$red" -eq 0 ] && [ "$green" -eq 0 ]; then echo none
+  else echo "red $red, green $green"; fi
 }
-check_colour() {  # name control colour (RRGGBB, or "none" for neither red nor green)
-  local red green
-  red=$(pixels "$2" FF0000) green=$(pixels "$2" 008000)
-  case $3 in
-    FF0000) if [ "$red" -ge 20 ] && [ "$green" -eq 0 ]; then ok "$1 (red pixels $red)"; else bad "$1" "red $red, green $green"; fi ;;
-    008000) if [ "$green" -ge 20 ] && [ "$red" -eq 0 ]; then ok "$1 (green pixels $green)"; else bad "$1" "red $red, green $green"; fi ;;
-    none) if [ "$red" -eq 0 ] && [ "$green" -eq 0 ]; then ok "$1"; else bad "$1" "red $red, green $green"; fi ;;
-  esac
-}
+state_of() { drive dump | grep -m1 "^$1=" | cut -d= -f2-; }
+# Keeps the last screenshot for a look afterwards.
+shots=$root/window-e2e
+keep_screenshot() { mkdir -p "$shots" && cp "$work/screen.png" "$shots/$1.png"; }
 
 # A display of our own: the first free number from 90 on.
 for n in $(seq 90 189); do
@@ -145,29 +160,29 @@ missing=$(grep -vxF -f "$work/dump" "$cases/expected-window.txt")
 if [ -z "$missing" ]; then ok "window, controls, texts and states after start-up"; else
   mapfile -t lines <<<"$missing"; bad "window, controls, texts and states after start-up" "missing or different:" "${lines[@]}"; fi
 check "focus on the first control" "focus=DeviceList" "$(drive focus)"
-screenshot
-check_colour "\"Enabled!! \" in red" UASStatusedt FF0000
-check_colour "Run outcome empty" RunStatusedt none
+eventually "\"Enabled!! \" in red" red colour_of UASStatusedt
+eventually "Run outcome empty" none colour_of RunStatusedt
+keep_screenshot start-up
 
 drive select 1; dump
 check "selection reads the second device" '"Disabled!"|visible,enabled,tabstop,unchecked' \
   "$(fact UASStatusedt.text)|$(fact DisUASPchk.state)"
-screenshot
-check_colour "\"Disabled!\" in green" UASStatusedt 008000
+eventually "\"Disabled!\" in green" green colour_of UASStatusedt
+keep_screenshot selection
 
 drive click DisUASPchk
 drive click RunBtn; dump
 check "Run writes the toggled flag and reads it back" '"Run done."|"Enabled!! "|visible,enabled,tabstop,checked' \
   "$(fact RunStatusedt.text)|$(fact UASStatusedt.text)|$(fact DisUASPchk.state)"
-screenshot
-check_colour "\"Run done.\" in green" RunStatusedt 008000
-check_colour "read-back \"Enabled!! \" in red" UASStatusedt FF0000
+eventually "\"Run done.\" in green" green colour_of RunStatusedt
+eventually "read-back \"Enabled!! \" in red" red colour_of UASStatusedt
+keep_screenshot run-done
 
 drive select 2
 drive click RunBtn; dump
 check "Run on a bridge refusing the write" '"Run Fail!!"' "$(fact RunStatusedt.text)"
-screenshot
-check_colour "\"Run Fail!!\" in red" RunStatusedt FF0000
+eventually "\"Run Fail!!\" in red" red colour_of RunStatusedt
+keep_screenshot run-fail
 
 for wparam in 0x0007 0x8001 0x8003 0x8000 0x8004; do
   drive select 2
@@ -182,9 +197,10 @@ done
 
 drive click RefreshBtn
 check "a click focuses Refresh" "focus=RefreshBtn" "$(drive focus)"
-check "Tab from Refresh reaches the hidden first option" "focus=DisAPchk" "$(drive key RefreshBtn 0x09)"
-drive key DisAPchk 0x20 >/dev/null; dump
-check "Space toggles the hidden option" "visible,enabled,tabstop,checked" "$(fact DisAPchk.state)"
+drive key RefreshBtn 0x09
+eventually "Tab from Refresh reaches the hidden first option" "focus=DisAPchk" drive focus
+drive key DisAPchk 0x20
+eventually "Space toggles the hidden option" "visible,enabled,tabstop,checked" state_of DisAPchk.state
 
 drive type PCfieldlbledt "7a3"; dump
 check "page-control field takes only 0 to 3" '"3"' "$(fact PCfieldlbledt.text)"

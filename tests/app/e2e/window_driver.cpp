@@ -314,8 +314,6 @@ int main(int argc, char** argv) {
         const auto key = static_cast<WPARAM>(std::stoul(argument(3), nullptr, 0));
         PostMessageA(control, WM_KEYDOWN, key, 1);
         PostMessageA(control, WM_KEYUP, key, 0xC0000001);
-        Sleep(500);
-        std::printf("focus=%s\n", FocusName(form).c_str());
     } else if (command == "screen-rect") {
         RECT rect;
         GetWindowRect(Control(form, argument(2)), &rect);
