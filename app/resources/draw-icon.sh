@@ -22,13 +22,13 @@ convert -size 256x256 xc:'#173a6b' \
   -fill '#173a6b' -draw 'rectangle 214,138 228,146' -draw 'rectangle 214,150 228,158' \
   "$work/drawing.png"
 
-# Little-endian bytes of a number, as printf escapes.
+# Writes a number as `count` little-endian bytes.
 le() {
-  local value=$1 bytes=$2 out=""
-  for ((i = 0; i < bytes; i++)); do
-    out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 0xff)))
+  local value=$1 count=$2 escapes=""
+  for ((i = 0; i < count; i++)); do
+    escapes+=$(printf '\\x%02x' $(((value >> (8 * i)) & 0xff)))
   done
-  printf '%s' "$out"
+  printf '%b' "$escapes"
 }
 
 # One icon image from a BMP file: its bitmap without the file header, the
@@ -36,7 +36,7 @@ le() {
 icon_image() {
   local bmp=$1 size=$2 out=$3
   tail -c +15 "$bmp" >"$out"
-  printf "$(le $((size * 2)) 4)" | dd of="$out" bs=1 seek=8 conv=notrunc status=none
+  le $((size * 2)) 4 | dd of="$out" bs=1 seek=8 conv=notrunc status=none
   local mask_row=$((((size + 31) / 32) * 4))
   head -c $((mask_row * size)) /dev/zero >>"$out"
 }
@@ -52,13 +52,13 @@ for size in "${sizes[@]}"; do
 done
 
 {
-  printf "$(le 0 2)$(le 1 2)$(le ${#sizes[@]} 2)"
+  le 0 2; le 1 2; le ${#sizes[@]} 2
   offset=$((6 + 16 * ${#sizes[@]}))
   for size in "${sizes[@]}"; do
     bits=$(od -An -tu2 -j14 -N2 "$work/$size.dib" | tr -d ' ')
     length=$(stat -c %s "$work/$size.dib")
-    printf "$(le $((size % 256)) 1)$(le $((size % 256)) 1)$(le 0 1)$(le 0 1)$(le 1 2)$(le "$bits" 2)"
-    printf "$(le "$length" 4)$(le "$offset" 4)"
+    le $((size % 256)) 1; le $((size % 256)) 1; le 0 1; le 0 1; le 1 2; le "$bits" 2
+    le "$length" 4; le "$offset" 4
     offset=$((offset + length))
   done
   for size in "${sizes[@]}"; do cat "$work/$size.dib"; done
