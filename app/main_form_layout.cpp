@@ -36,18 +36,15 @@ TEdit* StatusEdit(TWinControl& parent, const char* name, TBounds bounds, int tab
 void TForm1::CreateControls() {
     ClientWidth = 484;
     ClientHeight = 151;
-    BorderStyle = TBorderStyle::bsSingle;
     SystemMenu = true;
     MinimizeBox = true;
     MaximizeBox = false;
-    Position = TPosition::poDesktopCenter;
     Color = clBtnFace;
     IconResource = QX_MAIN_ICON;
     SetFont(WindowFont);
     OnShow = [this](TObject* sender) { FormShow(sender); };
 
     DeviceList = Place<TComboBox>(*this, "DeviceList", {8, 8, 465, 22}, 0);
-    DeviceList->Style = TComboBoxStyle::csOwnerDrawFixed;
     DeviceList->ItemHeight = 16;
     DeviceList->OnChange = [this](TObject* sender) { DeviceListChange(sender); };
 
@@ -75,8 +72,7 @@ void TForm1::CreateControls() {
     GroupBox2 = Place<TGroupBox>(*this, "GroupBox2", {352, 328, 129, 73}, 5, "Option ");
     SPbitchk = Place<TCheckBox>(*GroupBox2, "SPbitchk", {8, 16, 65, 25}, 0, "SP Bit");
     SPbitchk->SetChecked(true);
-    PCfieldlbledt = GroupBox2->Add<TLabeledEdit>("PCfieldlbledt", {56, 40, 49, 21}, "PC Field ", 42, 13,
-                                                 TLabelPosition::lpLeft, 3);
+    PCfieldlbledt = GroupBox2->Add<TLabeledEdit>("PCfieldlbledt", {56, 40, 49, 21}, "PC Field ", 42, 13, 3);
     PCfieldlbledt->SetTabOrder(1);
     PCfieldlbledt->MaxLength = 1;
     PCfieldlbledt->OnKeyPress = [this](TObject* sender, char& key) { PCFieldKeyPress(sender, key); };

@@ -93,16 +93,16 @@ char TEdit::KeyPress(char key) {
 
 namespace {
 
-TBounds LabelBounds(TBounds edit, int width, int height, TLabelPosition, int spacing) {
+TBounds LabelBounds(TBounds edit, int width, int height, int spacing) {
     return {edit.Left - width - spacing, edit.Top + (edit.Height - height) / 2, width, height};
 }
 
 }  // namespace
 
 TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, TBounds bounds, const std::string& labelCaption,
-                           int labelWidth, int labelHeight, TLabelPosition position, int spacing)
-    : TEdit(parent, name, bounds), position_(position), spacing_(spacing) {
-    label_ = parent->Add<TLabel>(name + "SubLabel", LabelBounds(bounds, labelWidth, labelHeight, position, spacing));
+                           int labelWidth, int labelHeight, int spacing)
+    : TEdit(parent, name, bounds) {
+    label_ = parent->Add<TLabel>(name + "SubLabel", LabelBounds(bounds, labelWidth, labelHeight, spacing));
     label_->SetCaption(labelCaption);
 }
 

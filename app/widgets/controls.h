@@ -65,7 +65,6 @@ public:
 
     [[nodiscard]] bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    [[nodiscard]] bool Visible() const { return visible_; }
 
     // The control's own font, or its parent's when it has none.
     [[nodiscard]] const TFont& Font() const;
@@ -95,7 +94,6 @@ private:
     TBounds bounds_;
     std::string text_;
     bool enabled_ = true;
-    bool visible_ = true;
     std::unique_ptr<TFont> ownFont_;
     int tabOrder_ = NoTabOrder;
     std::unique_ptr<ControlPeer> peer_;
@@ -146,14 +144,13 @@ private:
     bool checked_ = false;
 };
 
-enum class TComboBoxStyle { csOwnerDrawFixed };
-
+// A drop-down list without text entry whose items are drawn by the list's
+// owner (owner-drawn, fixed item height).
 class TComboBox : public TWinControl {
 public:
     TComboBox(TWinControl* parent, std::string name, TBounds bounds)
         : TWinControl(ControlKind::ComboBox, parent, std::move(name), bounds) {}
 
-    TComboBoxStyle Style = TComboBoxStyle::csOwnerDrawFixed;
     int ItemHeight = 16;
 
     [[nodiscard]] const std::vector<std::string>& Items() const { return items_; }
@@ -202,22 +199,16 @@ public:
     void UserEdited(const std::string& text) { StoreText(text); }
 };
 
-enum class TLabelPosition { lpLeft };
-
-// An edit with a label beside it; the label is a sibling in the same parent,
-// placed by LabelPosition and LabelSpacing.
+// An edit with a label to its left, `spacing` pixels away and centred on the
+// edit's height; the label is a sibling in the same parent.
 class TLabeledEdit : public TEdit {
 public:
     TLabeledEdit(TWinControl* parent, std::string name, TBounds bounds, const std::string& labelCaption,
-                 int labelWidth, int labelHeight, TLabelPosition position, int spacing);
+                 int labelWidth, int labelHeight, int spacing);
     [[nodiscard]] TLabel& EditLabel() const { return *label_; }
-    [[nodiscard]] TLabelPosition LabelPosition() const { return position_; }
-    [[nodiscard]] int LabelSpacing() const { return spacing_; }
 
 private:
     TLabel* label_;
-    TLabelPosition position_;
-    int spacing_;
 };
 
 }  // namespace qx::widgets

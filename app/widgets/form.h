@@ -1,6 +1,7 @@
 #pragma once
 // A form: the top-level window holding the controls, with its message
-// dispatch. Its settings are those of a fixed-size dialog-like window.
+// dispatch. Every form has a thin fixed frame (it cannot be resized) and is
+// centred on the desktop when shown.
 
 #include <cstdint>
 #include <string>
@@ -29,9 +30,6 @@ public:
     virtual void ShowWindow() = 0;
 };
 
-enum class TBorderStyle { bsSingle };
-enum class TPosition { poDesktopCenter };
-
 class TForm : public TWinControl {
 public:
     // `className` names the window class, so other programs can find the window.
@@ -43,11 +41,9 @@ public:
 
     int ClientWidth = 0;
     int ClientHeight = 0;
-    TBorderStyle BorderStyle = TBorderStyle::bsSingle;
     bool SystemMenu = true;  // BorderIcons biSystemMenu
     bool MinimizeBox = true;  // BorderIcons biMinimize
     bool MaximizeBox = false;
-    TPosition Position = TPosition::poDesktopCenter;
     TColor Color = clBtnFace;
     int IconResource = 0;  // 0: none
 

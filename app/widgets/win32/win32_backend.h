@@ -35,7 +35,6 @@ public:
     // A font handle for `font` (its colour aside), kept until the backend goes.
     HFONT FontFor(const TFont& font);
     // The form that minimising and activating the application window act on.
-    void SetMainWindow(HWND window) { mainWindow_ = window; }
     [[nodiscard]] HWND MainWindow() const { return mainWindow_; }
 
 private:
