@@ -51,7 +51,8 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
     devices.Discover();
     const ExitStatus status = RunCommand(devices, invocation, report);
     devices.LeaveVendorMode();
-    return status;
+    const ExitStatus saved = backend.SaveState(report);
+    return status != ExitStatus::Done ? status : saved;
 }
 
 }  // namespace

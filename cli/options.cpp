@@ -60,6 +60,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_option("--simulate", scenario,
                    "run on the simulated PC of the scenario FILE, or on the built-in demo PC without FILE")
         ->type_name("[=FILE]");
+    app.add_option("--state", invocation.stateFile,
+                   "with --simulate: keep the simulated bridges' configuration pages in FILE between runs "
+                   "(read when it exists, written at the end)")
+        ->type_name("FILE");
     app.add_option("--trace", invocation.traceFile, "write every command sent to FILE ('-': standard error)")
         ->type_name("FILE");
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
@@ -111,6 +115,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
+    if (!invocation.stateFile.empty() && !invocation.simulate) {
+        return {std::nullopt, UsageError(argc, argv, "--state goes with --simulate (see --help)", out, err)};
+    }
     invocation.command = list->parsed() ? Command::List : status->parsed() ? Command::Status : Command::Set;
     if (invocation.command == Command::Set) {
         std::vector<std::string> assignments;

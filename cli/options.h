@@ -14,6 +14,7 @@ enum class Command { List, Status, Set };
 struct Invocation {
     bool simulate = false;
     std::string scenarioFile;  // empty: the built-in demo PC
+    std::string stateFile;     // empty: the simulated bridges start as the scenario says
     std::string traceFile;     // empty: no trace; "-": standard error
     bool json = false;
     Command command = Command::List;

@@ -1,5 +1,10 @@
 #include "cli/tool_backend.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
 #include "sim/scenario.h"
 #include "sim/sim_pc.h"
@@ -13,6 +18,7 @@ namespace qx::cli {
 
 struct ToolBackend::Parts {
     std::unique_ptr<sim::SimPc> simulated;
+    std::string stateFile;
 #ifdef _WIN32
     platform::win32::Win32Channel realChannel;
     platform::win32::Win32System realSystem;
@@ -31,7 +37,8 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
         } catch (const sim::ScenarioError& error) {
             return report.Fail(ExitStatus::Usage, std::string("bad scenario: ") + error.what());
         }
-        return ExitStatus::Done;
+        parts_->stateFile = invocation.stateFile;
+        return LoadState(report);
     }
 #ifdef _WIN32
     return ExitStatus::Done;
@@ -40,6 +47,41 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
                        "real devices are reached only on Windows for now; "
                        "--simulate[=FILE] runs on a simulated PC");
 #endif
+}
+
+// A state file that does not exist yet means a first run: the bridges start
+// as the scenario says.
+ExitStatus ToolBackend::LoadState(Report& report) {
+    if (parts_->stateFile.empty()) return ExitStatus::Done;
+    std::ifstream file(parts_->stateFile, std::ios::binary);
+    if (!file) return ExitStatus::Done;
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        sim::ImportBridgeState(*parts_->simulated, text.str());
+    } catch (const sim::ScenarioError& error) {
+        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + error.what());
+    }
+    return ExitStatus::Done;
+}
+
+// Written beside the target and renamed over it, so an interrupted run never
+// leaves a half-written state behind.
+ExitStatus ToolBackend::SaveState(Report& report) {
+    if (parts_->stateFile.empty() || !parts_->simulated) return ExitStatus::Done;
+    const std::string temporary = parts_->stateFile + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << sim::ExportBridgeState(*parts_->simulated);
+        if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
+    }
+#ifdef _WIN32
+    std::remove(parts_->stateFile.c_str());  // rename does not replace a file there
+#endif
+    if (std::rename(temporary.c_str(), parts_->stateFile.c_str()) != 0) {
+        return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
+    }
+    return ExitStatus::Done;
 }
 
 platform::CommandChannel& ToolBackend::Channel() {

@@ -23,10 +23,15 @@ public:
     // reporting why nothing can run (a bad scenario; real devices asked for
     // where the tool cannot reach them).
     ExitStatus Open(const Invocation& invocation, Report& report);
+    // Writes the simulated bridges' state to the --state file, if one was
+    // named. Done, or Usage when the file cannot be written.
+    ExitStatus SaveState(Report& report);
     platform::CommandChannel& Channel();
     platform::WindowsSystem& System();
 
 private:
+    ExitStatus LoadState(Report& report);
+
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };

@@ -10,6 +10,10 @@ build=${QX_BUILD_DIR:-$top/build}/demo
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target qxbridge -j "$(nproc)" >/dev/null
 tool=$build/cli/qxbridge
+# The demo PC keeps its bridges' pages here between the runs below.
+state=$(mktemp)
+rm -f "$state"
+trap 'rm -f "$state"' EXIT
 
 step() {
     echo
@@ -24,13 +28,10 @@ step() {
 step "The devices behind bridges of the family (the system disk and the network drive are left out)" \
     --simulate list
 step "Device 0, a bridge in UASP mode: its chip and its five features" \
-    --simulate status
+    --simulate --state "$state" status
 step "Turn UASP off: the page is written with the save-pages bit, read back and checked" \
-    --simulate set uasp=off
-echo
-echo "Each run starts the demo PC afresh from its description, so a new run shows the bridge"
-echo "as it was before the change; the set above ends with the page the bridge read back."
-step "Device 0 again, in a new run" \
-    --simulate status
+    --simulate --state "$state" set uasp=off
+step "Device 0 again, in a new run on the same simulated PC" \
+    --simulate --state "$state" status
 step "The same change as a dry run, with every command on the wire (trace on standard error)" \
     --simulate --trace - set --dry-run uasp=off

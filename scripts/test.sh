@@ -10,15 +10,16 @@ jobs=$(nproc)
 
 run_native() {
   local dir=$1; shift
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@"
+  cmake -S "$top" -B "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure
 }
 
 echo "== native"
-run_native "$build/native"
+# Release, as the demo and the benchmark build it.
+run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
-run_native "$build/sanitize" -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+run_native "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 
 if [ -f "$top/scripts/test-windows.sh" ]; then
   "$top/scripts/test-windows.sh" "$build"

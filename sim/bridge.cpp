@@ -19,6 +19,13 @@ Bridge::Bridge(BridgeSpec spec) : spec_(std::move(spec)) {
     if (spec_.flash) flash_.status = spec_.flash->status;
 }
 
+void Bridge::RestorePage(std::uint8_t current, std::uint8_t saved, const std::array<std::uint8_t, 5>& parameters) {
+    if (!page_) return;
+    page_->current = current;
+    page_->saved = saved;
+    page_->parameters = parameters;
+}
+
 Reply Bridge::Execute(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
     if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};

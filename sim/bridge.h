@@ -39,6 +39,9 @@ public:
     [[nodiscard]] bool InVendorMode() const { return vendorMode_; }
     [[nodiscard]] const std::optional<ConfigPageState>& Page() const { return page_; }
     [[nodiscard]] const FlashState& Flash() const { return flash_; }
+    // Sets the page's values as an earlier run left them; the changeable mask
+    // and the defaults stay the scenario's.
+    void RestorePage(std::uint8_t current, std::uint8_t saved, const std::array<std::uint8_t, 5>& parameters);
 
 private:
     // Standard SCSI commands (INQUIRY, REQUEST SENSE, MODE SENSE/SELECT, READ TOC).

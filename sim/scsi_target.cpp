@@ -31,7 +31,8 @@ Bytes InquiryData(const std::string& vendor, const std::string& product, const s
     PutPadded(data, 8, 8, vendor);
     PutPadded(data, 16, 16, product);
     PutPadded(data, 32, 4, revision);
-    std::copy(chipId.begin(), chipId.end(), data.begin() + 36);
+    // The chip ID field holds 4 bytes; the copy never runs past it.
+    std::copy_n(chipId.begin(), std::min<std::size_t>(chipId.size(), 4), data.begin() + 36);
     return data;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -254,6 +255,24 @@ TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
     const ToolRun spaced = RunTool({"--simulate", Scenario("bench.json"), "list"});
     EXPECT_EQ(spaced.exitCode, 2);
     EXPECT_NE(Joined(spaced.errLines).find("--simulate=FILE"), std::string::npos) << Joined(spaced.errLines);
+}
+
+TEST(Qxbridge, StateFileCarriesAChangeIntoTheNextRun) {
+    const std::string state = ScratchFile("state");
+    std::remove(state.c_str());
+    const ToolRun set = RunTool({"--simulate", "--state", state, "set", "uasp=off"});
+    ASSERT_EQ(set.exitCode, 0) << set.out << Joined(set.errLines);
+    const ToolRun again = RunTool({"--simulate", "--state", state, "status"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(InOrder(again.outLines, {"flags: 0x10", "uasp: off"}, true)) << again.out;
+    const ToolRun fresh = RunTool({"--simulate", "status"});
+    EXPECT_TRUE(InOrder(fresh.outLines, {"flags: 0x00", "uasp: on"}, true)) << fresh.out;
+
+    // A state that names a bridge the PC does not have is refused before anything is sent.
+    const ToolRun foreign = RunTool({"--simulate=" + Scenario("empty_pc.json"), "--state", state, "list"});
+    EXPECT_EQ(foreign.exitCode, 2);
+    EXPECT_NE(Joined(foreign.errLines).find("no such bridge"), std::string::npos) << Joined(foreign.errLines);
+    EXPECT_EQ(RunTool({"--state", state, "list"}).exitCode, 2) << "--state needs --simulate";
 }
 
 #ifndef _WIN32

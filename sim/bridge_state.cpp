@@ -1,0 +1,48 @@
+#include "sim/bridge_state.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace qx::sim {
+namespace {
+
+std::string HexByte(std::uint8_t byte) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+}  // namespace
+
+std::string ExportBridgeState(SimPc& pc) {
+    nlohmann::json bridges = nlohmann::json::object();
+    for (const auto& [name, spec] : pc.GetScenario().bridges) {
+        const auto& page = pc.FindBridge(name)->Page();
+        if (!page) continue;
+        std::string parameters;
+        for (std::uint8_t byte : page->parameters) {
+            if (!parameters.empty()) parameters += ' ';
+            parameters += HexByte(byte);
+        }
+        bridges[name]["configPage"] = {
+            {"current", HexByte(page->current)}, {"saved", HexByte(page->saved)}, {"parameters", parameters}};
+    }
+    return nlohmann::json{{"bridges", bridges}}.dump(2) + "\n";
+}
+
+void ImportBridgeState(SimPc& pc, const std::string& stateJson) {
+    const Scenario state = ParseScenario(stateJson);
+    std::vector<std::pair<Bridge*, const ConfigPageSpec*>> pages;
+    for (const auto& [name, spec] : state.bridges) {
+        Bridge* bridge = pc.FindBridge(name);
+        if (bridge == nullptr) throw ScenarioError("$.bridges." + name + ": no such bridge in the simulated PC");
+        if (!bridge->Page() || !spec.configPage) {
+            throw ScenarioError("$.bridges." + name + ".configPage: the bridge has no configuration page");
+        }
+        pages.emplace_back(bridge, &*spec.configPage);
+    }
+    for (const auto& [bridge, page] : pages) bridge->RestorePage(page->current, page->saved, page->parameters);
+}
+
+}  // namespace qx::sim

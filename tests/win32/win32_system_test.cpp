@@ -1,0 +1,201 @@
+// The Windows-system seam on the system's own setup API, configuration
+// manager, storage driver, drive queries and version resources.
+
+#include "discovery/platform/win32/win32_system.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <setupapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "discovery/device_entry.h"
+#include "discovery/platform/backend.h"
+#include "discovery/platform/win32/win32_channel.h"
+
+namespace qx::platform::win32 {
+namespace {
+
+// Classes of the test's own, which nothing installed on a system uses.
+constexpr Guid TestSetupClass{0x51A7C0DE, 0x0001, 0x4A10, {0x9E, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+constexpr Guid TestInterfaceClass{0x51A7C0DE, 0x0002, 0x4A10, {0x9E, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+
+GUID ToGuid(const Guid& guid) {
+    GUID converted;
+    std::memcpy(&converted, &guid, sizeof converted);
+    return converted;
+}
+
+// A device information set that holds one device, not installed, with one
+// interface of the test's interface class: real setup-API records with known
+// contents, whatever devices the system has.
+class SetWithOneInterface {
+public:
+    SetWithOneInterface() : set_(SetupDiCreateDeviceInfoList(&setupClass_, nullptr)) {
+        if (set_ == INVALID_HANDLE_VALUE) return;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        SP_DEVICE_INTERFACE_DATA iface{};
+        iface.cbSize = sizeof iface;
+        const GUID interfaceClass = ToGuid(TestInterfaceClass);
+        ready_ = SetupDiCreateDeviceInfoA(set_, "QXTEST", &setupClass_, nullptr, nullptr, DICD_GENERATE_ID, &device) &&
+                 SetupDiCreateDeviceInterfaceA(set_, &device, &interfaceClass, nullptr, 0, &iface);
+    }
+    ~SetWithOneInterface() {
+        if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+    }
+    SetWithOneInterface(const SetWithOneInterface&) = delete;
+    SetWithOneInterface& operator=(const SetWithOneInterface&) = delete;
+
+    [[nodiscard]] bool Ready() const { return ready_; }
+    [[nodiscard]] DeviceInfoSet Set() const { return set_; }
+
+private:
+    const GUID setupClass_ = ToGuid(TestSetupClass);
+    HDEVINFO set_;
+    bool ready_ = false;
+};
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+TEST(Win32System, DeviceNumberOfTheSystemVolume) {
+    Win32System system;
+    StorageDeviceNumber number{~0u, ~0u, ~0u};
+    ASSERT_TRUE(system.QueryDeviceNumber("\\\\.\\C:", number));
+    EXPECT_EQ(number.DeviceType, static_cast<std::uint32_t>(FILE_DEVICE_DISK));
+    EXPECT_NE(number.DeviceNumber, ~0u);
+    EXPECT_NE(number.PartitionNumber, ~0u);
+
+    // The same query through the discovery helper, with this backend installed.
+    Win32Channel channel;
+    ScopedBackend backend(channel, system);
+    discovery::StorageDeviceNumber viaDiscovery{};
+    EXPECT_EQ(discovery::GetDeviceNumber("\\\\.\\C:", viaDiscovery), 1);
+    EXPECT_EQ(viaDiscovery.DeviceNumber, number.DeviceNumber);
+}
+
+TEST(Win32System, DeviceNumberFailsOnAPathThatCannotBeOpened) {
+    Win32System system;
+    StorageDeviceNumber number{};
+    EXPECT_FALSE(system.QueryDeviceNumber("\\\\.\\QxNoSuchVolume", number));
+}
+
+TEST(Win32System, ClassWithoutPresentInterfacesGivesAnEmptyScan) {
+    Win32System system;
+    for (const Guid& cls : {TestInterfaceClass, GuidDevinterfaceEnclosure, GuidDevinterfaceSes}) {
+        DeviceInfoSet set = system.GetClassDevs(cls, DigcfPresent | DigcfDeviceInterface);
+        ASSERT_NE(set, InvalidDeviceInfoSet);
+        DeviceInterfaceData iface{};
+        EXPECT_FALSE(system.EnumDeviceInterfaces(set, cls, 0, iface));
+        system.DestroyDeviceInfoList(set);
+    }
+    // A setup class without devices walks empty too.
+    DeviceInfoSet devices = system.GetClassDevs(TestSetupClass, DigcfPresent);
+    ASSERT_NE(devices, InvalidDeviceInfoSet);
+    DevInst devInst = 0;
+    EXPECT_FALSE(system.EnumDeviceInfo(devices, 0, devInst));
+    system.DestroyDeviceInfoList(devices);
+}
+
+TEST(Win32System, InterfaceDetailInTwoSteps) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
+    Win32System system;
+    const Guid& cls = TestInterfaceClass;
+    DeviceInterfaceData iface{};
+    EXPECT_FALSE(system.EnumDeviceInterfaces(devices.Set(), GuidDevinterfaceDisk, 0, iface));
+    EXPECT_FALSE(system.EnumDeviceInterfaces(devices.Set(), cls, 1, iface));
+    ASSERT_TRUE(system.EnumDeviceInterfaces(devices.Set(), cls, 0, iface));
+
+    std::uint32_t required = 0;
+    std::uint32_t lastError = 0;
+    EXPECT_FALSE(system.GetDeviceInterfaceDetail(devices.Set(), iface, nullptr, 0, required, lastError));
+    EXPECT_EQ(lastError, ErrorInsufficientBuffer);
+    ASSERT_GT(required, InterfaceDetailPathOffset + 1);
+
+    std::vector<char> detail(required, '\x7F');
+    ASSERT_TRUE(system.GetDeviceInterfaceDetail(devices.Set(), iface, detail.data(), required, required, lastError));
+    const char* path = detail.data() + InterfaceDetailPathOffset;
+    ASSERT_NE(std::memchr(path, '\0', required - InterfaceDetailPathOffset), nullptr);
+    EXPECT_TRUE(StartsWithNoCase(path, "\\\\?\\root#qxtest#")) << path;
+    EXPECT_NE(std::string(path).find("{51a7c0de-0002-4a10-9e51-000000000002}"), std::string::npos) << path;
+}
+
+TEST(Win32System, DetailBufferTooSmallForItsHeaderIsRefused) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
+    Win32System system;
+    DeviceInterfaceData iface{};
+    ASSERT_TRUE(system.EnumDeviceInterfaces(devices.Set(), TestInterfaceClass, 0, iface));
+    char tiny[2] = {'a', 'b'};
+    std::uint32_t required = 0;
+    std::uint32_t lastError = 0;
+    EXPECT_FALSE(system.GetDeviceInterfaceDetail(devices.Set(), iface, tiny, sizeof tiny, required, lastError));
+    EXPECT_NE(lastError, 0u);
+    EXPECT_EQ(tiny[0], 'a');
+    EXPECT_EQ(tiny[1], 'b');
+}
+
+TEST(Win32System, DeviceWalkReadsInstanceIds) {
+    SetWithOneInterface devices;
+    ASSERT_TRUE(devices.Ready());
+    Win32System system;
+    DevInst devInst = 0;
+    DevInst next = 0;
+    ASSERT_TRUE(system.EnumDeviceInfo(devices.Set(), 0, devInst));
+    EXPECT_FALSE(system.EnumDeviceInfo(devices.Set(), 1, next));
+
+    char id[256];
+    std::memset(id, 0x7F, sizeof id);
+    ASSERT_TRUE(system.GetDeviceId(devInst, id, sizeof id));
+    ASSERT_NE(std::memchr(id, '\0', sizeof id), nullptr);
+    EXPECT_TRUE(StartsWithNoCase(id, "ROOT\\QXTEST\\")) << id;
+}
+
+TEST(Win32System, SystemDriveAndWindowsDirectory) {
+    Win32System system;
+    char windows[512];
+    const std::uint32_t length = system.QueryWindowsDirectory(windows, sizeof windows);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(length, std::strlen(windows));
+    EXPECT_EQ(windows[1], ':');
+
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(windows[0])));
+    ASSERT_GE(letter, 'A');
+    ASSERT_LE(letter, 'Z');
+    EXPECT_NE(system.QueryLogicalDrives() & (1u << (letter - 'A')), 0u);
+    const char root[] = {letter, ':', '\\', '\0'};
+    EXPECT_EQ(system.QueryDriveType(root), DriveFixed);
+
+    // A letter without a drive has no root directory.
+    const std::uint32_t mask = system.QueryLogicalDrives();
+    char absent = 'Z';
+    while (absent > 'C' && (mask & (1u << (absent - 'A'))) != 0) --absent;
+    ASSERT_GT(absent, 'C');
+    const char absentRoot[] = {absent, ':', '\\', '\0'};
+    EXPECT_EQ(system.QueryDriveType(absentRoot), DriveNoRootDir);
+}
+
+TEST(Win32System, FileVersionOfTheRunningExecutable) {
+    Win32System system;
+    std::uint16_t version[4] = {};
+    ASSERT_TRUE(system.ExecutableFileVersion(version));
+    EXPECT_EQ(version[0], 3);
+    EXPECT_EQ(version[1], 1);
+    EXPECT_EQ(version[2], 4);
+    EXPECT_EQ(version[3], 15);
+}
+
+}  // namespace
+}  // namespace qx::platform::win32
