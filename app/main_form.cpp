@@ -1,0 +1,181 @@
+#include "app/main_form.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/widgets/convert.h"
+#include "discovery/device_list_line.h"
+#include "discovery/platform/backend.h"
+#include "discovery/refresh.h"
+#include "ident/flash_preparation.h"
+#include "transport/vendor_commands.h"
+
+namespace qx::app {
+
+using widgets::clGreen;
+using widgets::clRed;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr const char* CaptionFormat = "QVA-M731Z8-RX__Firmware__Patch_ v%d.%d.%d.%d";
+
+// Chips whose serial flash the bridge has to be told about before use.
+bool NeedsFlashPreparation(ident::TChipCode chip) { return chip == 4 || chip == 18; }
+
+}  // namespace
+
+TForm1::TForm1(widgets::TApplication& Owner) : TForm(Owner, "TForm1", "Form1") {
+    CreateControls();
+    std::memset(Devices, 0, sizeof Devices);
+    DeviceCount = 0;
+}
+
+TForm1::~TForm1() {
+    for (int index = 0; index < DeviceCount; ++index) {
+        if (Devices[index].IsPacketDevice != 0) transport::LeaveVendorMode(Devices[index]);
+    }
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Dispatch(widgets::TMessage& Message) {
+    if (Message.Msg == WmDeviceChange) {
+        WMDeviceChange(Message);
+        return;
+    }
+    TForm::Dispatch(Message);
+}
+
+void TForm1::FormShow(widgets::TObject*) {
+    // Numbers stay 0 when the executable carries no readable version.
+    std::uint16_t version[4] = {0, 0, 0, 0};
+    if (!platform::System().ExecutableFileVersion(version)) std::fill(std::begin(version), std::end(version), 0);
+    char caption[64];
+    std::snprintf(caption, sizeof caption, CaptionFormat, version[0], version[1], version[2], version[3]);
+    SetCaption(caption);
+    RefreshBtnClick(RefreshBtn);
+}
+
+void TForm1::WMDeviceChange(widgets::TMessage& Message) {
+    if (Message.WParam == DbtDeviceArrival || Message.WParam == DbtDeviceRemoveComplete) RefreshBtnClick(RefreshBtn);
+}
+
+void TForm1::RefreshBtnClick(widgets::TObject*) {
+    RunStatusedt->Clear();
+    DeviceCount = 0;
+    // On the heap: 256 entries are too large for a thread's stack to carry safely.
+    std::vector<TDeviceEntry> scratch(MaxDevices);
+    const int count = discovery::DiscoverDevices(scratch.data());
+    if (count == 0) {
+        ShowNoDevice();
+        return;
+    }
+    DeviceCount = count;
+    std::memset(Devices, 0, sizeof Devices);
+    std::copy_n(scratch.begin(), count, Devices);
+
+    DeviceList->ClearItems();
+    for (int index = 0; index < DeviceCount; ++index) DeviceList->AddItem(discovery::DeviceListLine(Devices[index]));
+    DeviceList->SetEnabled(true);
+    DeviceList->SetItemIndex(0);
+    DeviceListChange(DeviceList);
+
+    const std::int32_t pageControl = PageControlValue();
+    std::uint8_t page[config::ConfigReadLength] = {};
+    if (config::ReadConfigPage(SelectedEntry(), page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
+        ShowFeatureStatus(page);
+    } else {
+        ShowCantDetect();
+    }
+}
+
+void TForm1::ShowNoDevice() {
+    DeviceList->ClearItems();
+    DeviceList->AddItem(discovery::NoDeviceLine);
+    DeviceList->SetItemIndex(0);
+    DeviceList->SetEnabled(false);
+    std::memset(Devices, 0, sizeof Devices);
+    for (const FeatureControls& row : FeatureTable()) row.Status->Clear();
+}
+
+void TForm1::DeviceListChange(widgets::TObject*) {
+    const TDeviceEntry& entry = SelectedEntry();
+    SelectedChipCode = ident::IdentifyChip(entry);
+    if (NeedsFlashPreparation(SelectedChipCode)) ident::PrepareFlash(entry.DevicePath, SelectedChipCode);
+    const std::int32_t pageControl = PageControlValue();
+    std::uint8_t page[config::ConfigReadLength] = {};
+    if (config::ReadConfigPage(entry, page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
+        ShowFeatureStatus(page);
+    } else {
+        ShowCantDetect();
+    }
+}
+
+void TForm1::ShowFeatureStatus(const std::uint8_t* modeData) {
+    const config::TFeatureFlags flags = config::ExtractFeatureFlags(modeData);
+    for (const FeatureControls& row : FeatureTable()) {
+        const bool set = (flags & row.Flag) != 0;
+        row.Status->SetFontColor(set ? clRed : clGreen);
+        row.Status->SetText(set ? "Enabled!! " : "Disabled!");
+        row.Box->SetChecked(set);
+    }
+}
+
+void TForm1::RunBtnClick(widgets::TObject*) {
+    RunStatusedt->Clear();
+    config::TFeatureFlags flags = 0;
+    for (const FeatureControls& row : FeatureTable()) {
+        if (row.Box->Checked()) flags |= row.Flag;
+    }
+    std::uint8_t parameterList[config::ConfigParameterListLength];
+    config::BuildConfigParameterList(flags, parameterList);
+    const std::uint8_t savePages = SPbitchk->Checked() ? 1 : 0;
+    const std::int32_t pageControl = PageControlValue();
+
+    const TDeviceEntry& entry = SelectedEntry();
+    const int written = config::WriteConfigPage(entry, parameterList, config::ConfigParameterListLength, savePages);
+    std::uint8_t page[config::ConfigReadLength] = {};
+    if (config::ReadConfigPage(entry, page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
+        ShowFeatureStatus(page);
+    }
+    RunStatusedt->SetFontColor(written ? clGreen : clRed);
+    RunStatusedt->SetText(written ? "Run done." : "Run Fail!!");
+}
+
+void TForm1::PCFieldKeyPress(widgets::TObject*, char& Key) {
+    if (Key < '0' || Key > '3') Key = '\0';
+}
+
+std::array<TForm1::FeatureControls, 5> TForm1::FeatureTable() const {
+    return {{{config::FlagDisableAutoPower, APStatusedt, DisAPchk},
+             {config::FlagDisableU1U2, U1U2Statusedt, DisU1U2chk},
+             {config::FlagDisableUasp, UASStatusedt, DisUASPchk},
+             {config::FlagDisableCdrom, CDROMStatusedt, DisCDROMchk},
+             {config::FlagDisableSes, SESStatusedt, DisSESchk}}};
+}
+
+std::int32_t TForm1::PageControlValue() const {
+    const std::string& text = PCfieldlbledt->Text();
+    return text.empty() ? 0 : widgets::StrToInt(text);
+}
+
+const TDeviceEntry& TForm1::SelectedEntry() const {
+    // The list always holds one line per table entry; an index from outside
+    // (another program can set it through the window) falls back to an empty
+    // entry, on which every command fails, rather than reading past the table.
+    static const TDeviceEntry empty{};
+    const int index = DeviceList->ItemIndex();
+    return index >= 0 && index < MaxDevices ? Devices[index] : empty;
+}
+
+void TForm1::ShowCantDetect() {
+    for (const FeatureControls& row : FeatureTable()) {
+        row.Status->SetFontColor(clRed);
+        row.Status->SetText("Can't detect!!");
+    }
+}
+
+}  // namespace qx::app

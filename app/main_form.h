@@ -1,0 +1,96 @@
+#pragma once
+// The main window: the device list, the "Patch FW" option with its status,
+// Run with its outcome, and the hidden options laid out beyond the client
+// area. It owns the device table of the last refresh for its whole life.
+
+#include <array>
+#include <cstdint>
+
+#include "app/widgets/application.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/form.h"
+#include "config/config_page.h"
+#include "discovery/device_entry.h"
+#include "ident/chip_identification.h"
+
+namespace qx::app {
+
+using discovery::MaxDevices;
+using discovery::TDeviceEntry;
+
+inline constexpr std::uint32_t WmDeviceChange = 0x0219;
+inline constexpr std::uintptr_t DbtDeviceArrival = 0x8000;
+inline constexpr std::uintptr_t DbtDeviceRemoveComplete = 0x8004;
+
+class TForm1 : public widgets::TForm {
+public:
+    // Builds the window and its controls, then empties the device table.
+    explicit TForm1(widgets::TApplication& Owner);
+    // Takes every flagged entry of the last table out of vendor mode.
+    ~TForm1() override;
+
+    // Device-change broadcasts go to WMDeviceChange and nowhere else.
+    void Dispatch(widgets::TMessage& Message) override;
+
+    widgets::TButton* RefreshBtn = nullptr;
+    widgets::TComboBox* DeviceList = nullptr;
+    widgets::TGroupBox* GroupBox1 = nullptr;
+    widgets::TCheckBox* DisAPchk = nullptr;
+    widgets::TCheckBox* DisU1U2chk = nullptr;
+    widgets::TCheckBox* DisCDROMchk = nullptr;
+    widgets::TCheckBox* DisSESchk = nullptr;
+    widgets::TEdit* APStatusedt = nullptr;
+    widgets::TEdit* U1U2Statusedt = nullptr;
+    widgets::TEdit* CDROMStatusedt = nullptr;
+    widgets::TEdit* SESStatusedt = nullptr;
+    widgets::TButton* RunBtn = nullptr;
+    widgets::TEdit* RunStatusedt = nullptr;
+    widgets::TGroupBox* GroupBox2 = nullptr;
+    widgets::TCheckBox* SPbitchk = nullptr;
+    widgets::TLabeledEdit* PCfieldlbledt = nullptr;
+    widgets::TLabel* Label1 = nullptr;
+    widgets::TCheckBox* DisUASPchk = nullptr;
+    widgets::TEdit* UASStatusedt = nullptr;
+    std::int32_t DeviceCount = 0;
+    ident::TChipCode SelectedChipCode = 0;
+    TDeviceEntry Devices[MaxDevices] = {};
+
+    // Sets the caption from the executable's file version, then refreshes.
+    void FormShow(widgets::TObject* Sender);
+    // Rediscovers the devices, relists them and selects the first.
+    void RefreshBtnClick(widgets::TObject* Sender);
+    // Refreshes on a device arrival or removal; leaves the result at 0.
+    void WMDeviceChange(widgets::TMessage& Message);
+    // Identifies the selected device, prepares its flash if its chip needs
+    // it, and shows its configuration page.
+    void DeviceListChange(widgets::TObject* Sender);
+    // Shows the five feature flags of `modeData` in the status edits and
+    // check boxes.
+    void ShowFeatureStatus(const std::uint8_t* modeData);
+    // Writes the page from the check boxes, reads it back, shows the outcome.
+    void RunBtnClick(widgets::TObject* Sender);
+    // Lets only '0' to '3' into the page-control field.
+    void PCFieldKeyPress(widgets::TObject* Sender, char& Key);
+
+private:
+    struct FeatureControls {
+        config::TFeatureFlags Flag;
+        widgets::TEdit* Status;
+        widgets::TCheckBox* Box;
+    };
+
+    // The window and its controls, as the form's design lays them out.
+    void CreateControls();
+    [[nodiscard]] std::array<FeatureControls, 5> FeatureTable() const;
+    // Page control from the hidden field: 0 when empty; throws EConvertError
+    // when the text is no decimal number.
+    [[nodiscard]] std::int32_t PageControlValue() const;
+    [[nodiscard]] const TDeviceEntry& SelectedEntry() const;
+    void ShowCantDetect();
+    void ShowNoDevice();
+};
+
+// The one main window, stored by the application object when it creates it.
+extern TForm1* Form1;
+
+}  // namespace qx::app
