@@ -11,5 +11,5 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
