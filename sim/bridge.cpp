@@ -10,7 +10,7 @@ bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
     });
 }
 
-Bridge::Bridge(BridgeSpec spec) : spec_(std::move(spec)) {
+Bridge::Bridge(BridgeSpec description) : spec_(std::move(description)) {
     if (spec_.configPage) {
         const ConfigPageSpec& page = *spec_.configPage;
         page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters,

@@ -32,10 +32,10 @@ struct FlashState {
 
 class Bridge final : public ScsiTarget {
 public:
-    explicit Bridge(BridgeSpec spec);
+    explicit Bridge(BridgeSpec description);
     Reply Execute(const Command& command) override;
 
-    [[nodiscard]] const BridgeSpec& Spec() const { return spec_; }
+    [[nodiscard]] const BridgeSpec& Description() const { return spec_; }
     [[nodiscard]] bool InVendorMode() const { return vendorMode_; }
     [[nodiscard]] const std::optional<ConfigPageState>& Page() const { return page_; }
     [[nodiscard]] const FlashState& Flash() const { return flash_; }

@@ -17,7 +17,7 @@ std::string HexByte(std::uint8_t byte) {
 
 std::string ExportBridgeState(SimPc& pc) {
     nlohmann::json bridges = nlohmann::json::object();
-    for (const auto& [name, spec] : pc.GetScenario().bridges) {
+    for (const auto& [name, described] : pc.GetScenario().bridges) {
         const auto& page = pc.FindBridge(name)->Page();
         if (!page) continue;
         std::string parameters;
@@ -34,13 +34,13 @@ std::string ExportBridgeState(SimPc& pc) {
 void ImportBridgeState(SimPc& pc, const std::string& stateJson) {
     const Scenario state = ParseScenario(stateJson);
     std::vector<std::pair<Bridge*, const ConfigPageSpec*>> pages;
-    for (const auto& [name, spec] : state.bridges) {
+    for (const auto& [name, saved] : state.bridges) {
         Bridge* bridge = pc.FindBridge(name);
         if (bridge == nullptr) throw ScenarioError("$.bridges." + name + ": no such bridge in the simulated PC");
-        if (!bridge->Page() || !spec.configPage) {
+        if (!bridge->Page() || !saved.configPage) {
             throw ScenarioError("$.bridges." + name + ".configPage: the bridge has no configuration page");
         }
-        pages.emplace_back(bridge, &*spec.configPage);
+        pages.emplace_back(bridge, &*saved.configPage);
     }
     for (const auto& [bridge, page] : pages) bridge->RestorePage(page->current, page->saved, page->parameters);
 }

@@ -62,7 +62,7 @@ struct SimPc::DeviceSet {
 };
 
 SimPc::SimPc(Scenario scenario) : scenario_(std::move(scenario)), ordinaryVolume_(std::make_unique<OrdinaryDevice>()) {
-    for (const auto& [name, spec] : scenario_.bridges) bridges_[name] = std::make_unique<Bridge>(spec);
+    for (const auto& [name, described] : scenario_.bridges) bridges_[name] = std::make_unique<Bridge>(described);
     for (const DeviceSpec& device : scenario_.devices) {
         // Paths are found ignoring case; of two equal paths the first one answers.
         devicesByPath_.emplace(LowerCase(device.path), ordinaryDevices_.size());
@@ -263,14 +263,14 @@ bool SimPc::GetParent(platform::DevInst devInst, platform::DevInst& parent) {
 }
 
 bool SimPc::QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& number) {
-    std::optional<StorageNumberSpec> spec;
+    std::optional<StorageNumberSpec> stored;
     if (const auto letter = VolumeLetter(path)) {
-        if (const DriveSpec* drive = PresentDrive(*letter)) spec = drive->storageNumber;
+        if (const DriveSpec* drive = PresentDrive(*letter)) stored = drive->storageNumber;
     } else if (const DeviceSpec* device = DeviceAt(path); device != nullptr && !device->unopenable) {
-        spec = device->storageNumber;
+        stored = device->storageNumber;
     }
-    if (!spec) return false;
-    number = {(*spec)[0], (*spec)[1], (*spec)[2]};
+    if (!stored) return false;
+    number = {(*stored)[0], (*stored)[1], (*stored)[2]};
     return true;
 }
 

@@ -202,7 +202,7 @@ TEST_P(FlashPoll, ReadsAndSleepsUntilTheStateHoldsOrThreeHundredRereads) {
     EXPECT_EQ(pc->ClockMs() - start, c.sleptMs);
     ASSERT_EQ(pc->Log().size(), c.statusReads);
     for (const auto& cdb : pc.Cdbs()) EXPECT_EQ(cdb, "FF 04 12 00 00 00 00 00 00 00 00 00");
-    if (const sim::Bridge* bridge = pc->FindBridge("b"); bridge->Spec().flash) {
+    if (const sim::Bridge* bridge = pc->FindBridge("b"); bridge->Description().flash) {
         EXPECT_EQ(bridge->Flash().status, c.statusAfter);
     }
 }
