@@ -21,14 +21,15 @@ std::string FieldText(const char* field, std::size_t capacity) {
     return std::string(field, length);
 }
 
-}  // namespace
-
+// The letters of both fields, each followed by ": ".
 std::string LetterPart(const TDeviceEntry& entry) {
     std::string letters;
     AppendLetters(letters, entry.Port0Letters);
     AppendLetters(letters, entry.Port1Letters);
     return letters;
 }
+
+}  // namespace
 
 std::string DeviceListLine(const TDeviceEntry& entry) {
     const std::string parent = FieldText(entry.ParentId, sizeof entry.ParentId);

@@ -12,7 +12,4 @@ inline constexpr const char* NoDeviceLine = "No available device!!!";
 // Kind marker, parent ID (or path for an enclosure) and drive letters.
 std::string DeviceListLine(const TDeviceEntry& entry);
 
-// The letters of both fields, each followed by ": ".
-std::string LetterPart(const TDeviceEntry& entry);
-
 }  // namespace qx::discovery

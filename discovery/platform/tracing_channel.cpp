@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace qx::platform {
 namespace {
@@ -14,8 +15,7 @@ void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t count) 
     }
 }
 
-}  // namespace
-
+// The trace line of one command, without its line end.
 std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& request, const PassThroughResult& result) {
     std::string line = request.Direction == DataDirection::In ? "in [" : "out [";
     AppendHex(line, request.Cdb.data(), std::min<std::size_t>(request.CdbLength, request.Cdb.size()));
@@ -29,6 +29,8 @@ std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& re
     line += devicePath;
     return line;
 }
+
+}  // namespace
 
 PassThroughResult TracingChannel::Execute(const char* devicePath, const PassThroughRequest& request) {
     PassThroughResult result = inner_.Execute(devicePath, request);

@@ -4,7 +4,6 @@
 //   <dir> [<cdb>] len=<n>[ data=[<bytes>]] <result> <path>
 
 #include <ostream>
-#include <string>
 
 #include "discovery/platform/command_channel.h"
 
@@ -19,8 +18,5 @@ private:
     CommandChannel& inner_;
     std::ostream& out_;
 };
-
-// The trace line of one command, without its line end.
-std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& request, const PassThroughResult& result);
 
 }  // namespace qx::platform
