@@ -83,6 +83,9 @@ TEST(Win32Channel, OpensWithoutSharingAndReportsTheRequestsOwnError) {
     const PassThroughResult whileHeld = channel.Execute(file.Path().c_str(), InquiryRequest(data.data(), 36));
     CloseHandle(holder);
     EXPECT_FALSE(whileHeld.Opened);
+    EXPECT_EQ(whileHeld.LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(channel.ErrorText(whileHeld.LastError).find("another process"), std::string::npos)
+        << channel.ErrorText(whileHeld.LastError);
 
     // Once free it opens, and a file refuses the pass-through request: the
     // failure and the error code read after it both reach the caller.

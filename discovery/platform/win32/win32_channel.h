@@ -9,6 +9,8 @@ namespace qx::platform::win32 {
 class Win32Channel final : public CommandChannel {
 public:
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
+    // FormatMessage's text for the code, without its line end.
+    std::string ErrorText(std::uint32_t code) override;
 };
 
 }  // namespace qx::platform::win32
