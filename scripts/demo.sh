@@ -6,8 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}/demo
 
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_BENCHMARKS=OFF >/dev/null
+"$top/scripts/install-deps.sh" native
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target qxbridge -j "$(nproc)" >/dev/null
 tool=$build/cli/qxbridge
 # The demo PC keeps its bridges' pages here between the runs below.
