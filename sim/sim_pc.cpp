@@ -177,6 +177,11 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         case CommandStatus::CheckCondition:
             result.RequestOk = true;
             result.ScsiStatus = CheckConditionStatus;
+            if (scenario_.senseWithStatus) {
+                const Bytes sense = target->TakeSenseData();
+                result.SenseLength = static_cast<std::uint8_t>(std::min(sense.size(), result.Sense.size()));
+                std::copy_n(sense.begin(), result.SenseLength, result.Sense.begin());
+            }
             return result;
         case CommandStatus::Good:
             break;
