@@ -82,14 +82,14 @@ void IdentifyByQuery(const char* devicePath, ChipIdentification& identification)
     }
 }
 
+}  // namespace
+
 std::optional<std::string> ReadRevisionText(const char* devicePath) {
     std::uint8_t revision[ChipRevisionLength] = {};
     if (!transport::ReadChipRevision(devicePath, revision, sizeof revision)) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(revision);
     return std::string(text, std::find(text, text + ChipRevisionTextLength, '\0'));
 }
-
-}  // namespace
 
 TChipCode IdentifyChip(const TDeviceEntry& entry) { return IdentifyChipInDetail(entry).code; }
 
@@ -102,6 +102,7 @@ ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {
          ChipIdentification::Source::InquiryIdentifier);
     if (identification.code == 0) IdentifyByQuery(path, identification);
     if (identification.code == RevisableChipCode) {
+        identification.revisionAsked = true;
         identification.revision = ReadRevisionText(path);
         if (identification.revision && identification.revision->starts_with(RevisedChipText)) {
             identification.code = RevisedChipCode;
