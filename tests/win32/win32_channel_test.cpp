@@ -84,8 +84,9 @@ TEST(Win32Channel, OpensWithoutSharingAndReportsTheRequestsOwnError) {
     CloseHandle(holder);
     EXPECT_FALSE(whileHeld.Opened);
     EXPECT_EQ(whileHeld.LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
-    EXPECT_NE(channel.ErrorText(whileHeld.LastError).find("another process"), std::string::npos)
-        << channel.ErrorText(whileHeld.LastError);
+    // The system's own words, whose wording differs between Windows and Wine.
+    const std::string words = channel.ErrorText(whileHeld.LastError);
+    EXPECT_TRUE(words.ends_with(". (32)")) << words;
 
     // Once free it opens, and a file refuses the pass-through request: the
     // failure and the error code read after it both reach the caller.
