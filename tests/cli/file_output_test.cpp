@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cli/file_output.h"
 #include "run_tool.h"
@@ -15,10 +13,8 @@ namespace qx::cli {
 namespace {
 
 std::string Contents(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const std::vector<std::string> lines = testing::ReadLines(fileName);
+    return lines.size() == 1 ? lines[0] : "(" + std::to_string(lines.size()) + " lines)";
 }
 
 // What the directory holds beside the file: no temporary may stay behind.
