@@ -104,9 +104,8 @@ ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {
     if (identification.code == RevisableChipCode) {
         identification.revisionAsked = true;
         identification.revision = ReadRevisionText(path);
-        if (identification.revision && identification.revision->starts_with(RevisedChipText)) {
-            identification.code = RevisedChipCode;
-        }
+        identification.revised = identification.revision && identification.revision->starts_with(RevisedChipText);
+        if (identification.revised) identification.code = RevisedChipCode;
     }
     return identification;
 }

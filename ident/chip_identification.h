@@ -25,6 +25,7 @@ struct ChipIdentification {
     std::string rowText;                  // the table row that matched: "k753", or "752" of the query
     std::uint8_t queryForm = 0;           // 0xFE or 0xE0 when the query gave the code
     bool revisionAsked = false;           // the code called for the revision read
+    bool revised = false;                 // the revision text made the code that of the revised chip
     std::optional<std::string> revision;  // the revision text, when asked and answered
 };
 

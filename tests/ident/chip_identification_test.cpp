@@ -150,6 +150,7 @@ TEST(Identification, InDetailNamesTheRowItCameFrom) {
         EXPECT_EQ(identification.rowText, c.row);
         EXPECT_EQ(identification.queryForm, c.form);
         EXPECT_EQ(identification.revision, c.revision);
+        EXPECT_EQ(identification.revised, c.code == 19);
     }
 }
 
