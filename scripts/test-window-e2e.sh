@@ -164,6 +164,15 @@ eventually "\"Enabled!! \" in red" red colour_of UASStatusedt
 eventually "Run outcome empty" none colour_of RunStatusedt
 keep_screenshot start-up
 
+# Another program's window naming itself in a control's messages: answered,
+# acted on by nothing (no Run, no selection), and the window runs on; its
+# exit code is checked when it closes below.
+drive pose-as-control >"$work/dump"
+check "messages naming another program's window are answered" "WM_COMMAND,WM_CTLCOLOREDIT,WM_DRAWITEM" \
+  "$(fact foreign.answered)"
+dump
+check "another program's window runs nothing" '""|0' "$(fact RunStatusedt.text)|$(fact DeviceList.index)"
+
 drive select 1; dump
 check "selection reads the second device" '"Disabled!"|visible,enabled,tabstop,unchecked' \
   "$(fact UASStatusedt.text)|$(fact DisUASPchk.state)"

@@ -43,4 +43,23 @@ SCSI_PASS_THROUGH_DIRECT BuildPassThroughDirect(const PassThroughRequest& reques
     return direct;
 }
 
+namespace {
+
+class DriverIssuer final : public PassThroughIssuer {
+public:
+    BOOL Issue(HANDLE device, SCSI_PASS_THROUGH_DIRECT& request) override {
+        // The byte count the call returns says nothing the request does not.
+        DWORD returned = 0;
+        return DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
+                               sizeof request, &returned, nullptr);
+    }
+};
+
+}  // namespace
+
+PassThroughIssuer& StorageDriver() {
+    static DriverIssuer driver;
+    return driver;
+}
+
 }  // namespace qx::platform::win32
