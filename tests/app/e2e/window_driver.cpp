@@ -251,8 +251,7 @@ void PrintResources(const char* path) {
 // the property name the widget layer once marked its windows with, holding
 // the Run button's value if the form still exposes one (any process can read
 // it) and an arbitrary address otherwise, and names itself in each message
-// that controls send their parent. The form must answer them all and act on
-// none.
+// that controls send their parent. The form must act on none of them.
 void PoseAsControl(HWND form) {
     constexpr const char* PeerProperty = "QxWidgetPeer";
     HWND run = Control(form, "RunBtn");
@@ -263,18 +262,23 @@ void PoseAsControl(HWND form) {
                                    nullptr);
     if (!foreign || !SetPropA(foreign, PeerProperty, claimed)) Fail("cannot create the posing window");
     const auto named = reinterpret_cast<LPARAM>(foreign);
-    std::string answered;
-    Send(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(run), BN_CLICKED), named);
-    answered += "WM_COMMAND";
-    Send(form, WM_CTLCOLOREDIT, 0, named);
-    answered += ",WM_CTLCOLOREDIT";
+    // Whether each message reached the form and came back; the system may
+    // refuse to carry one across processes, which is no answer of the form's.
+    const auto report = [form](const char* name, UINT message, WPARAM wParam, LPARAM lParam) {
+        DWORD_PTR result = 0;
+        SetLastError(0);
+        const bool answered = SendMessageTimeoutA(form, message, wParam, lParam, SMTO_NORMAL, 60000, &result) != 0;
+        std::printf("foreign.%s=%s\n", name,
+                    answered ? "answered" : ("not delivered, error " + std::to_string(GetLastError())).c_str());
+    };
+    report("WM_COMMAND", WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(run), BN_CLICKED), named);
+    report("WM_CTLCOLOREDIT", WM_CTLCOLOREDIT, 0, named);
+    report("WM_CTLCOLORSTATIC", WM_CTLCOLORSTATIC, 0, named);
     DRAWITEMSTRUCT item{};
     item.CtlType = ODT_COMBOBOX;
     item.hwndItem = foreign;
     item.rcItem = {0, 0, 10, 10};
-    Send(form, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
-    answered += ",WM_DRAWITEM";
-    std::printf("foreign.answered=%s\n", answered.c_str());
+    report("WM_DRAWITEM", WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
     RemovePropA(foreign, PeerProperty);
     DestroyWindow(foreign);
 }
