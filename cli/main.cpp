@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/tool_backend.h"
 #include "discovery/platform/backend.h"
@@ -16,10 +17,12 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report) {
+ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report,
+                      FailureWatch& watch) {
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
         case Command::Status: return RunStatus(devices, invocation, report);
+        case Command::Info: return RunInfo(devices, invocation, report, watch);
         case Command::Set: return RunSet(devices, invocation, report);
     }
     return ExitStatus::Usage;
@@ -42,8 +45,8 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
     }
     std::optional<platform::TracingChannel> tracing;
     if (traceStream != nullptr) tracing.emplace(backend.Channel(), *traceStream);
-    platform::ScopedBackend installed(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel(),
-                                      backend.System());
+    FailureWatch watch(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel());
+    platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) {
         report.Warn(
@@ -52,7 +55,7 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
     }
     DeviceTable devices;
     devices.Discover();
-    const ExitStatus status = RunCommand(devices, invocation, report);
+    const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();
     const ExitStatus saved = backend.SaveState(report);
     return status != ExitStatus::Done ? status : saved;

@@ -42,6 +42,7 @@ const char* CommandName(Command command) {
     switch (command) {
         case Command::List: return "list";
         case Command::Status: return "status";
+        case Command::Info: return "info";
         case Command::Set: return "set";
     }
     return "";
@@ -70,6 +71,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     CLI::App* list = app.add_subcommand("list", "list the devices found");
     CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device");
+    CLI::App* info = app.add_subcommand("info", "show everything a bridge says about itself; changes nothing");
+    info->add_option("DEVICE", invocation.device, DeviceHelp);
     CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
     for (CLI::App* withDevice : {status, set}) {
         withDevice->add_option("--page-control", invocation.pageControl,
@@ -111,14 +114,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
 
     if (app.get_subcommands().empty()) {
-        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status or set (see --help)", out, err)};
+        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status, info or set (see --help)", out, err)};
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
     if (!invocation.stateFile.empty() && !invocation.simulate) {
         return {std::nullopt, UsageError(argc, argv, "--state goes with --simulate (see --help)", out, err)};
     }
-    invocation.command = list->parsed() ? Command::List : status->parsed() ? Command::Status : Command::Set;
+    invocation.command = list->parsed()     ? Command::List
+                         : status->parsed() ? Command::Status
+                         : info->parsed()   ? Command::Info
+                                            : Command::Set;
     if (invocation.command == Command::Set) {
         std::vector<std::string> assignments;
         SplitSetArguments(setWords, invocation, assignments);

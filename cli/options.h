@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Set };
+enum class Command { List, Status, Info, Set };
 
 struct Invocation {
     bool simulate = false;
