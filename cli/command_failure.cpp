@@ -111,6 +111,10 @@ std::string DescribeFailure(const CommandFailure& failure) {
     return text;
 }
 
+std::string FailureWords(const FailureWatch& watch) {
+    return watch.First() ? ": " + DescribeFailure(*watch.First()) : std::string();
+}
+
 nlohmann::json FailureJson(const CommandFailure& failure) {
     nlohmann::json json = {
         {"command", transport::CommandName(failure.cdb)},

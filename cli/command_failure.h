@@ -53,6 +53,9 @@ private:
 // system's words>".
 std::string DescribeFailure(const CommandFailure& failure);
 
+// ": " and DescribeFailure of the watch's first failure; empty when it saw none.
+std::string FailureWords(const FailureWatch& watch);
+
 // The failure as the JSON output carries it: the raw bytes and the words.
 nlohmann::json FailureJson(const CommandFailure& failure);
 

@@ -14,5 +14,6 @@ ExitStatus RunList(const DeviceTable& devices, Report& report);
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report);
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report);
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -23,6 +23,7 @@ ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, 
         case Command::List: return RunList(devices, report);
         case Command::Status: return RunStatus(devices, invocation, report);
         case Command::Info: return RunInfo(devices, invocation, report, watch);
+        case Command::Backup: return RunBackup(devices, invocation, report, watch);
         case Command::Set: return RunSet(devices, invocation, report);
     }
     return ExitStatus::Usage;

@@ -43,6 +43,7 @@ const char* CommandName(Command command) {
         case Command::List: return "list";
         case Command::Status: return "status";
         case Command::Info: return "info";
+        case Command::Backup: return "backup";
         case Command::Set: return "set";
     }
     return "";
@@ -74,6 +75,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     CLI::App* info = app.add_subcommand("info", "show everything a bridge says about itself; changes nothing");
     info->add_option("DEVICE", invocation.device, DeviceHelp);
     CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
+    std::vector<std::string> backupWords;
+    CLI::App* backup = app.add_subcommand("backup", "write the device's identity and its page to a JSON file");
+    backup->add_option("ARGUMENTS", backupWords, std::string("[DEVICE] FILE; DEVICE is ") + DeviceHelp)
+        ->required()
+        ->expected(1, 2);
+    backup->add_flag("--dry-run", invocation.dryRun, "write no file; print what it would hold");
+    backup->add_flag("--force", invocation.force, "replace an existing FILE");
     for (CLI::App* withDevice : {status, set}) {
         withDevice->add_option("--page-control", invocation.pageControl,
                                "page control of the first page read: 0 current, 1 changeable, 2 default, 3 saved")
@@ -114,7 +122,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
 
     if (app.get_subcommands().empty()) {
-        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status, info or set (see --help)", out, err)};
+        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status, info, set or backup (see --help)", out, err)};
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
@@ -124,7 +132,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     invocation.command = list->parsed()     ? Command::List
                          : status->parsed() ? Command::Status
                          : info->parsed()   ? Command::Info
+                         : backup->parsed() ? Command::Backup
                                             : Command::Set;
+    if (invocation.command == Command::Backup) {
+        if (backupWords.size() == 2) invocation.device = backupWords.front();
+        invocation.file = backupWords.back();
+    }
     if (invocation.command == Command::Set) {
         std::vector<std::string> assignments;
         SplitSetArguments(setWords, invocation, assignments);

@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Info, Set };
+enum class Command { List, Status, Info, Set, Backup };
 
 struct Invocation {
     bool simulate = false;
@@ -23,6 +23,8 @@ struct Invocation {
     std::vector<FeatureChange> changes;
     bool dryRun = false;
     bool noSave = false;
+    bool force = false;
+    std::string file;  // the backup file of `backup` and `restore`
 };
 
 struct ParsedCommandLine {

@@ -1,5 +1,6 @@
 #include "cli/page_backup.h"
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/dry_run_channel.h"
@@ -53,7 +54,7 @@ BackedUpModeData ParseModeData(const std::string& text, const std::string& path)
     return bytes;
 }
 
-Json PageJson(const std::optional<BackedUpModeData>& page) {
+nlohmann::ordered_json PageJson(const std::optional<BackedUpModeData>& page) {
     if (!page) return nullptr;
     return {{"flags", (*page)[FlagByteOffset]},
             {"mode_data", HexBytes(std::vector<std::uint8_t>(page->begin(), page->end()))}};
@@ -73,17 +74,26 @@ std::optional<BackedUpModeData> ParsePage(const Json& pages, int pageControl) {
 
 }  // namespace
 
+DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode) {
+    DeviceIdentity identity;
+    identity.instanceId.assign(entry.ParentId, strnlen(entry.ParentId, sizeof entry.ParentId));
+    identity.serial = identity.instanceId.substr(identity.instanceId.rfind('\\') + 1);
+    identity.chipCode = chipCode;
+    return identity;
+}
+
 const char* PageControlName(int pageControl) {
     static const char* const names[] = {"current", "changeable", "default", "saved"};
     return names[pageControl & 3];
 }
 
 std::string BackupJson(const PageBackup& backup) {
-    Json pages = Json::object();
+    // In the order a reader looks for them.
+    nlohmann::ordered_json pages = nlohmann::ordered_json::object();
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         pages[PageControlName(pageControl)] = PageJson(backup.pages[pageControl]);
     }
-    const Json document = {
+    const nlohmann::ordered_json document = {
         {"format", FormatName},
         {"format_version", BackupFormatVersion},
         {"device",
@@ -92,7 +102,7 @@ std::string BackupJson(const PageBackup& backup) {
           {"chip_code", backup.identity.chipCode}}},
         {"pages", pages},
     };
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 PageBackup ParseBackup(const std::string& text) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "discovery/device_entry.h"
+
 namespace qx::cli {
 
 inline constexpr int BackupFormatVersion = 1;
@@ -22,6 +24,9 @@ struct DeviceIdentity {
     int chipCode = 0;
     bool operator==(const DeviceIdentity&) const = default;
 };
+
+// The identity of the device of `entry` whose chip identification gave `chipCode`.
+DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode);
 
 struct PageBackup {
     DeviceIdentity identity;

@@ -18,7 +18,7 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status info set"
+    local commands="list status info set backup"
     local global="--simulate --simulate= --state --trace --json --help --version"
     local features="auto-power u1u2 uasp cdrom ses"
 
