@@ -1,7 +1,10 @@
 #include "cli/page_backup.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/dry_run_channel.h"
 
@@ -80,6 +83,31 @@ DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode) {
     identity.serial = identity.instanceId.substr(identity.instanceId.rfind('\\') + 1);
     identity.chipCode = chipCode;
     return identity;
+}
+
+PageBackup LoadBackupFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw BackupError(fileName + ": cannot be read (" + std::strerror(errno) + ")");
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) throw BackupError(fileName + ": cannot be read");
+    try {
+        return ParseBackup(text.str());
+    } catch (const BackupError& error) {
+        throw BackupError(fileName + ": " + error.what());
+    }
+}
+
+std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found) {
+    std::string text;
+    const auto differ = [&](const char* what, const std::string& want, const std::string& have) {
+        if (want == have) return;
+        text += (text.empty() ? "" : ", ") + std::string(what) + " \"" + have + "\" instead of \"" + want + "\"";
+    };
+    differ("instance ID", expected.instanceId, found.instanceId);
+    differ("serial", expected.serial, found.serial);
+    differ("chip code", std::to_string(expected.chipCode), std::to_string(found.chipCode));
+    return text;
 }
 
 const char* PageControlName(int pageControl) {
