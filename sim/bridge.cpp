@@ -30,6 +30,17 @@ Reply Bridge::Execute(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
     if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};
     if (StartsWithAny(command.cdb, spec_.reject)) return Check(InvalidOpcode);
+    Reply reply = Answer(command);
+    if (reply.status != CommandStatus::Good || !StartsWithAny(command.cdb, spec_.failAfterData)) return reply;
+    // Firmware that reports an error after its data phase: the data has
+    // moved, and whatever the command did stays done.
+    Reply failed = Check(InvalidFieldInCdb);
+    failed.data = std::move(reply.data);
+    failed.afterDataPhase = true;
+    return failed;
+}
+
+Reply Bridge::Answer(const Command& command) {
     switch (command.cdb[0]) {
         case 0xFF:
             return AnswerVendor(command);

@@ -44,6 +44,8 @@ public:
     void RestorePage(std::uint8_t current, std::uint8_t saved, const std::array<std::uint8_t, 5>& parameters);
 
 private:
+    // The command as the firmware's function for it answers it.
+    Reply Answer(const Command& command);
     // Standard SCSI commands (INQUIRY, REQUEST SENSE, MODE SENSE/SELECT, READ TOC).
     Reply AnswerStandard(const Command& command);
     Reply ModeSense(const Command& command);

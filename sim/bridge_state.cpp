@@ -1,30 +1,20 @@
 #include "sim/bridge_state.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "discovery/platform/hex_text.h"
+
 namespace qx::sim {
-namespace {
 
-std::string HexByte(std::uint8_t byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", byte);
-    return text;
-}
-
-}  // namespace
+using platform::HexByte;
 
 std::string ExportBridgeState(SimPc& pc) {
     nlohmann::json bridges = nlohmann::json::object();
     for (const auto& [name, described] : pc.GetScenario().bridges) {
         const auto& page = pc.FindBridge(name)->Page();
         if (!page) continue;
-        std::string parameters;
-        for (std::uint8_t byte : page->parameters) {
-            if (!parameters.empty()) parameters += ' ';
-            parameters += HexByte(byte);
-        }
+        const std::string parameters = platform::HexBytes(page->parameters.data(), page->parameters.size());
         bridges[name]["configPage"] = {
             {"current", HexByte(page->current)}, {"saved", HexByte(page->saved)}, {"parameters", parameters}};
     }

@@ -67,6 +67,7 @@ struct BridgeSpec {
     bool readToc = false;
     std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
     std::vector<Bytes> timeout;  // CDB prefixes that time out
+    std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
 };
 
 enum class InterfaceClass { Disk, Cdrom, Enclosure, Ses };

@@ -208,7 +208,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout"});
+                  "timeout", "failAfterData"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -253,6 +253,8 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ForKey(value, "readToc", path, [&](const Json& v, const std::string& p) { bridge.readToc = ReadBool(v, p); });
     ForKey(value, "reject", path, [&](const Json& v, const std::string& p) { bridge.reject = ReadPrefixes(v, p); });
     ForKey(value, "timeout", path, [&](const Json& v, const std::string& p) { bridge.timeout = ReadPrefixes(v, p); });
+    ForKey(value, "failAfterData", path,
+           [&](const Json& v, const std::string& p) { bridge.failAfterData = ReadPrefixes(v, p); });
     return bridge;
 }
 

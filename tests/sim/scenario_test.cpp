@@ -24,6 +24,7 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"bridges": {"b": {"configPage": {"lockedBits": "drop"}}}})",
          "$.bridges.b.configPage.lockedBits: expected one of reject, keep"},
         {R"({"bridges": {"b": {"flash": {"9F": "C2 2"}}}})", "$.bridges.b.flash.9F: bad hex"},
+        {R"({"bridges": {"b": {"failAfterData": ["FF", ""]}}})", "$.bridges.b.failAfterData[1]: expected 1 to 16"},
         {R"({"bridges": {"b": {"flash": {"status": "00", "speed": 1}}}})", "$.bridges.b.flash.speed: unknown key"},
         {R"({"bridges": {"b": {"ports": [null]}}})", "$.bridges.b.ports: expected an array of 2"},
         {R"({"bridges": {"b": {"ports": [{"modl": "x"}, null]}}})", "$.bridges.b.ports[0].modl: unknown key"},
@@ -62,7 +63,7 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "writeEnableReads": 2, "writeStatusReads": 3},
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
-                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"]},
+                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "failAfterData": ["ff 04 21", "1A"]},
             "plain": {},
             "locked": {"configPage": {"lockedBits": "keep"}}
         },
@@ -88,12 +89,14 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(b.ports[0]->smart, "2C");
     EXPECT_FALSE(b.ports[1].has_value());
     EXPECT_EQ(b.timeout, (std::vector<Bytes>{{0xDF}}));
+    EXPECT_EQ(b.failAfterData, (std::vector<Bytes>{{0xFF, 0x04, 0x21}, {0x1A}}));
 
     const BridgeSpec& plain = scenario.bridges.at("plain");
     EXPECT_EQ(plain.chipId, "k753");
     EXPECT_EQ(plain.configPage->changeable, 0xB3);
     EXPECT_EQ(plain.configPage->parameters[0], 0x30);
     EXPECT_FALSE(plain.portStatus.has_value());
+    EXPECT_TRUE(plain.failAfterData.empty());
     EXPECT_FALSE(plain.configPage->keepLockedBits);
     EXPECT_TRUE(scenario.bridges.at("locked").configPage->keepLockedBits);
 

@@ -116,5 +116,47 @@ TEST(SimPc, CommandsReachTheBridgeBehindEveryPathAndVolume) {
     EXPECT_EQ(pc.Log().size(), 4u) << "unopened paths receive nothing";
 }
 
+// Firmware that reports an error after its data phase: the data in has
+// reached the buffer, the data out has taken effect, and the command failed.
+TEST(SimPc, FailAfterDataMovesTheDataAndStillFails) {
+    SimPc pc(ParseScenario(R"({"bridges": {"b": {"failAfterData": ["12", "15"], "reject": ["1A 08 60"]}},
+                               "devices": [{"class": "disk", "path": "d", "bridge": "b"}]})"));
+    PassThroughRequest inquiry;
+    inquiry.Cdb = {0x12, 0, 0, 0, 0x28};
+    inquiry.CdbLength = 12;
+    std::uint8_t data[40] = {};
+    inquiry.DataBuffer = data;
+    inquiry.DataTransferLength = 40;
+    const PassThroughResult read = pc.Execute("d", inquiry);
+    EXPECT_FALSE(read.Succeeded());
+    EXPECT_EQ(read.ScsiStatus, 0x02);
+    EXPECT_EQ(read.DataTransferLength, 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 36), 4), "k753");
+    EXPECT_EQ(pc.FindBridge("b")->PendingSense().key, 0x05);
+
+    std::uint8_t list[12] = {0, 0, 0, 0, 0x20, 0x06, 0x30, 0, 0x10, 0, 0, 0};
+    PassThroughRequest select;
+    select.Cdb = {0x15, 0x11, 0, 0, 12, 0};
+    select.CdbLength = 6;
+    select.Direction = DataDirection::Out;
+    select.DataBuffer = list;
+    select.DataTransferLength = 12;
+    EXPECT_FALSE(pc.Execute("d", select).Succeeded());
+    EXPECT_EQ(pc.FindBridge("b")->Page()->current, 0x10);
+    EXPECT_EQ(pc.FindBridge("b")->Page()->saved, 0x10);
+
+    // A command that fails anyway moves nothing.
+    PassThroughRequest changeable;
+    changeable.Cdb = {0x1A, 0x08, 0x60, 0, 0x40, 0};
+    changeable.CdbLength = 6;
+    std::uint8_t page[40] = {};
+    changeable.DataBuffer = page;
+    changeable.DataTransferLength = 40;
+    const PassThroughResult rejected = pc.Execute("d", changeable);
+    EXPECT_FALSE(rejected.Succeeded());
+    EXPECT_EQ(rejected.DataTransferLength, 0u);
+    EXPECT_EQ(page[0], 0);
+}
+
 }  // namespace
 }  // namespace qx::sim
