@@ -13,8 +13,8 @@ bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
 Bridge::Bridge(BridgeSpec description) : spec_(std::move(description)) {
     if (spec_.configPage) {
         const ConfigPageSpec& page = *spec_.configPage;
-        page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters,
-                                page.keepLockedBits};
+        page_ = ConfigPageState{page.current,    page.saved,        page.defaults,  page.changeable,
+                                page.parameters, page.keepLockedBits, page.replyHead, page.ignoreSave};
     }
     if (spec_.flash) flash_.status = spec_.flash->status;
 }

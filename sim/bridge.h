@@ -17,6 +17,8 @@ struct ConfigPageState {
     std::uint8_t changeable;
     std::array<std::uint8_t, 5> parameters;  // page bytes 6, 7, 9, 10, 11
     bool keepLockedBits;
+    std::array<std::uint8_t, 6> replyHead;
+    bool ignoreSave;
 };
 
 struct FlashState {
