@@ -82,7 +82,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
 
     CLI::App* list = app.add_subcommand("list", "list the devices found");
-    CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device");
+    CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device; sends nothing that changes it");
     CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
     status->add_option("--page-control", invocation.pageControl,
                        "page control of the page read: 0 current, 1 changeable, 2 default, 3 saved")

@@ -311,7 +311,10 @@ TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
 TEST(Qxbridge, HelpAndVersion) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "\"Enabled!!\" is the tool's \"off\"",
+                              "by the serial", "Exit status: 0 done; 1"}) {
+        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    }
     const ToolRun version = RunTool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
