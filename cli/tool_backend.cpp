@@ -84,7 +84,7 @@ ExitStatus ToolBackend::SaveState(Report& report) {
         file << sim::ExportBridgeState(*parts_->simulated);
         if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
     }
-    if (!platform::ReplaceFile(temporary, parts_->stateFile)) {
+    if (!platform::ReplaceAtomically(temporary, parts_->stateFile)) {
         std::remove(temporary.c_str());
         return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
     }

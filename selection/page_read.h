@@ -3,7 +3,6 @@
 // tool prints it, and a careful write checks it before building on it.
 
 #include <cstdint>
-#include <string>
 
 #include "config/config_page.h"
 

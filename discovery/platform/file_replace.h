@@ -11,6 +11,6 @@ namespace qx::platform {
 // rename refuses an existing target, and removing it first would leave a
 // moment without the file). Both lie in the same directory. False on failure,
 // with `to` as it was.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool ReplaceAtomically(const std::string& from, const std::string& to);
 
 }  // namespace qx::platform

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "ident/flash_preparation.h"
 #include "support/sim_wire.h"
 
@@ -19,11 +17,7 @@ using qx::testing::Wire;
 const char* const BridgePath = "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}";
 using Lines = std::vector<std::string>;
 
-std::string Hex(int byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-    return text;
-}
+std::string Hex(int byte) { return platform::HexByte(static_cast<std::uint8_t>(byte)); }
 
 // The expected exchange, built command by command.
 struct Expect {
