@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/file_output.h"
 #include "cli/page_backup.h"
+#include "selection/page_read.h"
 
 namespace qx::cli {
 namespace {
@@ -12,10 +13,10 @@ namespace {
 std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDeviceEntry& entry) {
     std::array<std::optional<BackedUpModeData>, 4> pages;
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
-        std::uint8_t modeData[config::ConfigReadLength] = {};
-        if (config::ReadConfigPage(entry, modeData, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
+        const selection::TPageRead page = selection::ReadPage(entry, pageControl);
+        if (page.Ok) {
             BackedUpModeData kept{};
-            std::copy_n(modeData, kept.size(), kept.begin());
+            std::copy_n(page.ModeData, kept.size(), kept.begin());
             pages[static_cast<std::size_t>(pageControl)] = kept;
         }
     }
@@ -26,7 +27,7 @@ std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDevic
 
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = FindDevice(devices, invocation.device, report, status);
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
     if (!index) return status;
     const discovery::TDeviceEntry& entry = devices.Entry(*index);
     ShowDevice(devices, *index, report);

@@ -1,6 +1,6 @@
 #include "cli/bridge_facts.h"
 
-#include "cli/selection.h"
+#include "selection/page_read.h"
 #include "transport/ata_pass_through.h"
 #include "transport/vendor_commands.h"
 
@@ -36,17 +36,15 @@ BridgeFacts GatherBridgeFacts(const discovery::TDeviceEntry& entry, FailureWatch
     facts.revision = facts.chip.revisionAsked ? facts.chip.revision : ident::ReadRevisionText(path);
     facts.bridgeInfo = AskBridgeInfo(path, watch);
     // The flash commands are sent only to the chips the window sends them to.
-    if (NeedsFlashPreparation(facts.chip.code)) facts.flash = ident::ReadFlashIdentity(path);
+    if (ident::NeedsFlashPreparation(facts.chip.code)) facts.flash = ident::ReadFlashIdentity(path);
     const std::int32_t present[2] = {entry.Port0Present, entry.Port1Present};
     const std::uint8_t* identify[2] = {entry.Port0Identify, entry.Port1Identify};
     for (int port = 0; port < 2; ++port) {
         if (present[port] != 0) facts.ports.push_back({port, ReadIdentifyStrings(identify[port]), AskSmart(path, port)});
     }
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
-        std::uint8_t modeData[config::ConfigReadLength] = {};
-        if (config::ReadConfigPage(entry, modeData, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
-            facts.pages[static_cast<std::size_t>(pageControl)] = config::ExtractFeatureFlags(modeData);
-        }
+        const selection::TPageRead page = selection::ReadPage(entry, pageControl);
+        if (page.Ok) facts.pages[static_cast<std::size_t>(pageControl)] = page.Flags();
     }
     return facts;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/dry_run_channel.h"
+#include "discovery/platform/hex_text.h"
 #include "transport/command_names.h"
 #include "transport/sense_data.h"
 
@@ -118,7 +118,7 @@ std::string FailureWords(const FailureWatch& watch) {
 nlohmann::json FailureJson(const CommandFailure& failure) {
     nlohmann::json json = {
         {"command", transport::CommandName(failure.cdb)},
-        {"cdb", HexBytes(failure.cdb)},
+        {"cdb", platform::HexBytes(failure.cdb.data(), failure.cdb.size())},
         {"kind", KindName(failure.kind)},
         {"message", DescribeFailure(failure)},
     };
@@ -128,7 +128,7 @@ nlohmann::json FailureJson(const CommandFailure& failure) {
     }
     if (failure.kind == FailureKind::DeviceStatus) json["scsi_status"] = failure.scsiStatus;
     if (!failure.sense.empty()) {
-        json["sense"] = HexBytes(failure.sense);
+        json["sense"] = platform::HexBytes(failure.sense.data(), failure.sense.size());
         if (const std::optional<std::string> words = SenseWords(failure)) json["sense_text"] = *words;
     }
     return json;

@@ -12,8 +12,10 @@ namespace qx::cli {
 
 ExitStatus RunList(const DeviceTable& devices, Report& report);
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report);
-ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report);
+ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -2,10 +2,10 @@
 
 #include "cli/bridge_facts.h"
 #include "cli/command_support.h"
-#include "cli/dry_run_channel.h"
 #include "cli/commands.h"
 #include "cli/features.h"
 #include "cli/page_backup.h"
+#include "discovery/platform/hex_text.h"
 #include "ident/flash_preparation.h"
 
 namespace qx::cli {
@@ -87,7 +87,7 @@ void ShowPorts(const BridgeFacts& facts, Report& report) {
 }
 
 std::string JedecText(const std::array<std::uint8_t, 4>& id) {
-    return HexBytes(std::vector<std::uint8_t>(id.begin(), id.end()));
+    return platform::HexBytes(id.data(), id.size());
 }
 
 std::string FlashTypeText(const ident::FlashReading& flash) {
@@ -178,7 +178,7 @@ void ShowPages(const BridgeFacts& facts, Report& report) {
 
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = FindDevice(devices, invocation.device, report, status);
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
     if (!index) return status;
     const discovery::TDeviceEntry& entry = devices.Entry(*index);
     ShowDevice(devices, *index, report);

@@ -7,6 +7,7 @@
 
 #include "cli/command_failure.h"
 #include "cli/commands.h"
+#include "cli/file_roles.h"
 #include "cli/tool_backend.h"
 #include "discovery/platform/backend.h"
 #include "discovery/platform/tracing_channel.h"
@@ -24,12 +25,15 @@ ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, 
         case Command::Status: return RunStatus(devices, invocation, report);
         case Command::Info: return RunInfo(devices, invocation, report, watch);
         case Command::Backup: return RunBackup(devices, invocation, report, watch);
-        case Command::Set: return RunSet(devices, invocation, report);
+        case Command::Restore: return RunRestore(devices, invocation, report, watch);
+        case Command::Reset: return RunReset(devices, invocation, report, watch);
+        case Command::Set: return RunSet(devices, invocation, report, watch);
     }
     return ExitStatus::Usage;
 }
 
 ExitStatus Run(const Invocation& invocation, Report& report) {
+    if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     ToolBackend backend;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 

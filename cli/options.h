@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Info, Set, Backup };
+enum class Command { List, Status, Info, Set, Backup, Restore, Reset };
 
 struct Invocation {
     bool simulate = false;
@@ -18,13 +18,15 @@ struct Invocation {
     std::string traceFile;     // empty: no trace; "-": standard error
     bool json = false;
     Command command = Command::List;
-    std::string device = "0";  // a list index or a device path
-    int pageControl = 0;
+    // A list index, device path, instance ID or serial; none: the one device listed.
+    std::optional<std::string> device;
+    int pageControl = 0;         // status only: set always builds on the current values
+    bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
     std::vector<FeatureChange> changes;
     bool dryRun = false;
     bool noSave = false;
-    bool force = false;
-    std::string file;  // the backup file of `backup` and `restore`
+    bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
+    std::string file;    // the backup file of `backup` and `restore`
 };
 
 struct ParsedCommandLine {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/dry_run_channel.h"
+#include "discovery/platform/hex_text.h"
 
 namespace qx::cli {
 namespace {
@@ -60,7 +60,7 @@ BackedUpModeData ParseModeData(const std::string& text, const std::string& path)
 nlohmann::ordered_json PageJson(const std::optional<BackedUpModeData>& page) {
     if (!page) return nullptr;
     return {{"flags", (*page)[FlagByteOffset]},
-            {"mode_data", HexBytes(std::vector<std::uint8_t>(page->begin(), page->end()))}};
+            {"mode_data", platform::HexBytes(page->data(), page->size())}};
 }
 
 std::optional<BackedUpModeData> ParsePage(const Json& pages, int pageControl) {

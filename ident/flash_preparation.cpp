@@ -127,18 +127,29 @@ bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
 
 }  // namespace
 
-void PrepareFlash(const char* devicePath, TChipCode chipCode) {
+bool NeedsFlashPreparation(TChipCode chipCode) { return chipCode == 4 || chipCode == 18; }
+
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode) {
+    TFlashPreparation outcome;
     const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
 
     TFlashOpcodes opcodes;
-    if (IdentifyFlash(devicePath, opcodes)) transport::SetFlashOpcodes(devicePath, opcodes);
+    if (IdentifyFlash(devicePath, opcodes)) {
+        outcome.FlashType = opcodes.FlashType;
+        outcome.OpcodesSent = true;
+        outcome.OpcodesAccepted = transport::SetFlashOpcodes(devicePath, opcodes) != 0;
+    }
 
     std::uint8_t id[SpiReadLength] = {};
-    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return;
-    if (id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA)) {
-        ReleaseFlashProtection(devicePath);
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return outcome;
+    outcome.JedecIdRead = true;
+    outcome.ReleaseNeeded = id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA);
+    if (outcome.ReleaseNeeded) outcome.Released = ReleaseFlashProtection(devicePath) != 0;
+    outcome.ParameterNeeded = extended && NeedsParameter(id);
+    if (outcome.ParameterNeeded) {
+        outcome.ParameterAccepted = transport::SetFlashParameter(devicePath, FlashParameter) != 0;
     }
-    if (extended && NeedsParameter(id)) transport::SetFlashParameter(devicePath, FlashParameter);
+    return outcome;
 }
 
 // A bridge that cannot answer the JEDEC ID read is still told the opcodes it

@@ -182,7 +182,9 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
                 result.SenseLength = static_cast<std::uint8_t>(std::min(sense.size(), result.Sense.size()));
                 std::copy_n(sense.begin(), result.SenseLength, result.Sense.begin());
             }
-            return result;
+            // What a firmware moved before it reported the error has moved.
+            if (!reply.afterDataPhase) return result;
+            break;
         case CommandStatus::Good:
             break;
     }

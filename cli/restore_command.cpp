@@ -1,0 +1,64 @@
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/feature_write.h"
+#include "cli/page_backup.h"
+
+namespace qx::cli {
+
+// The file is read before the device is asked anything, and the device is
+// checked against the file's identity before anything is written.
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    ExitStatus status = ExitStatus::Done;
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    const discovery::TDeviceEntry& entry = devices.Entry(*index);
+    ShowDevice(devices, *index, report);
+    nlohmann::json& document = report.Document();
+    document["file"] = invocation.file;
+
+    PageBackup backup;
+    try {
+        backup = LoadBackupFile(invocation.file);
+    } catch (const BackupError& error) {
+        return report.Fail(ExitStatus::Usage, std::string("bad backup file ") + error.what());
+    }
+    const ident::TChipCode chip = ident::IdentifyChip(entry);
+    report.Line("chip: " + std::to_string(chip));
+    document["chip_code"] = chip;
+    const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
+    document["same_device"] = difference.empty();
+    if (!difference.empty()) {
+        if (!invocation.force) {
+            return report.Fail(ExitStatus::Usage, invocation.file + " was made from another device (" + difference +
+                                                      "); nothing was written (--force restores it all the same)");
+        }
+        report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
+    }
+    const config::TFeatureFlags flags = (*backup.pages[0])[8];
+    report.Line("backed-up flags: " + FlagByteText(flags));
+    document["backup_flags"] = flags;
+    return WriteFeatureChange(entry, chip, ChangeTo(flags), invocation, report, watch);
+}
+
+// The defaults are the bridge's own (page control 2), read before the write.
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    ExitStatus status = ExitStatus::Done;
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    const discovery::TDeviceEntry& entry = devices.Entry(*index);
+    ShowDevice(devices, *index, report);
+    const ident::TChipCode chip = ident::IdentifyChip(entry);
+    report.Line("chip: " + std::to_string(chip));
+    report.Document()["chip_code"] = chip;
+    watch.Clear();
+    const selection::TPageRead defaults = selection::ReadPage(entry, 2);
+    if (!defaults.Ok) {
+        return report.Fail(ExitStatus::DeviceFailed,
+                           "reading the default page failed" + FailureWords(watch) + "; nothing was written");
+    }
+    report.Line("default flags: " + FlagByteText(defaults.Flags()));
+    report.Document()["default_flags"] = defaults.Flags();
+    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), invocation, report, watch);
+}
+
+}  // namespace qx::cli
