@@ -18,7 +18,7 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status info set backup"
+    local commands="list status info set backup restore reset"
     local global="--simulate --simulate= --state --trace --json --help --version"
     local features="auto-power u1u2 uasp cdrom ses"
 
@@ -44,8 +44,9 @@ _qxbridge() {
 
     local options=$global
     case $command in
-        status) options+=" --page-control" ;;
-        set) options+=" --page-control --dry-run --no-save" ;;
+        status) options+=" --page-control --prepare-flash" ;;
+        set | restore | reset) options+=" --dry-run --no-save --force" ;;
+        backup) options+=" --dry-run --force" ;;
     esac
     if [[ $typed == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$typed"))
@@ -56,6 +57,9 @@ _qxbridge() {
     case $command in
         "")
             COMPREPLY=($(compgen -W "$commands" -- "$typed"))
+            ;;
+        backup | restore)
+            COMPREPLY=($(compgen -f -- "$typed"))
             ;;
         set)
             if [[ $typed == *=* ]]; then

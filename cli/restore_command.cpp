@@ -40,25 +40,4 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     return WriteFeatureChange(entry, chip, ChangeTo(flags), invocation, report, watch);
 }
 
-// The defaults are the bridge's own (page control 2), read before the write.
-ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
-    ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const discovery::TDeviceEntry& entry = devices.Entry(*index);
-    ShowDevice(devices, *index, report);
-    const ident::TChipCode chip = ident::IdentifyChip(entry);
-    report.Line("chip: " + std::to_string(chip));
-    report.Document()["chip_code"] = chip;
-    watch.Clear();
-    const selection::TPageRead defaults = selection::ReadPage(entry, 2);
-    if (!defaults.Ok) {
-        return report.Fail(ExitStatus::DeviceFailed,
-                           "reading the default page failed" + FailureWords(watch) + "; nothing was written");
-    }
-    report.Line("default flags: " + FlagByteText(defaults.Flags()));
-    report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), invocation, report, watch);
-}
-
 }  // namespace qx::cli
