@@ -27,10 +27,9 @@ std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDevic
 
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const discovery::TDeviceEntry& entry = devices.Entry(*index);
-    ShowDevice(devices, *index, report);
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
     document["dry_run"] = invocation.dryRun;

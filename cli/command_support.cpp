@@ -83,6 +83,21 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     report.Document()["device"] = EntryJson(index, entry);
 }
 
+const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                   Report& report, ExitStatus& status) {
+    const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
+    if (!index) return nullptr;
+    ShowDevice(devices, *index, report);
+    return &devices.Entry(*index);
+}
+
+ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report) {
+    const ident::TChipCode chip = ident::IdentifyChip(entry);
+    report.Line("chip: " + std::to_string(chip));
+    report.Document()["chip_code"] = chip;
+    return chip;
+}
+
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report) {
     report.Line("chip: " + std::to_string(selection.ChipCode));
     report.Document()["chip_code"] = selection.ChipCode;

@@ -22,6 +22,14 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 // "device: N <list line>" and "path: <path>".
 void ShowDevice(const DeviceTable& devices, int index, Report& report);
 
+// The device `name` means, shown with ShowDevice; null after reporting why,
+// with `status` set as ChooseListedDevice sets it.
+const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                   Report& report, ExitStatus& status);
+
+// Identifies the chip of `entry` and shows "chip: N".
+ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report);
+
 // "chip: N", then what the selection did about the flash: a line per step's
 // outcome when the preparation ran, one line with `skipReason` when it was
 // left out.

@@ -178,10 +178,9 @@ void ShowPages(const BridgeFacts& facts, Report& report) {
 
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const discovery::TDeviceEntry& entry = devices.Entry(*index);
-    ShowDevice(devices, *index, report);
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
     ShowIdentity(facts, report);
     ShowFlash(facts.flash, report);

@@ -9,10 +9,9 @@ namespace qx::cli {
 // checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const discovery::TDeviceEntry& entry = devices.Entry(*index);
-    ShowDevice(devices, *index, report);
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
 
@@ -22,9 +21,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     } catch (const BackupError& error) {
         return report.Fail(ExitStatus::Usage, std::string("bad backup file ") + error.what());
     }
-    const ident::TChipCode chip = ident::IdentifyChip(entry);
-    report.Line("chip: " + std::to_string(chip));
-    document["chip_code"] = chip;
+    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
     document["same_device"] = difference.empty();
     if (!difference.empty()) {

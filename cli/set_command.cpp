@@ -7,13 +7,10 @@ namespace qx::cli {
 
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const discovery::TDeviceEntry& entry = devices.Entry(*index);
-    ShowDevice(devices, *index, report);
-    const ident::TChipCode chip = ident::IdentifyChip(entry);
-    report.Line("chip: " + std::to_string(chip));
-    report.Document()["chip_code"] = chip;
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
+    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), invocation, report, watch);
 }
 
