@@ -43,8 +43,8 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     watch.Clear();
     backup.pages = ReadPages(entry);
     if (!backup.pages[0]) {
-        return report.Fail(ExitStatus::DeviceFailed,
-                           "reading the current page failed" + FailureWords(watch) + "; no backup was written");
+        return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", watch,
+                           "; no backup was written", report);
     }
     for (int pageControl = 1; pageControl < 4; ++pageControl) {
         if (!backup.pages[static_cast<std::size_t>(pageControl)]) {

@@ -91,6 +91,12 @@ const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, c
     return &devices.Entry(*index);
 }
 
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
+                       Report& report) {
+    if (watch.First()) report.Document()["failure"] = FailureJson(*watch.First());
+    return report.Fail(status, what + FailureWords(watch) + after);
+}
+
 ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report) {
     const ident::TChipCode chip = ident::IdentifyChip(entry);
     report.Line("chip: " + std::to_string(chip));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_failure.h"
 #include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/report.h"
@@ -26,6 +27,11 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report);
 // with `status` set as ChooseListedDevice sets it.
 const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                                    Report& report, ExitStatus& status);
+
+// Reports a step that failed with the command that failed in words, also in
+// the JSON document: "<what>: <how the command failed><after>".
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
+                       Report& report);
 
 // Identifies the chip of `entry` and shows "chip: N".
 ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report);

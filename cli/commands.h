@@ -11,7 +11,7 @@
 namespace qx::cli {
 
 ExitStatus RunList(const DeviceTable& devices, Report& report);
-ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report);
+ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);

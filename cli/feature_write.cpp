@@ -82,14 +82,6 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, Report& report) 
     }
 }
 
-// A failed command in words, also in the JSON document: "<what>: <how the
-// command failed><after>".
-ExitStatus FailWithCommand(ExitStatus status, const std::string& what, const FailureWatch& watch,
-                           const std::string& after, Report& report) {
-    if (watch.First()) report.Document()["failure"] = FailureJson(*watch.First());
-    return report.Fail(status, what + FailureWords(watch) + after);
-}
-
 }  // namespace
 
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
@@ -117,7 +109,7 @@ ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChip
     watch.Clear();
     const selection::TPageRead current = selection::ReadPage(entry, CurrentValues);
     if (!current.Ok) {
-        return FailWithCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch,
+        return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch,
                                "; nothing was written", report);
     }
     report.Line("flags before: " + FlagByteText(current.Flags()));
@@ -129,7 +121,7 @@ ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChip
     watch.Clear();
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
     if (!mask.Ok && !invocation.force) {
-        return FailWithCommand(ExitStatus::DeviceFailed,
+        return FailCommand(ExitStatus::DeviceFailed,
                                "reading which features the firmware lets change (page control 1) failed", watch,
                                "; nothing was written (--force writes without the check)", report);
     }
@@ -174,7 +166,7 @@ ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChip
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||
                                write.Result == Outcome::ReadBackFailed || write.Result == Outcome::SavedReadFailed;
     if (!commandFailed) return report.Fail(ExitStatus::DeviceFailed, failure);
-    return FailWithCommand(ExitStatus::DeviceFailed, failure, watch, "", report);
+    return FailCommand(ExitStatus::DeviceFailed, failure, watch, "", report);
 }
 
 }  // namespace qx::cli

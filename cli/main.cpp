@@ -22,7 +22,7 @@ ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, 
                       FailureWatch& watch) {
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
-        case Command::Status: return RunStatus(devices, invocation, report);
+        case Command::Status: return RunStatus(devices, invocation, report, watch);
         case Command::Info: return RunInfo(devices, invocation, report, watch);
         case Command::Backup: return RunBackup(devices, invocation, report, watch);
         case Command::Restore: return RunRestore(devices, invocation, report, watch);

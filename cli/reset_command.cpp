@@ -20,8 +20,8 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
     if (!defaults.Ok) {
-        return report.Fail(ExitStatus::DeviceFailed,
-                           "reading the default page failed" + FailureWords(watch) + "; nothing was written");
+        return FailCommand(ExitStatus::DeviceFailed, "reading the default page failed", watch, "; nothing was written",
+                           report);
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
