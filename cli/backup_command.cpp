@@ -35,7 +35,8 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     document["dry_run"] = invocation.dryRun;
 
     // Refused before the device is asked; the write itself checks again.
-    if (!invocation.force && !invocation.dryRun && std::filesystem::exists(invocation.file)) {
+    std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
+    if (!invocation.force && !invocation.dryRun && std::filesystem::exists(invocation.file, unknown)) {
         return report.Fail(ExitStatus::Usage, invocation.file + " exists; --force replaces it");
     }
     PageBackup backup;
