@@ -104,7 +104,7 @@ PassThroughResult RandomReplyPc::Execute(const char*, const platform::PassThroug
     if (!reply.result.Opened) return reply.result;
     ++deviceReplies_;
     ++totalDeviceReplies;
-    if (request.Direction == DataDirection::In && request.DataBuffer != nullptr) {
+    if (request.Direction == DataDirection::In && request.DataBuffer != nullptr && !reply.data.empty()) {
         std::memcpy(request.DataBuffer, reply.data.data(), std::min<std::size_t>(reply.data.size(), request.DataTransferLength));
     }
     return reply.result;

@@ -49,7 +49,7 @@ Findings LoadScenario(const std::string& text) {
 // the same pages into a fresh PC; one that does not load leaves the pages
 // as they were.
 Findings LoadState(const std::string& text) {
-    const sim::Scenario demo = sim::ParseScenario(sim::DemoScenarioJson());
+    static const sim::Scenario demo = sim::ParseScenario(sim::DemoScenarioJson());
     sim::SimPc pc(demo);
     const std::string before = sim::ExportBridgeState(pc);
     try {

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libbenchmark-dev googletest nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb imagemagick x11-apps
+  clang-14 libfuzzer-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
