@@ -1,7 +1,12 @@
 #include "fuzz/device_workout.h"
 
+#include <vector>
+
 #include "cli/selection.h"
 #include "config/config_page.h"
+#include "discovery/platform/backend.h"
+#include "discovery/refresh.h"
+#include "fuzz/table_checks.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::fuzz {
@@ -39,6 +44,17 @@ Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const S
     for (int index = 0; index < count; ++index) {
         if (table[index].IsPacketDevice != 0) transport::LeaveVendorMode(table[index]);
     }
+    return findings;
+}
+
+Findings DiscoverAndWorkOut(platform::CommandChannel& channel, platform::WindowsSystem& system) {
+    SeamGuard guard(channel, system);
+    const platform::ScopedBackend installed(guard, guard);
+    std::vector<discovery::TDeviceEntry> table(discovery::MaxDevices);
+    const int count = discovery::DiscoverDevices(table.data());
+    Findings findings = TableProblems(table.data(), count, guard);
+    if (findings.empty()) Append(findings, WorkOutDevices(table.data(), count, guard));
+    Append(findings, guard.Problems(true));
     return findings;
 }
 

@@ -15,6 +15,11 @@ namespace qx::fuzz {
 // entry's own.
 Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard);
 
+// Installs `channel` and `system` behind a seam guard, runs a refresh's
+// discovery, checks the table, works out every entry and checks what the
+// guard saw, the sets and the mutex given back included.
+Findings DiscoverAndWorkOut(platform::CommandChannel& channel, platform::WindowsSystem& system);
+
 // Whether `command` is a MODE SELECT(6) of the configuration page.
 bool IsPageWrite(const SentCommand& command);
 

@@ -1,11 +1,7 @@
 #include <string>
-#include <vector>
 
-#include "discovery/platform/backend.h"
-#include "discovery/refresh.h"
 #include "fuzz/device_workout.h"
 #include "fuzz/harnesses.h"
-#include "fuzz/table_checks.h"
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
 #include "sim/sim_pc.h"
@@ -23,18 +19,6 @@ Findings CheckError(const char* reader, const sim::ScenarioError& error) {
     return {std::string(reader) + " error names no JSON path: " + error.what()};
 }
 
-Findings RunScenario(sim::Scenario scenario) {
-    sim::SimPc pc(std::move(scenario));
-    SeamGuard guard(pc, pc);
-    const platform::ScopedBackend installed(guard, guard);
-    std::vector<discovery::TDeviceEntry> table(discovery::MaxDevices);
-    const int count = discovery::DiscoverDevices(table.data());
-    Findings findings = TableProblems(table.data(), count, guard);
-    if (findings.empty()) Append(findings, WorkOutDevices(table.data(), count, guard));
-    Append(findings, guard.Problems(true));
-    return findings;
-}
-
 Findings LoadScenario(const std::string& text) {
     sim::Scenario scenario;
     try {
@@ -42,7 +26,8 @@ Findings LoadScenario(const std::string& text) {
     } catch (const sim::ScenarioError& error) {
         return CheckError("scenario", error);
     }
-    return RunScenario(std::move(scenario));
+    sim::SimPc pc(std::move(scenario));
+    return DiscoverAndWorkOut(pc, pc);
 }
 
 // A state that loads must come out of the PC again as a state that loads
