@@ -53,6 +53,33 @@ void TouchBuffer(const void* buffer, std::uint32_t length) {
 
 std::uint64_t totalDeviceReplies = 0;
 
+// The chips the family's commands tell apart, flash preparation included.
+constexpr const char* ModelChips[] = {"k753", "k713", "k742", "k710", "k799"};
+
+// A bridge of the family whose chip, chip revision, bridge information,
+// flash and ports come from the bytes.
+sim::BridgeSpec ModelDescription(FuzzInput& input) {
+    sim::BridgeSpec spec;
+    spec.chipId = ModelChips[input.Below(std::size(ModelChips))];
+    if (input.Bool()) spec.chipRevision = input.Bool() ? "k713S" : "k713A";
+    spec.bridgeInfo = input.Byte();
+    sim::FlashSpec flash;
+    sim::Bytes jedecId(4);
+    input.Fill(jedecId.data(), jedecId.size());
+    flash.readReplies[0x9F] = jedecId;
+    flash.status = input.Byte();
+    flash.writeEnableReads = static_cast<int>(input.Below(4));
+    flash.writeStatusReads = static_cast<int>(input.Below(4));
+    spec.flash = flash;
+    spec.ataPassThrough = input.Bool();
+    spec.portStatus = input.Byte();
+    spec.readToc = input.Bool();
+    for (auto& port : spec.ports) {
+        if (input.Bool()) port = sim::PortDriveSpec{"MODEL", "SERIAL", "FW", input.Bool(), "C2"};
+    }
+    return spec;
+}
+
 }  // namespace
 
 std::uint64_t TotalDeviceReplies() { return totalDeviceReplies; }
@@ -65,38 +92,70 @@ bool RandomReplyPc::Spend() {
     return true;
 }
 
-// One byte chooses the outcome: bits 0-2 its kind, bit 3 a system error
-// pending after the request, bit 4 a byte count that is not what moved.
-RandomReplyPc::Reply RandomReplyPc::FreshReply(const platform::PassThroughRequest& request) {
-    const std::uint8_t choice = input_.Byte();
-    Reply reply;
-    PassThroughResult& result = reply.result;
-    const int kind = choice & 0x07;
-    if (kind == 1) return reply;  // not opened
-    result.Opened = true;
-    result.RequestOk = kind != 2;
-    if (kind == 2) result.LastError = RequestErrors[input_.Below(std::size(RequestErrors))];
-    if (kind == 3) result.ScsiStatus = CheckCondition;
-    if (kind == 4) result.ScsiStatus = input_.Byte();
-    if ((choice & 0x08) != 0) result.LastError = input_.U32();
-    if (request.Direction == DataDirection::In) {
-        reply.data.resize(input_.Below(std::min(request.DataTransferLength, MaxReplyData) + 1));
-        input_.Fill(reply.data.data(), reply.data.size());
-        result.DataTransferLength = static_cast<std::uint32_t>(reply.data.size());
-    } else {
-        result.DataTransferLength = request.DataTransferLength;
+
+RandomReplyPc::Reply RandomReplyPc::ModelReply(const char* devicePath, const platform::PassThroughRequest& request) {
+    if (!model_) model_ = std::make_unique<sim::Bridge>(ModelDescription(input_));
+    sim::Command command;
+    command.cdb.assign(request.Cdb.begin(), request.Cdb.begin() + std::min<std::size_t>(request.CdbLength, 16));
+    if (command.cdb.empty()) command.cdb.push_back(0);
+    command.direction = request.Direction;
+    command.transferLength = request.DataTransferLength;
+    const auto* data = static_cast<const std::uint8_t*>(request.DataBuffer);
+    if (request.Direction == DataDirection::Out && data != nullptr) {
+        command.dataOut.assign(data, data + request.DataTransferLength);
     }
+    if (std::strncmp(devicePath, "\\\\.\\", 4) == 0) command.volumePort = static_cast<int>(input_.Below(2));
+    const sim::Reply answer = model_->Execute(command);
+
+    Reply reply;
+    reply.result.Opened = true;
+    reply.result.RequestOk = answer.status != sim::CommandStatus::Timeout;
+    if (answer.status == sim::CommandStatus::Timeout) reply.result.LastError = RequestErrors[2];
+    if (answer.status == sim::CommandStatus::CheckCondition) reply.result.ScsiStatus = CheckCondition;
+    if (answer.status == sim::CommandStatus::Good) {
+        reply.data.assign(answer.data.begin(),
+                          answer.data.begin() + std::min<std::size_t>(answer.data.size(), request.DataTransferLength));
+        reply.result.DataTransferLength =
+            request.Direction == DataDirection::In ? static_cast<std::uint32_t>(reply.data.size()) : request.DataTransferLength;
+    }
+    return reply;
+}
+
+// One byte chooses the outcome: bits 0-2 its kind (7: the model bridge's
+// answer), bit 3 a system error pending after the request, bit 4 a byte
+// count that is not what moved.
+RandomReplyPc::Reply RandomReplyPc::FreshReply(const char* devicePath, const platform::PassThroughRequest& request) {
+    const std::uint8_t choice = input_.Byte();
+    const int kind = choice & 0x07;
+    if (kind == 1) return {};  // not opened
+    Reply reply = kind == 7 ? ModelReply(devicePath, request) : Reply{};
+    PassThroughResult& result = reply.result;
+    if (kind != 7) {
+        result.Opened = true;
+        result.RequestOk = kind != 2;
+        if (kind == 2) result.LastError = RequestErrors[input_.Below(std::size(RequestErrors))];
+        if (kind == 3) result.ScsiStatus = CheckCondition;
+        if (kind == 4) result.ScsiStatus = input_.Byte();
+        if (request.Direction == DataDirection::In) {
+            reply.data.resize(input_.Below(std::min(request.DataTransferLength, MaxReplyData) + 1));
+            input_.Fill(reply.data.data(), reply.data.size());
+            result.DataTransferLength = static_cast<std::uint32_t>(reply.data.size());
+        } else {
+            result.DataTransferLength = request.DataTransferLength;
+        }
+    }
+    if ((choice & 0x08) != 0) result.LastError = input_.U32();
     if ((choice & 0x10) != 0) result.DataTransferLength = input_.U32();
     return reply;
 }
 
-PassThroughResult RandomReplyPc::Execute(const char*, const platform::PassThroughRequest& request) {
+PassThroughResult RandomReplyPc::Execute(const char* devicePath, const platform::PassThroughRequest& request) {
     if (request.DataBuffer != nullptr) TouchBuffer(request.DataBuffer, request.DataTransferLength);
     if (!Spend()) return {};
     const std::string key = ReplyKey(request);
     Reply reply;
     if (input_.Byte() != 0) {
-        reply = FreshReply(request);
+        reply = FreshReply(devicePath, request);
         lastReplies_[key] = reply;
     } else if (const auto last = lastReplies_.find(key); last != lastReplies_.end()) {
         reply = last->second;

@@ -3,7 +3,10 @@
 // opens, whether the request goes through, the SCSI status, the bytes moved
 // and the data itself (also with a failing status), the device sets and
 // their interface paths, device-node IDs and parents of any length, storage
-// numbers, drive sets and types, the Windows directory, the mutex.
+// numbers, drive sets and types, the Windows directory, the mutex. A reply
+// may also be the one a simulated bridge of the family gives (its chip,
+// flash and ports again taken from the bytes), so that runs reach as deep
+// as a real bridge takes them: flash preparation, port probes, volumes.
 //
 // Answers keep the seam's contracts (an ID reported as read is terminated
 // inside its buffer, nothing is written past a buffer's size), since the
@@ -15,12 +18,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "discovery/platform/command_channel.h"
 #include "discovery/platform/windows_system.h"
 #include "fuzz/fuzz_input.h"
+#include "sim/bridge.h"
 
 namespace qx::fuzz {
 
@@ -79,7 +84,8 @@ private:
 
     // False once the call budget is spent: then every call fails.
     bool Spend();
-    Reply FreshReply(const platform::PassThroughRequest& request);
+    Reply FreshReply(const char* devicePath, const platform::PassThroughRequest& request);
+    Reply ModelReply(const char* devicePath, const platform::PassThroughRequest& request);
     std::string NewInterfacePath(const Set& set);
     std::string NewInstanceId();
     // A piece of a listed path, as a device node's ID would carry it.
@@ -91,6 +97,7 @@ private:
     int callsLeft_;
     std::uint64_t deviceReplies_ = 0;
     std::map<std::string, Reply> lastReplies_;  // by CDB and direction
+    std::unique_ptr<sim::Bridge> model_;        // made at its first reply
     std::map<std::uintptr_t, Set> sets_;
     std::uintptr_t nextSet_ = 0x1000;
     std::vector<std::string> listedPaths_;
