@@ -59,11 +59,12 @@ void SeamGuard::ExpectLiveSet(platform::DeviceInfoSet set, const char* use) {
 platform::PassThroughResult SeamGuard::Execute(const char* devicePath, const platform::PassThroughRequest& request) {
     ExpectListed(devicePath, "a command");
     const platform::PassThroughResult result = channel_.Execute(devicePath, request);
-    SentCommand command{devicePath, {}, request.Direction, {}, result};
+    SentCommand command{devicePath, {}, request.Direction, {}, {}, result};
     command.cdb.assign(request.Cdb.begin(), request.Cdb.begin() + std::min<std::size_t>(request.CdbLength, 16));
     const auto* data = static_cast<const std::uint8_t*>(request.DataBuffer);
-    if (request.Direction == platform::DataDirection::Out && data != nullptr) {
-        command.dataOut.assign(data, data + request.DataTransferLength);
+    if (data != nullptr) {
+        auto& kept = request.Direction == platform::DataDirection::Out ? command.dataOut : command.dataIn;
+        kept.assign(data, data + request.DataTransferLength);
     }
     sent_.push_back(std::move(command));
     return result;

@@ -23,6 +23,7 @@ struct SentCommand {
     std::vector<std::uint8_t> cdb;
     platform::DataDirection direction;
     std::vector<std::uint8_t> dataOut;
+    std::vector<std::uint8_t> dataIn;  // the whole data-in buffer after the command
     platform::PassThroughResult result;
 };
 
