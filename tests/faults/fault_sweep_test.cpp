@@ -64,12 +64,11 @@ struct SweptPc {
 struct Outcome {
     Findings findings;
     std::vector<bool> callWasCommand;
-    std::string runStatus;
+    std::string reported;  // what the window's Run or the tool's exit said
 };
 
-// "Run done." must mean the bridge now holds the flag byte that was written.
-Findings RunDoneMeansWritten(const app::TForm1& form, const fuzz::SeamGuard& guard, sim::SimPc& pc) {
-    if (form.RunStatusedt->Text() != "Run done.") return {};
+// The bridge behind the last page write must hold the flag byte it carried.
+Findings BridgeHoldsLastWrite(const fuzz::SeamGuard& guard, sim::SimPc& pc, const char* outcome) {
     for (auto command = guard.Sent().rbegin(); command != guard.Sent().rend(); ++command) {
         if (!fuzz::IsPageWrite(*command)) continue;
         for (const sim::DeviceSpec& device : pc.GetScenario().devices) {
@@ -77,9 +76,9 @@ Findings RunDoneMeansWritten(const app::TForm1& form, const fuzz::SeamGuard& gua
             const auto& page = pc.FindBridge(*device.bridge)->Page();
             if (page && command->dataOut.size() > 8 && page->current == command->dataOut[8]) return {};
         }
-        return {"\"Run done.\" but the bridge does not hold the flags written"};
+        return {std::string(outcome) + " but the bridge does not hold the flags written"};
     }
-    return {"\"Run done.\" without a page write"};
+    return {std::string(outcome) + " without a page write"};
 }
 
 Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
@@ -111,8 +110,8 @@ Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
         form->DisUASPchk->UserToggled(!form->DisUASPchk->Checked());
         form->RunBtn->Click();
     });
-    Append(outcome.findings, RunDoneMeansWritten(*form, guard, pc));
-    outcome.runStatus = form->RunStatusedt->Text();
+    if (form->RunStatusedt->Text() == "Run done.") Append(outcome.findings, BridgeHoldsLastWrite(guard, pc, "\"Run done.\""));
+    outcome.reported = form->RunStatusedt->Text();
     application.reset();
     Append(outcome.findings, guard.Problems(true));
     if (!widgets.ErrorBoxes().empty()) outcome.findings.push_back("an error box: " + widgets.ErrorBoxes()[0].text);
@@ -126,34 +125,41 @@ std::string Joined(const Findings& findings) {
     return text;
 }
 
-TEST(FaultSweep, EveryFailurePointOfRefreshSelectionAndRunInTheWindow) {
-    const SweptPc pcs[] = {{"demo PC", sim::DemoScenarioJson(), 2}, {"two-bay optical PC", TwoBayOpticalPc, 0}};
-    for (const SweptPc& swept : pcs) {
+using Runner = Outcome (*)(const SweptPc& swept, int failAt, Fault fault);
+
+const SweptPc SweptPcs[] = {{"demo PC", sim::DemoScenarioJson(), 2}, {"two-bay optical PC", TwoBayOpticalPc, 0}};
+
+// One clean run counts the calls; then every call fails once, in every way
+// it can. `done` and `failed` are the outcomes a run reports.
+void Sweep(Runner run, const std::string& done, const std::string& failed) {
+    for (const SweptPc& swept : SweptPcs) {
         SCOPED_TRACE(swept.name);
-        const Outcome clean = RunWindow(swept, 0, Fault::CallFails);
+        const Outcome clean = run(swept, 0, Fault::CallFails);
         ASSERT_EQ(clean.findings, Findings{});
-        ASSERT_EQ(clean.runStatus, "Run done.");
+        ASSERT_EQ(clean.reported, done);
         int runs = 0;
         int runFails = 0;
         for (std::size_t k = 1; k <= clean.callWasCommand.size(); ++k) {
             std::vector<Fault> faults{Fault::CallFails};
             if (clean.callWasCommand[k - 1]) faults.assign(std::begin(CommandFaults), std::end(CommandFaults));
             for (const Fault fault : faults) {
-                const Outcome faulty = RunWindow(swept, static_cast<int>(k), fault);
+                const Outcome faulty = run(swept, static_cast<int>(k), fault);
                 ++runs;
-                runFails += faulty.runStatus == "Run Fail!!" ? 1 : 0;
+                runFails += faulty.reported == failed ? 1 : 0;
                 if (!faulty.findings.empty()) {
                     ADD_FAILURE() << "call " << k << " failing (" << FaultName(fault) << "):" << Joined(faulty.findings);
                 }
             }
         }
         // Some failures must have reached the write; a sweep that never
-        // failed it would prove nothing about Run's outcome.
+        // failed it would prove nothing about the outcome reported.
         EXPECT_GT(runFails, 0);
         std::cout << swept.name << ": " << clean.callWasCommand.size() << " calls, " << runs << " runs, " << runFails
-                  << " ending in \"Run Fail!!\"\n";
+                  << " reporting \"" << failed << "\"\n";
     }
 }
+
+TEST(FaultSweep, EveryFailurePointOfRefreshSelectionAndRunInTheWindow) { Sweep(RunWindow, "Run done.", "Run Fail!!"); }
 
 }  // namespace
 }  // namespace qx::faults
