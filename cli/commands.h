@@ -11,5 +11,7 @@ namespace qx::cli {
 ExitStatus RunList(const DeviceTable& devices, Report& report);
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report);
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report);
+// The command the invocation names.
+ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report);
 
 }  // namespace qx::cli

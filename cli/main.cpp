@@ -17,15 +17,6 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report) {
-    switch (invocation.command) {
-        case Command::List: return RunList(devices, report);
-        case Command::Status: return RunStatus(devices, invocation, report);
-        case Command::Set: return RunSet(devices, invocation, report);
-    }
-    return ExitStatus::Usage;
-}
-
 ExitStatus Run(const Invocation& invocation, Report& report) {
     if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     ToolBackend backend;

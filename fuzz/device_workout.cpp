@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "cli/selection.h"
 #include "config/config_page.h"
 #include "discovery/platform/backend.h"
 #include "discovery/refresh.h"
 #include "fuzz/table_checks.h"
+#include "selection/select_device.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::fuzz {
@@ -37,8 +37,9 @@ bool IsPageWrite(const SentCommand& command) { return !command.cdb.empty() && co
 Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard) {
     Findings findings;
     for (int index = 0; index < count; ++index) {
-        const cli::Selection selection = cli::SelectDevice(table[index], 0, true);
-        const config::TFeatureFlags flags = selection.flags.value_or(0);
+        const selection::TSelection selected = selection::SelectDevice(
+            table[index], selection::FlashPolicy::Prepare, [](const auto&) { return std::optional<std::int32_t>(0); });
+        const config::TFeatureFlags flags = selected.Page && selected.Page->Ok ? selected.Page->Flags() : 0;
         Append(findings, WriteAndReadBack(table[index], static_cast<config::TFeatureFlags>(flags ^ config::FlagDisableUasp), guard));
     }
     for (int index = 0; index < count; ++index) {

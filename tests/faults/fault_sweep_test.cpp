@@ -1,8 +1,9 @@
-// Every single failure point of a refresh, a selection and a Run: one clean
-// run counts the calls that can fail, then one run per call and failure kind
-// fails exactly that call. Each run must end with the window consistent,
-// nothing sent to a path the system did not list, the sets and the mutex
-// given back, and "Run done." only when the page really was written.
+// Every single failure point of the window's refresh, selection and Run, and
+// of the tool's set: one clean run counts the calls that can fail, then one
+// run per call and failure kind fails exactly that call. Each run must end
+// with the window consistent (or the tool's rules kept), nothing sent to a
+// path the system did not list, the sets and the mutex given back, and
+// "Run done." or exit 0 only when the bridge really holds what was written.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include "app/widgets/headless_backend.h"
 #include "discovery/platform/backend.h"
 #include "faults/fault_injector.h"
+#include "cli/features.h"
 #include "fuzz/device_workout.h"
 #include "fuzz/seam_guard.h"
+#include "fuzz/tool_run.h"
 #include "fuzz/window_checks.h"
 #include "sim/demo_pc.h"
 #include "sim/sim_pc.h"
@@ -125,6 +128,28 @@ std::string Joined(const Findings& findings) {
     return text;
 }
 
+// The tool's `set DEVICE uasp=off`, with the save-pages bit.
+Outcome RunToolSet(const SweptPc& swept, int failAt, Fault fault) {
+    sim::SimPc pc(sim::ParseScenario(swept.scenario));
+    FaultInjector injector(pc, pc, failAt, fault);
+    fuzz::SeamGuard guard(injector, injector);
+    const platform::ScopedBackend installed(guard, guard);
+    cli::Invocation set;
+    set.json = true;
+    set.command = cli::Command::Set;
+    set.device = std::to_string(swept.selectIndex);
+    set.changes = {{&cli::Features[2], false}};
+    const fuzz::ToolRun run = fuzz::RunToolInProcess(set, guard);
+
+    Outcome outcome;
+    outcome.findings = fuzz::ToolProblems(set, run, guard);
+    if (run.exitCode == 0) Append(outcome.findings, BridgeHoldsLastWrite(guard, pc, "exit 0"));
+    Append(outcome.findings, guard.Problems(true));
+    outcome.callWasCommand = injector.CallWasCommand();
+    outcome.reported = "exit " + std::to_string(run.exitCode);
+    return outcome;
+}
+
 using Runner = Outcome (*)(const SweptPc& swept, int failAt, Fault fault);
 
 const SweptPc SweptPcs[] = {{"demo PC", sim::DemoScenarioJson(), 2}, {"two-bay optical PC", TwoBayOpticalPc, 0}};
@@ -160,6 +185,8 @@ void Sweep(Runner run, const std::string& done, const std::string& failed) {
 }
 
 TEST(FaultSweep, EveryFailurePointOfRefreshSelectionAndRunInTheWindow) { Sweep(RunWindow, "Run done.", "Run Fail!!"); }
+
+TEST(FaultSweep, EveryFailurePointOfTheToolsSet) { Sweep(RunToolSet, "exit 0", "exit 1"); }
 
 }  // namespace
 }  // namespace qx::faults
