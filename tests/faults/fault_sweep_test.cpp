@@ -84,11 +84,20 @@ Findings BridgeHoldsLastWrite(const fuzz::SeamGuard& guard, sim::SimPc& pc, cons
     return {std::string(outcome) + " without a page write"};
 }
 
+// The swept PC behind the fault injector and the guard, installed for one run.
+struct FaultyPc {
+    FaultyPc(const SweptPc& swept, int failAt, Fault fault)
+        : pc(sim::ParseScenario(swept.scenario)), injector(pc, pc, failAt, fault), guard(injector, injector),
+          installed(guard, guard) {}
+    sim::SimPc pc;
+    FaultInjector injector;
+    fuzz::SeamGuard guard;
+    platform::ScopedBackend installed;
+};
+
 Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
-    sim::SimPc pc(sim::ParseScenario(swept.scenario));
-    FaultInjector injector(pc, pc, failAt, fault);
-    fuzz::SeamGuard guard(injector, injector);
-    const platform::ScopedBackend installed(guard, guard);
+    FaultyPc faulty(swept, failAt, fault);
+    auto& [pc, injector, guard, installed] = faulty;
     widgets::HeadlessBackend widgets;
     auto application = std::make_unique<widgets::TApplication>(widgets);
     app::TForm1* form = nullptr;
@@ -130,10 +139,8 @@ std::string Joined(const Findings& findings) {
 
 // The tool's `set DEVICE uasp=off`, with the save-pages bit.
 Outcome RunToolSet(const SweptPc& swept, int failAt, Fault fault) {
-    sim::SimPc pc(sim::ParseScenario(swept.scenario));
-    FaultInjector injector(pc, pc, failAt, fault);
-    fuzz::SeamGuard guard(injector, injector);
-    const platform::ScopedBackend installed(guard, guard);
+    FaultyPc faulty(swept, failAt, fault);
+    auto& [pc, injector, guard, installed] = faulty;
     cli::Invocation set;
     set.json = true;
     set.command = cli::Command::Set;
