@@ -17,7 +17,7 @@ targets=(scenario_files random_reply_pc command_line window_events)
 echo "== fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_FUZZ=ON -DQX_TESTS=OFF \
   -DQX_BENCHMARKS=OFF
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # Each run grows a corpus of its own under the build folder; the committed
 # seeds and regression inputs are only read.
