@@ -17,5 +17,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// The command the invocation names.
+ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -18,20 +18,6 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report,
-                      FailureWatch& watch) {
-    switch (invocation.command) {
-        case Command::List: return RunList(devices, report);
-        case Command::Status: return RunStatus(devices, invocation, report, watch);
-        case Command::Info: return RunInfo(devices, invocation, report, watch);
-        case Command::Backup: return RunBackup(devices, invocation, report, watch);
-        case Command::Restore: return RunRestore(devices, invocation, report, watch);
-        case Command::Reset: return RunReset(devices, invocation, report, watch);
-        case Command::Set: return RunSet(devices, invocation, report, watch);
-    }
-    return ExitStatus::Usage;
-}
-
 ExitStatus Run(const Invocation& invocation, Report& report) {
     if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     ToolBackend backend;

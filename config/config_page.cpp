@@ -29,9 +29,14 @@ ModeCdb BuildModeSelectCdb(std::uint8_t savePages) {
 }
 
 int ReadConfigPage(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length, std::uint8_t pageControl) {
+    std::uint32_t transferred = 0;
+    return ReadConfigPage(entry, buffer, length, pageControl, transferred);
+}
+
+int ReadConfigPage(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length, std::uint8_t pageControl,
+                   std::uint32_t& transferred) {
     const ModeCdb cdb = BuildModeSenseCdb(pageControl);
     return WithRecovery(entry, [&] {
-        std::uint32_t transferred = 0;
         return transport::ScsiCommandIn(entry.DevicePath, cdb.data(), cdb.size(), buffer, length, transferred);
     });
 }

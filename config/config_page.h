@@ -41,6 +41,9 @@ ModeCdb BuildModeSelectCdb(std::uint8_t savePages);
 // MODE SENSE(6) of the page with `pageControl` (two low bits used) into
 // `buffer`; REQUEST SENSE follows a failure unless the entry is UASP.
 int ReadConfigPage(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length, std::uint8_t pageControl);
+// The same, with the byte count the driver reported as moved on success.
+int ReadConfigPage(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length, std::uint8_t pageControl,
+                   std::uint32_t& transferred);
 
 // MODE SELECT(6) of `parameterList`; the same recovery rule.
 int WriteConfigPage(const TDeviceEntry& entry, const std::uint8_t* parameterList, std::int32_t length,

@@ -9,6 +9,7 @@ everything=(
   "${native[@]}" libbenchmark-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb imagemagick x11-apps
   dpkg-dev groff-base man-db unzip
+  clang-14 libfuzzer-14-dev
 )
 case ${1:-all} in
   native) packages=("${native[@]}") ;;

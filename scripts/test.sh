@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under the
-# sanitizers, the Windows builds (x86_64 tests under Wine; i686 built only),
-# and the packages made of them.
+# sanitizers, the fuzz targets for a bounded time each, the Windows builds
+# (x86_64 tests under Wine; i686 built only), and the packages made of them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
@@ -21,6 +21,8 @@ echo "== native"
 run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
 run_native "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+
+"$top/scripts/test-fuzz.sh" "$build"
 
 if [ -f "$top/scripts/test-windows.sh" ]; then
   "$top/scripts/test-windows.sh" "$build"

@@ -10,6 +10,7 @@ namespace qx::selection {
 
 struct TPageRead {
     bool Ok = false;  // the MODE SENSE succeeded; ModeData means nothing otherwise
+    std::uint32_t Moved = 0;  // bytes the driver reported as moved; the rest of ModeData stayed zero
     std::uint8_t ModeData[config::ConfigReadLength] = {};
 
     [[nodiscard]] config::TFeatureFlags Flags() const { return config::ExtractFeatureFlags(ModeData); }

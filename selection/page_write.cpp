@@ -44,7 +44,14 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         write.Result = TPageWrite::Outcome::ReadFailed;
         return write;
     }
-    write.PageProblem = config::ConfigPageProblem(write.Current.ModeData);
+    // A reply cut short leaves zeros where the flags should be: writing on
+    // top of them would switch features the user never named.
+    if (write.Current.Moved < static_cast<std::uint32_t>(config::ConfigParameterListLength)) {
+        write.PageProblem = "only " + std::to_string(write.Current.Moved) + " of the page's " +
+                            std::to_string(config::ConfigParameterListLength) + " bytes arrived";
+    } else {
+        write.PageProblem = config::ConfigPageProblem(write.Current.ModeData);
+    }
     if (!write.PageProblem.empty()) {
         write.Result = TPageWrite::Outcome::MalformedPage;
         return write;

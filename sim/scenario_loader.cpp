@@ -347,7 +347,8 @@ Scenario ParseScenario(const std::string& jsonText) {
     Json document;
     try {
         document = Json::parse(jsonText);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax: a number too large for any type ends the parse too.
         throw ScenarioError(std::string("$: bad JSON: ") + error.what());
     }
     const std::string root = "$";

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "discovery/platform/backend.h"
 #include "selection/page_write.h"
 #include "support/sim_wire.h"
 
@@ -99,6 +100,45 @@ TEST(WriteFeaturesCarefully, DryRunTellsTheBytesTheWriteWouldCarry) {
     EXPECT_EQ(SimulatedPc::Hex({write.ParameterList.begin(), write.ParameterList.end()}),
               "00 00 00 00 20 06 30 00 B1 00 00 00");
     EXPECT_EQ(pc->FindBridge("b")->Page()->current, 0xA1);
+}
+
+// A driver that hands over only the first `bytes` of every MODE SENSE reply,
+// with GOOD status.
+class CutPageReads final : public platform::CommandChannel {
+public:
+    CutPageReads(platform::CommandChannel& inner, std::uint32_t bytes) : inner_(inner), bytes_(bytes) {}
+    platform::PassThroughResult Execute(const char* path, const platform::PassThroughRequest& request) override {
+        platform::PassThroughResult result = inner_.Execute(path, request);
+        if (request.Cdb[0] == 0x1A && result.DataTransferLength > bytes_) {
+            std::memset(static_cast<std::uint8_t*>(request.DataBuffer) + bytes_, 0, result.DataTransferLength - bytes_);
+            result.DataTransferLength = bytes_;
+        }
+        return result;
+    }
+
+private:
+    platform::CommandChannel& inner_;
+    std::uint32_t bytes_;
+};
+
+TEST(WriteFeaturesCarefully, WritesNothingOnAPageThatArrivedCutShort) {
+    // Eight bytes hold a well-formed header but not the flag byte: building on
+    // its zeros would switch on the four features nobody named.
+    for (const std::uint32_t bytes : {8u, 11u}) {
+        SimulatedPc pc(OneBridgeScenario(R"({"configPage": {"current": "B3"}})"));
+        CutPageReads cut(*pc, bytes);
+        const platform::ScopedBackend installed(cut, *pc);
+        const TPageWrite write = WriteFeaturesCarefully(BridgeEntry(), {0, config::FlagDisableUasp}, true, false);
+        EXPECT_EQ(write.Result, Outcome::MalformedPage);
+        EXPECT_EQ(write.Failure(), "the page read is no well-formed configuration page (only " + std::to_string(bytes) +
+                                       " of the page's 12 bytes arrived); nothing was written");
+        EXPECT_EQ(pc->FindBridge("b")->Page()->current, 0xB3);
+    }
+    SimulatedPc pc(OneBridgeScenario(R"({"configPage": {"current": "B3"}})"));
+    CutPageReads whole(*pc, 12);
+    const platform::ScopedBackend installed(whole, *pc);
+    EXPECT_EQ(WriteFeaturesCarefully(BridgeEntry(), {0, config::FlagDisableUasp}, true, false).Result, Outcome::Verified);
+    EXPECT_EQ(pc->FindBridge("b")->Page()->current, 0xA3);
 }
 
 }  // namespace

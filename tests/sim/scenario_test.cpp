@@ -15,6 +15,7 @@ struct BadScenario {
 TEST(Scenario, MalformedScenariosNameTheirPlace) {
     const BadScenario cases[] = {
         {R"({"devices": [)", "$: bad JSON"},
+        {R"({"drives": [{"letter": "C", "port": 1E999}]})", "$: bad JSON"},
         {R"([])", "$: expected an object"},
         {R"({"device": []})", "$.device: unknown key"},
         {R"({"bridges": {"b": {"chipID": "k753"}}})", "$.bridges.b.chipID: unknown key"},
