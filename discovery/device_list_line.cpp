@@ -21,7 +21,15 @@ std::string FieldText(const char* field, std::size_t capacity) {
     return std::string(field, length);
 }
 
-// The letters of both fields, each followed by ": ".
+}  // namespace
+
+EntryClass ClassByPath(const TDeviceEntry& entry) {
+    const std::string path = FieldText(entry.DevicePath, sizeof entry.DevicePath);
+    if (ContainsNoCase(path.c_str(), "ses")) return EntryClass::Enclosure;
+    if (ContainsNoCase(path.c_str(), "cdrom")) return EntryClass::Cdrom;
+    return EntryClass::Disk;
+}
+
 std::string LetterPart(const TDeviceEntry& entry) {
     std::string letters;
     AppendLetters(letters, entry.Port0Letters);
@@ -29,15 +37,22 @@ std::string LetterPart(const TDeviceEntry& entry) {
     return letters;
 }
 
-}  // namespace
+std::string DeviceListLine(const TDeviceEntry& entry, EntryClass entryClass, const std::string& drivePart) {
+    const std::string parent = FieldText(entry.ParentId, sizeof entry.ParentId);
+    if (entry.IsUasp != 0) return "<UASP device>" + parent + "<< " + drivePart + ">>";
+    switch (entryClass) {
+        case EntryClass::Enclosure:
+            return "<SES device><<" + FieldText(entry.DevicePath, sizeof entry.DevicePath) + ">>";
+        case EntryClass::Cdrom:
+            return "<CD-ROM>" + parent + "<< " + drivePart + ">>";
+        case EntryClass::Disk:
+            break;
+    }
+    return parent + "<< " + drivePart + ">>";
+}
 
 std::string DeviceListLine(const TDeviceEntry& entry) {
-    const std::string parent = FieldText(entry.ParentId, sizeof entry.ParentId);
-    const std::string path = FieldText(entry.DevicePath, sizeof entry.DevicePath);
-    if (entry.IsUasp != 0) return "<UASP device>" + parent + "<< " + LetterPart(entry) + ">>";
-    if (ContainsNoCase(path.c_str(), "ses")) return "<SES device><<" + path + ">>";
-    if (ContainsNoCase(path.c_str(), "cdrom")) return "<CD-ROM>" + parent + "<< " + LetterPart(entry) + ">>";
-    return parent + "<< " + LetterPart(entry) + ">>";
+    return DeviceListLine(entry, ClassByPath(entry), LetterPart(entry));
 }
 
 }  // namespace qx::discovery

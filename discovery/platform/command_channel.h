@@ -32,6 +32,8 @@ struct PassThroughResult {
     std::uint32_t LastError = 0;    // the thread's last-error code read right after the request
     std::uint8_t ScsiStatus = 0;    // SCSI status the device ended with (0 = GOOD)
     std::uint32_t DataTransferLength = 0;  // bytes the driver reports as moved
+    std::array<std::uint8_t, 32> Sense{};       // sense data the platform returned with the status; none on Windows
+    std::uint8_t SenseLength = 0;
 
     // A command succeeds only when the request went through, no system error
     // is pending and the device answered GOOD.

@@ -1,0 +1,114 @@
+// The same bridges on a simulated Windows PC and on a Linux tree: discovery
+// lists the same devices with the same kinds and instance IDs, and sends each
+// bridge the same commands in the same order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "discovery/refresh.h"
+#include "linux_fixture.h"
+#include "sim/demo_pc.h"
+#include "support/sim_wire.h"
+
+namespace qx::discovery::sysfs::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Wires = std::map<std::string, Strings>;
+
+std::string KindAndId(const TDeviceEntry& entry, EntryClass entryClass) {
+    const char* kind = entry.IsUasp != 0                        ? "uasp"
+                       : entryClass == EntryClass::Enclosure ? "enclosure"
+                       : entryClass == EntryClass::Cdrom     ? "cdrom"
+                                                             : "disk";
+    return std::string(kind) + " " + entry.ParentId;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// A command's line on the wire. A command without data has no data phase:
+// Windows marks its request in or out all the same, SG_IO says "none", and
+// the bridge sees neither, so such a line carries no direction.
+std::string Wire(const sim::LoggedCommand& command) {
+    std::string line = qx::testing::WireLine(command);
+    if (command.transferLength == 0) line = "- " + line.substr(line.find(' ') + 1);
+    return line;
+}
+
+// Each bridge's commands on the simulated Windows PC, by the bridge behind
+// the path (an interface or a volume) that each went to.
+Wires WindowsWires(sim::SimPc& pc) {
+    std::map<std::string, std::string> bridgeOf;
+    for (const sim::DeviceSpec& device : pc.GetScenario().devices) {
+        if (device.bridge) bridgeOf[Lower(device.path)] = *device.bridge;
+    }
+    for (const sim::DriveSpec& drive : pc.GetScenario().drives) {
+        if (drive.bridge) bridgeOf[Lower(std::string("\\\\.\\") + drive.letter + ":")] = *drive.bridge;
+    }
+    Wires wires;
+    for (const sim::LoggedCommand& command : pc.Log()) {
+        const auto bridge = bridgeOf.find(Lower(command.path));
+        if (bridge != bridgeOf.end()) wires[bridge->second].push_back(Wire(command));
+    }
+    return wires;
+}
+
+Wires LinuxWires(const sim::SimSgCalls& calls) {
+    Wires wires;
+    for (const sim::SgLogged& command : calls.Log()) {
+        const sim::LoggedCommand line{command.path, command.cdb, command.direction, command.transferLength,
+                                      command.dataOut, command.status, false};
+        wires[command.target].push_back(Wire(line));
+    }
+    return wires;
+}
+
+TEST(SameBridges, DiscoveryOnLinuxMatchesTheSimulatedWindowsPc) {
+    Strings windowsDevices;
+    Wires windowsWires;
+    {
+        qx::testing::SimulatedPc windows(sim::DemoScenarioJson());
+        std::vector<TDeviceEntry> table(MaxDevices);
+        const int count = DiscoverDevices(table.data());
+        for (int i = 0; i < count; ++i) windowsDevices.push_back(KindAndId(table[i], ClassByPath(table[i])));
+        windowsWires = WindowsWires(*windows);
+    }
+
+    // The demo PC's bridges as Linux sees them: the UASP bridge's disk and
+    // enclosure units, the mass-storage bridge's disk, the two-bay bridge's
+    // two CD-ROM units, beside an NVMe system disk.
+    LinuxPc linuxPc(sim::DemoScenarioJson());
+    linuxPc.tree.AddNvme("nvme0n1");
+    linuxPc.tree.Add({"2-1", "2f1a", "0753", "2A0B1C0D0E10", "uas", 6,
+                    {{0, PeripheralDisk, "QX", "sg2", true, "sdb", {"sdb1"}},
+                     {1, PeripheralEnclosure, "QX", "sg3", true, "", {}}}});
+    linuxPc.tree.Add({"2-2", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 7,
+                    {{0, PeripheralDisk, "QX", "sg4", true, "sdc", {"sdc1", "sdc2"}}}});
+    linuxPc.tree.Add({"2-3", "2f1a", "0713", "00A1B2C3D4E5", "usb-storage", 8,
+                    {{0, PeripheralCdrom, "QX", "sg5", true, "sr0", {}},
+                     {1, PeripheralCdrom, "QX", "sg6", true, "sr1", {}}}});
+    linuxPc.Route("sg2", "uaspBridge");
+    linuxPc.Route("sg3", "uaspBridge");
+    linuxPc.Route("sg4", "massStorageBridge");
+    linuxPc.Route("sg5", "twoBayBridge");
+    linuxPc.Route("sg6", "twoBayBridge", 1);
+
+    const LinuxDeviceTable table = linuxPc.Discover();
+    Strings linuxDevices;
+    for (int i = 0; i < table.count; ++i) linuxDevices.push_back(KindAndId(table.entries[i], table.devices[i].entryClass));
+
+    EXPECT_EQ(linuxDevices, windowsDevices);
+    EXPECT_EQ(windowsDevices.size(), 4u);
+    EXPECT_EQ(LinuxWires(linuxPc.calls), windowsWires);
+    EXPECT_EQ(windowsWires.size(), 3u) << "every bridge was asked something";
+    EXPECT_TRUE(linuxPc.told.empty());
+}
+
+}  // namespace
+}  // namespace qx::discovery::sysfs::testing
