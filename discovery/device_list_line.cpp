@@ -21,6 +21,14 @@ std::string FieldText(const char* field, std::size_t capacity) {
     return std::string(field, length);
 }
 
+// The letters of both fields, each followed by ": ".
+std::string LetterPart(const TDeviceEntry& entry) {
+    std::string letters;
+    AppendLetters(letters, entry.Port0Letters);
+    AppendLetters(letters, entry.Port1Letters);
+    return letters;
+}
+
 }  // namespace
 
 EntryClass ClassByPath(const TDeviceEntry& entry) {
@@ -28,13 +36,6 @@ EntryClass ClassByPath(const TDeviceEntry& entry) {
     if (ContainsNoCase(path.c_str(), "ses")) return EntryClass::Enclosure;
     if (ContainsNoCase(path.c_str(), "cdrom")) return EntryClass::Cdrom;
     return EntryClass::Disk;
-}
-
-std::string LetterPart(const TDeviceEntry& entry) {
-    std::string letters;
-    AppendLetters(letters, entry.Port0Letters);
-    AppendLetters(letters, entry.Port1Letters);
-    return letters;
 }
 
 std::string DeviceListLine(const TDeviceEntry& entry, EntryClass entryClass, const std::string& drivePart) {

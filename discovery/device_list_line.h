@@ -17,9 +17,6 @@ enum class EntryClass { Disk, Cdrom, Enclosure };
 // end makes an enclosure, else "cdrom" a CD-ROM, else a disk.
 EntryClass ClassByPath(const TDeviceEntry& entry);
 
-// The drive letters of both letter fields, each followed by ": ".
-std::string LetterPart(const TDeviceEntry& entry);
-
 // Kind marker, parent ID (or path for an enclosure) and the drive part,
 // which names the device's volumes: "E: F: " on Windows.
 std::string DeviceListLine(const TDeviceEntry& entry, EntryClass entryClass, const std::string& drivePart);

@@ -26,8 +26,8 @@ public:
 
     SysfsTree tree;
     sim::SimSgCalls calls;
-    platform::linux_sg::SgChannel channel{calls};
     std::vector<std::string> told;
+    platform::linux_sg::SgChannel channel{calls, [this](const std::string& message) { told.push_back(message); }};
 
     // Commands on the node `sg` reach the scenario's bridge `bridge`.
     void Route(const std::string& sg, const std::string& bridge, std::optional<int> volumePort = std::nullopt) {

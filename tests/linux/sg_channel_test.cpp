@@ -29,7 +29,8 @@ class SgChannelTest : public ::testing::Test {
 protected:
     sim::Bridge bridge{sim::BridgeSpec{}};
     sim::SimSgCalls calls;
-    SgChannel channel{calls};
+    std::vector<std::string> problems;
+    SgChannel channel{calls, [this](const std::string& problem) { problems.push_back(problem); }};
     LinuxSystem system;
     ScopedBackend backend{channel, system};
 
@@ -56,7 +57,7 @@ TEST_F(SgChannelTest, EachCommandOpensTheNodeExclusivelyAndClosesIt) {
     EXPECT_EQ(calls.OpenCount(), 0) << "no node stays open after its command";
     ASSERT_EQ(calls.Log().size(), 2u);
     EXPECT_EQ(calls.Log()[0].transferLength, 36u);
-    EXPECT_TRUE(channel.TakeProblems().empty());
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST_F(SgChannelTest, ReportsTheStatusAndSenseOfAFailedCommand) {
@@ -71,7 +72,7 @@ TEST_F(SgChannelTest, ReportsTheStatusAndSenseOfAFailedCommand) {
     ASSERT_GE(result.SenseLength, 14);
     EXPECT_EQ(result.Sense[2] & 0x0F, 0x05);  // ILLEGAL REQUEST
     EXPECT_EQ(result.Sense[12], 0x20);        // invalid command operation code
-    EXPECT_TRUE(channel.TakeProblems().empty()) << "the device answered; its status says the rest";
+    EXPECT_TRUE(problems.empty()) << "the device answered; its status says the rest";
 }
 
 TEST_F(SgChannelTest, RefusesACdbLengthTheRequestCannotHoldWithoutOpening) {
@@ -103,7 +104,6 @@ TEST_P(SgChannelOpenFailure, SendsNothingAndNamesTheNodeAndTheRemedy) {
 
     EXPECT_TRUE(calls.Log().empty());
     EXPECT_EQ(data[0], 0xA5) << "the caller's buffer is untouched";
-    const std::vector<std::string> problems = channel.TakeProblems();
     ASSERT_EQ(problems.size(), 1u) << "told once, however often it happens";
     EXPECT_TRUE(Says(problems[0], Node));
     for (const char* words : GetParam().told) EXPECT_TRUE(Says(problems[0], words));
@@ -121,7 +121,6 @@ TEST_F(SgChannelTest, ADeviceThatVanishesMidRunEndsItsWorkWithAnError) {
     EXPECT_EQ(RunInquiry(data), 1);
     EXPECT_EQ(RunInquiry(data), 0);
     EXPECT_EQ(calls.OpenCount(), 0);
-    const std::vector<std::string> problems = channel.TakeProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_TRUE(Says(problems[0], "gone"));
 }
@@ -155,7 +154,8 @@ TEST(SgChannelRefused, ClosesTheNodeAndTellsWhatTheKernelSaid) {
     } cases[] = {{EPERM, "CAP_SYS_RAWIO"}, {ENODEV, "gone"}, {EIO, "failed"}};
     for (const auto& c : cases) {
         RefusingCalls calls(c.error);
-        SgChannel channel(calls);
+        std::vector<std::string> problems;
+        SgChannel channel(calls, [&](const std::string& problem) { problems.push_back(problem); });
         PassThroughRequest request;
         request.Cdb = {0xFF, 0x04};
         request.CdbLength = 12;
@@ -164,7 +164,6 @@ TEST(SgChannelRefused, ClosesTheNodeAndTellsWhatTheKernelSaid) {
         EXPECT_FALSE(result.RequestOk);
         EXPECT_EQ(result.LastError, static_cast<std::uint32_t>(c.error));
         EXPECT_EQ(calls.closed, calls.opened);
-        const std::vector<std::string> problems = channel.TakeProblems();
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_TRUE(Says(problems[0], Node));
         EXPECT_TRUE(Says(problems[0], c.told));

@@ -1,7 +1,6 @@
 #include "discovery/platform/linux/sg_channel.h"
 
 #include <cerrno>
-#include <utility>
 
 #include "discovery/platform/linux/sg_io_request.h"
 #include "discovery/platform/linux/sg_problems.h"
@@ -20,7 +19,7 @@ PassThroughResult SgChannel::Execute(const char* devicePath, const PassThroughRe
     const int fd = calls_.Open(devicePath, SgOpenFlags, error);
     if (fd < 0) {
         result.LastError = static_cast<std::uint32_t>(error);
-        Tell(OpenProblem(devicePath, error));
+        Report(OpenProblem(devicePath, error));
         return result;
     }
 
@@ -31,15 +30,13 @@ PassThroughResult SgChannel::Execute(const char* devicePath, const PassThroughRe
     calls_.Close(fd);
     if (auto problem = RequestProblem(devicePath, ioctlResult != 0 ? error : 0,
                                       ioctlResult != 0 ? 0u : header.host_status)) {
-        Tell(std::move(*problem));
+        Report(*problem);
     }
     return result;
 }
 
-void SgChannel::Tell(std::string problem) {
-    if (told_.insert(problem).second) problems_.push_back(std::move(problem));
+void SgChannel::Report(const std::string& problem) {
+    if (told_.insert(problem).second && tell_) tell_(problem);
 }
-
-std::vector<std::string> SgChannel::TakeProblems() { return std::exchange(problems_, {}); }
 
 }  // namespace qx::platform::linux_sg
