@@ -80,24 +80,8 @@ TEST(SameBridges, DiscoveryOnLinuxMatchesTheSimulatedWindowsPc) {
         windowsWires = WindowsWires(*windows);
     }
 
-    // The demo PC's bridges as Linux sees them: the UASP bridge's disk and
-    // enclosure units, the mass-storage bridge's disk, the two-bay bridge's
-    // two CD-ROM units, beside an NVMe system disk.
     LinuxPc linuxPc(sim::DemoScenarioJson());
-    linuxPc.tree.AddNvme("nvme0n1");
-    linuxPc.tree.Add({"2-1", "2f1a", "0753", "2A0B1C0D0E10", "uas", 6,
-                    {{0, PeripheralDisk, "QX", "sg2", true, "sdb", {"sdb1"}},
-                     {1, PeripheralEnclosure, "QX", "sg3", true, "", {}}}});
-    linuxPc.tree.Add({"2-2", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 7,
-                    {{0, PeripheralDisk, "QX", "sg4", true, "sdc", {"sdc1", "sdc2"}}}});
-    linuxPc.tree.Add({"2-3", "2f1a", "0713", "00A1B2C3D4E5", "usb-storage", 8,
-                    {{0, PeripheralCdrom, "QX", "sg5", true, "sr0", {}},
-                     {1, PeripheralCdrom, "QX", "sg6", true, "sr1", {}}}});
-    linuxPc.Route("sg2", "uaspBridge");
-    linuxPc.Route("sg3", "uaspBridge");
-    linuxPc.Route("sg4", "massStorageBridge");
-    linuxPc.Route("sg5", "twoBayBridge");
-    linuxPc.Route("sg6", "twoBayBridge", 1);
+    AddDemoBridges(linuxPc);
 
     const LinuxDeviceTable table = linuxPc.Discover();
     Strings linuxDevices;
