@@ -1,5 +1,6 @@
 #pragma once
-// The line that names one device in the device list.
+// The line that names one device in the device list, and the parts of it a
+// user can name the device by.
 
 #include <string>
 
@@ -9,19 +10,25 @@ namespace qx::discovery {
 
 inline constexpr const char* NoDeviceLine = "No available device!!!";
 
-// What an entry is, for its list line: a disk, a CD-ROM or an enclosure.
-// A UASP entry is marked as such whatever it is.
-enum class EntryClass { Disk, Cdrom, Enclosure };
+// The kind the list line marks, by the line's tests in their order.
+enum class DeviceKind { Uasp, Enclosure, Cdrom, Disk };
+DeviceKind ListLineKind(const TDeviceEntry& entry);
 
-// The class that an interface path tells: "ses" anywhere but at its very
-// end makes an enclosure, else "cdrom" a CD-ROM, else a disk.
-EntryClass ClassByPath(const TDeviceEntry& entry);
-
-// Kind marker, parent ID (or path for an enclosure) and the drive part,
-// which names the device's volumes: "E: F: " on Windows.
-std::string DeviceListLine(const TDeviceEntry& entry, EntryClass entryClass, const std::string& drivePart);
-
-// The line on Windows: the class by path and the drive letters.
+// Kind marker, parent ID (or path for an enclosure) and drive letters.
 std::string DeviceListLine(const TDeviceEntry& entry);
+
+// The same line for an entry whose kind and volumes are known otherwise (on
+// Linux, from sysfs): `drivePart` names the volumes as the letters do on
+// Windows ("E: F: "), an enclosure line shows the path.
+std::string DeviceListLine(const TDeviceEntry& entry, DeviceKind kind, const std::string& drivePart);
+
+// The drive letters of one field, up to the first character that is no
+// upper-case letter; never past the field, which has no terminator when full.
+std::string FieldLetters(const char (&field)[LetterFieldSize]);
+
+// The serial the list line shows: the last part of the parent instance ID,
+// after its last backslash; empty when the entry has no parent ID or the ID
+// has no such part.
+std::string ListedSerial(const TDeviceEntry& entry);
 
 }  // namespace qx::discovery

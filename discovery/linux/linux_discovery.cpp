@@ -90,13 +90,12 @@ public:
     [[nodiscard]] bool Full() const { return table_.count >= MaxDevices; }
 
     // Appends `entry` (complete but for ParentId) with what Linux knows of it.
-    LinuxDevice& Append(const TDeviceEntry& entry, const Candidate& candidate, EntryClass entryClass,
-                        bool withParent) {
+    LinuxDevice& Append(const TDeviceEntry& entry, const Candidate& candidate, DeviceKind kind, bool withParent) {
         TDeviceEntry& stored = table_.entries[static_cast<std::size_t>(table_.count++)];
         stored = entry;
         // The ID is built to fit; a parent that would not is left out, as on Windows.
         if (withParent) CopyTextField(stored.ParentId, ParentIdSize, UsbInstanceId(*candidate.facts->usb).c_str());
-        table_.devices.push_back({entryClass, candidate.facts->name, {}});
+        table_.devices.push_back({kind, candidate.facts->name, {}});
         return table_.devices.back();
     }
 
@@ -122,7 +121,7 @@ void AddDisks(const std::vector<Candidate>& candidates, TableBuilder& builder) {
         TDeviceEntry entry;
         if (!EntryFor(candidate, entry) || ident::IdentifyChip(entry) != ident::TargetChipCode) continue;
         entry.IsUasp = candidate.facts->usb->driver == UsbDriver::Uas ? 1 : 0;
-        LinuxDevice& device = builder.Append(entry, candidate, EntryClass::Disk, true);
+        LinuxDevice& device = builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Disk, true);
         if (candidate.facts->block) device.ports[0].push_back(builder.Block(*candidate.facts->block));
     }
 }
@@ -156,7 +155,7 @@ void AddOpticalBridges(const std::vector<Candidate>& candidates, TableBuilder& b
         if (!EntryFor(candidate, entry)) continue;
         entry.IsUasp = candidate.facts->usb->driver == UsbDriver::Uas ? 1 : 0;
         if (!AcceptOpticalBridge(entry)) continue;
-        builder.Append(entry, candidate, EntryClass::Cdrom, true);
+        builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Cdrom, true);
         Accepted bridge{table.count - 1, {}};
         for (const Candidate& unit : candidates) {
             if (unit.facts->type == PeripheralCdrom && unit.facts->block && unit.facts->usb->interfacePath == interface) {
@@ -182,7 +181,7 @@ void AddEnclosures(const std::vector<Candidate>& candidates, TableBuilder& build
         if (builder.Full()) return;
         if (candidate.facts->type != PeripheralEnclosure) continue;
         TDeviceEntry entry;
-        if (EntryFor(candidate, entry)) builder.Append(entry, candidate, EntryClass::Enclosure, false);
+        if (EntryFor(candidate, entry)) builder.Append(entry, candidate, DeviceKind::Enclosure, false);
     }
 }
 
@@ -214,7 +213,7 @@ std::string BlockPart(const LinuxDevice& device) {
 }
 
 std::string LinuxListLine(const TDeviceEntry& entry, const LinuxDevice& device) {
-    return DeviceListLine(entry, device.entryClass, BlockPart(device));
+    return DeviceListLine(entry, device.kind, BlockPart(device));
 }
 
 }  // namespace qx::discovery::sysfs

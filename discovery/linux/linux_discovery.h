@@ -34,7 +34,7 @@ struct BlockDevice {
 
 // What Linux knows of one entry beyond the entry itself.
 struct LinuxDevice {
-    EntryClass entryClass = EntryClass::Disk;  // by the peripheral type
+    DeviceKind kind = DeviceKind::Disk;  // as the list line marks it: by the interface driver and peripheral type
     std::string scsiAddress;                   // "host:channel:target:lun" of the DevicePath node
     // Block devices per bridge port: a disk's own on port 0; an optical
     // bridge's CD-ROM units each on the port that the port mapping chose.

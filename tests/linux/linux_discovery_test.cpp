@@ -90,7 +90,7 @@ TEST_F(MixedLinuxPc, ListsTheBridgesAsTheWindowsPassesWouldInTheirOrder) {
     // Each CD-ROM unit sits on the port whose drive answered through it.
     EXPECT_EQ(table.devices[3].ports[0].at(0).name, "sr0");
     EXPECT_EQ(table.devices[3].ports[1].at(0).name, "sr1");
-    EXPECT_EQ(table.devices[4].entryClass, EntryClass::Enclosure);
+    EXPECT_EQ(table.devices[4].kind, DeviceKind::Enclosure);
     EXPECT_EQ(table.entries[4].ParentId[0], '\0') << "an enclosure line shows its node, as on Windows";
     EXPECT_EQ(table.devices[0].scsiAddress, "6:0:0:0");
     for (int i = table.count; i < MaxDevices; ++i) ASSERT_EQ(table.entries[i].DevicePath[0], '\0');

@@ -19,12 +19,12 @@ namespace {
 using Strings = std::vector<std::string>;
 using Wires = std::map<std::string, Strings>;
 
-std::string KindAndId(const TDeviceEntry& entry, EntryClass entryClass) {
-    const char* kind = entry.IsUasp != 0                        ? "uasp"
-                       : entryClass == EntryClass::Enclosure ? "enclosure"
-                       : entryClass == EntryClass::Cdrom     ? "cdrom"
-                                                             : "disk";
-    return std::string(kind) + " " + entry.ParentId;
+std::string KindAndId(const TDeviceEntry& entry, DeviceKind kind) {
+    const char* name = kind == DeviceKind::Uasp        ? "uasp"
+                       : kind == DeviceKind::Enclosure ? "enclosure"
+                       : kind == DeviceKind::Cdrom     ? "cdrom"
+                                                       : "disk";
+    return std::string(name) + " " + entry.ParentId;
 }
 
 std::string Lower(std::string text) {
@@ -76,7 +76,7 @@ TEST(SameBridges, DiscoveryOnLinuxMatchesTheSimulatedWindowsPc) {
         qx::testing::SimulatedPc windows(sim::DemoScenarioJson());
         std::vector<TDeviceEntry> table(MaxDevices);
         const int count = DiscoverDevices(table.data());
-        for (int i = 0; i < count; ++i) windowsDevices.push_back(KindAndId(table[i], ClassByPath(table[i])));
+        for (int i = 0; i < count; ++i) windowsDevices.push_back(KindAndId(table[i], ListLineKind(table[i])));
         windowsWires = WindowsWires(*windows);
     }
 
@@ -85,7 +85,7 @@ TEST(SameBridges, DiscoveryOnLinuxMatchesTheSimulatedWindowsPc) {
 
     const LinuxDeviceTable table = linuxPc.Discover();
     Strings linuxDevices;
-    for (int i = 0; i < table.count; ++i) linuxDevices.push_back(KindAndId(table.entries[i], table.devices[i].entryClass));
+    for (int i = 0; i < table.count; ++i) linuxDevices.push_back(KindAndId(table.entries[i], table.devices[i].kind));
 
     EXPECT_EQ(linuxDevices, windowsDevices);
     EXPECT_EQ(windowsDevices.size(), 4u);
