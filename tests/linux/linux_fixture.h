@@ -3,6 +3,9 @@
 // answer SG_IO through the stand-in for the kernel, and the SG_IO channel
 // installed as the backend.
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +65,24 @@ private:
     platform::linux_sg::LinuxSystem system_;
     platform::ScopedBackend backend_{channel, system_};
 };
+
+inline std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The bridge behind each path of a simulated Windows PC, its interfaces and
+// its volumes ("\\.\E:"), the paths in lower case.
+inline std::map<std::string, std::string> WindowsBridgePaths(const sim::Scenario& scenario) {
+    std::map<std::string, std::string> bridgeOf;
+    for (const sim::DeviceSpec& device : scenario.devices) {
+        if (device.bridge) bridgeOf[LowerCase(device.path)] = *device.bridge;
+    }
+    for (const sim::DriveSpec& drive : scenario.drives) {
+        if (drive.bridge) bridgeOf[LowerCase(std::string("\\\\.\\") + drive.letter + ":")] = *drive.bridge;
+    }
+    return bridgeOf;
+}
 
 // The built-in demo PC's bridges as Linux sees them: the UASP bridge's disk
 // and enclosure units, the mass-storage bridge's disk with two partitions,

@@ -61,11 +61,6 @@ ToolRun OnLinux(LinuxPc& pc, Strings arguments) {
     return Run(backend, std::move(arguments));
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // Each bridge's trace lines without their path, by the bridge behind the
 // path (`bridgeOf` has the paths in lower case), in the order sent.
 Wires ByBridge(const Strings& trace, const std::map<std::string, std::string>& bridgeOf) {
@@ -73,22 +68,10 @@ Wires ByBridge(const Strings& trace, const std::map<std::string, std::string>& b
     for (const std::string& line : trace) {
         const std::size_t pathStart = line.find(' ', line.find("] len=") + 6);
         const std::size_t resultEnd = line.find(' ', pathStart + 1);
-        const auto bridge = bridgeOf.find(Lower(line.substr(resultEnd + 1)));
+        const auto bridge = bridgeOf.find(LowerCase(line.substr(resultEnd + 1)));
         if (bridge != bridgeOf.end()) wires[bridge->second].push_back(line.substr(0, resultEnd));
     }
     return wires;
-}
-
-std::map<std::string, std::string> DemoWindowsPaths() {
-    const sim::Scenario demo = sim::ParseScenario(sim::DemoScenarioJson());
-    std::map<std::string, std::string> bridgeOf;
-    for (const sim::DeviceSpec& device : demo.devices) {
-        if (device.bridge) bridgeOf[Lower(device.path)] = *device.bridge;
-    }
-    for (const sim::DriveSpec& drive : demo.drives) {
-        if (drive.bridge) bridgeOf[Lower(std::string("\\\\.\\") + drive.letter + ":")] = *drive.bridge;
-    }
-    return bridgeOf;
 }
 
 std::map<std::string, std::string> DemoLinuxPaths(const LinuxPc& pc) {
@@ -96,7 +79,7 @@ std::map<std::string, std::string> DemoLinuxPaths(const LinuxPc& pc) {
     for (const auto& [sg, bridge] : {std::pair{"sg2", "uaspBridge"}, std::pair{"sg3", "uaspBridge"},
                                      std::pair{"sg4", "massStorageBridge"}, std::pair{"sg5", "twoBayBridge"},
                                      std::pair{"sg6", "twoBayBridge"}}) {
-        bridgeOf[Lower(pc.tree.Node(sg))] = bridge;
+        bridgeOf[LowerCase(pc.tree.Node(sg))] = bridge;
     }
     return bridgeOf;
 }
@@ -139,7 +122,7 @@ TEST(QxbridgeOnLinux, ListStatusAndSetMatchTheSimulatedWindowsPc) {
 
         EXPECT_EQ(onLinux.exitCode, windows.exitCode) << onLinux.err;
         EXPECT_EQ(Comparable(onLinux), Comparable(windows));
-        EXPECT_EQ(ByBridge(onLinux.trace, DemoLinuxPaths(pc)), ByBridge(windows.trace, DemoWindowsPaths()));
+        EXPECT_EQ(ByBridge(onLinux.trace, DemoLinuxPaths(pc)), ByBridge(windows.trace, WindowsBridgePaths(sim::ParseScenario(sim::DemoScenarioJson()))));
         EXPECT_FALSE(ByBridge(onLinux.trace, DemoLinuxPaths(pc)).empty());
         EXPECT_TRUE(pc.told.empty()) << pc.told.front();
     }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "discovery/refresh.h"
@@ -27,11 +25,6 @@ std::string KindAndId(const TDeviceEntry& entry, DeviceKind kind) {
     return std::string(name) + " " + entry.ParentId;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // A command's line on the wire. A command without data has no data phase:
 // Windows marks its request in or out all the same, SG_IO says "none", and
 // the bridge sees neither, so such a line carries no direction.
@@ -44,16 +37,10 @@ std::string Wire(const sim::LoggedCommand& command) {
 // Each bridge's commands on the simulated Windows PC, by the bridge behind
 // the path (an interface or a volume) that each went to.
 Wires WindowsWires(sim::SimPc& pc) {
-    std::map<std::string, std::string> bridgeOf;
-    for (const sim::DeviceSpec& device : pc.GetScenario().devices) {
-        if (device.bridge) bridgeOf[Lower(device.path)] = *device.bridge;
-    }
-    for (const sim::DriveSpec& drive : pc.GetScenario().drives) {
-        if (drive.bridge) bridgeOf[Lower(std::string("\\\\.\\") + drive.letter + ":")] = *drive.bridge;
-    }
+    const std::map<std::string, std::string> bridgeOf = WindowsBridgePaths(pc.GetScenario());
     Wires wires;
     for (const sim::LoggedCommand& command : pc.Log()) {
-        const auto bridge = bridgeOf.find(Lower(command.path));
+        const auto bridge = bridgeOf.find(LowerCase(command.path));
         if (bridge != bridgeOf.end()) wires[bridge->second].push_back(Wire(command));
     }
     return wires;
