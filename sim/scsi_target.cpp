@@ -11,7 +11,7 @@ void PutPadded(Bytes& data, std::size_t offset, std::size_t width, const std::st
 
 }  // namespace
 
-Reply ScsiTarget::ReportSense() {
+Bytes ScsiTarget::TakeSenseData() {
     Bytes data(18, 0);
     data[0] = 0x70;
     data[2] = pending_.key;
@@ -19,7 +19,7 @@ Reply ScsiTarget::ReportSense() {
     data[12] = pending_.asc;
     data[13] = pending_.ascq;
     pending_ = NoSense;
-    return Good(std::move(data));
+    return data;
 }
 
 Bytes InquiryData(const std::string& vendor, const std::string& product, const std::string& revision,
