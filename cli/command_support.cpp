@@ -14,7 +14,7 @@ using discovery::TDeviceChoice;
 std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
     std::string list;
     for (int index : candidates) {
-        list += "\n  " + std::to_string(index) + " " + discovery::DeviceListLine(devices.Entry(index));
+        list += "\n  " + std::to_string(index) + " " + devices.Listed(index).line;
     }
     return list;
 }
@@ -78,9 +78,9 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const discovery::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + std::to_string(index) + " " + discovery::DeviceListLine(entry));
+    report.Line("device: " + std::to_string(index) + " " + devices.Listed(index).line);
     report.Line(std::string("path: ") + entry.DevicePath);
-    report.Document()["device"] = EntryJson(index, entry);
+    report.Document()["device"] = EntryJson(devices, index);
 }
 
 const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,

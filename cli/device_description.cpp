@@ -28,8 +28,8 @@ nlohmann::json Port(int port, std::int32_t present, const std::uint8_t* identify
 
 }  // namespace
 
-const char* EntryKind(const TDeviceEntry& entry) {
-    switch (discovery::ListLineKind(entry)) {
+const char* KindName(discovery::DeviceKind kind) {
+    switch (kind) {
         case discovery::DeviceKind::Uasp: return "uasp";
         case discovery::DeviceKind::Enclosure: return "enclosure";
         case discovery::DeviceKind::Cdrom: return "cdrom";
@@ -38,11 +38,13 @@ const char* EntryKind(const TDeviceEntry& entry) {
     return "disk";
 }
 
-nlohmann::json EntryJson(int index, const TDeviceEntry& entry) {
-    return {
+nlohmann::json EntryJson(const DeviceTable& devices, int index) {
+    const TDeviceEntry& entry = devices.Entry(index);
+    const ListedDevice& listed = devices.Listed(index);
+    nlohmann::json json = {
         {"index", index},
-        {"line", discovery::DeviceListLine(entry)},
-        {"kind", EntryKind(entry)},
+        {"line", listed.line},
+        {"kind", KindName(listed.kind)},
         {"path", FieldText(entry.DevicePath)},
         {"parent_id", FieldText(entry.ParentId)},
         {"serial", discovery::ListedSerial(entry)},
@@ -57,6 +59,8 @@ nlohmann::json EntryJson(int index, const TDeviceEntry& entry) {
          nlohmann::json::array(
              {Port(0, entry.Port0Present, entry.Port0Identify), Port(1, entry.Port1Present, entry.Port1Identify)})},
     };
+    if (listed.extra.is_object()) json.update(listed.extra);
+    return json;
 }
 
 }  // namespace qx::cli

@@ -4,14 +4,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "discovery/device_entry.h"
+#include "cli/device_table.h"
 
 namespace qx::cli {
 
 // "uasp", "enclosure", "cdrom" or "disk": the kind the list line marks.
-const char* EntryKind(const discovery::TDeviceEntry& entry);
+const char* KindName(discovery::DeviceKind kind);
 
-// Every field of the entry a user needs, with its index and list line.
-nlohmann::json EntryJson(int index, const discovery::TDeviceEntry& entry);
+// Every field of the entry a user needs, with its index, list line, kind and
+// the listing's own keys.
+nlohmann::json EntryJson(const DeviceTable& devices, int index);
 
 }  // namespace qx::cli

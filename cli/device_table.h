@@ -1,20 +1,36 @@
 #pragma once
 // The devices one run works on: a discovery run as the window's refresh does
-// it, and the window's closing step.
+// it, how each device is listed, and the window's closing step.
 
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "discovery/device_entry.h"
+#include "discovery/device_list_line.h"
 
 namespace qx::cli {
 
+// How one entry is listed: its line, the kind the line marks, and keys its
+// JSON object carries beyond the entry's own fields (null: none).
+struct ListedDevice {
+    std::string line;
+    discovery::DeviceKind kind = discovery::DeviceKind::Disk;
+    nlohmann::json extra;
+};
+
 class DeviceTable {
 public:
-    // Runs the three discovery passes.
+    // Runs the three discovery passes (Windows, or the simulated PC).
     void Discover();
+    // Takes the entries and listings of a discovery run elsewhere (Linux):
+    // `listed` holds one listing per entry of `entries[0..count)`.
+    void Adopt(const std::vector<discovery::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed);
+
     [[nodiscard]] int Count() const { return count_; }
     [[nodiscard]] const discovery::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
     [[nodiscard]] const discovery::TDeviceEntry* Entries() const { return entries_.data(); }
+    [[nodiscard]] const ListedDevice& Listed(int index) const { return listed_.at(index); }
 
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.
@@ -23,6 +39,7 @@ public:
 private:
     std::vector<discovery::TDeviceEntry> entries_ = std::vector<discovery::TDeviceEntry>(discovery::MaxDevices);
     int count_ = 0;
+    std::vector<ListedDevice> listed_;
 };
 
 }  // namespace qx::cli

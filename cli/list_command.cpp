@@ -7,8 +7,8 @@ namespace qx::cli {
 ExitStatus RunList(const DeviceTable& devices, Report& report) {
     nlohmann::json entries = nlohmann::json::array();
     for (int index = 0; index < devices.Count(); ++index) {
-        report.Line(std::to_string(index) + " " + discovery::DeviceListLine(devices.Entry(index)));
-        entries.push_back(EntryJson(index, devices.Entry(index)));
+        report.Line(std::to_string(index) + " " + devices.Listed(index).line);
+        entries.push_back(EntryJson(devices, index));
     }
     report.Document()["devices"] = entries;
     if (devices.Count() > 0) return ExitStatus::Done;

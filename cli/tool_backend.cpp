@@ -16,6 +16,10 @@
 #ifdef _WIN32
 #include "discovery/platform/win32/win32_channel.h"
 #include "discovery/platform/win32/win32_system.h"
+#elif defined(__linux__)
+#include "cli/linux/linux_devices.h"
+#include "discovery/platform/linux/linux_system.h"
+#include "discovery/platform/linux/sg_channel.h"
 #endif
 
 namespace qx::cli {
@@ -26,10 +30,19 @@ struct ToolBackend::Parts {
 #ifdef _WIN32
     platform::win32::Win32Channel realChannel;
     platform::win32::Win32System realSystem;
+#elif defined(__linux__)
+    LinuxMachine machine;
+    std::unique_ptr<platform::linux_sg::SgChannel> realChannel;
+    platform::linux_sg::LinuxSystem realSystem;
 #endif
 };
 
 ToolBackend::ToolBackend() : parts_(std::make_unique<Parts>()) {}
+#ifdef __linux__
+ToolBackend::ToolBackend(LinuxMachine machine) : parts_(std::make_unique<Parts>()) {
+    parts_->machine = std::move(machine);
+}
+#endif
 ToolBackend::~ToolBackend() = default;
 
 ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
@@ -46,9 +59,13 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
     }
 #ifdef _WIN32
     return ExitStatus::Done;
+#elif defined(__linux__)
+    parts_->realChannel = std::make_unique<platform::linux_sg::SgChannel>(
+        *parts_->machine.calls, [&report](const std::string& problem) { report.Warn(problem); });
+    return ExitStatus::Done;
 #else
     return report.Fail(ExitStatus::Usage,
-                       "real devices are reached only on Windows for now; "
+                       "real devices are reached only on Windows and Linux; "
                        "--simulate[=FILE] runs on a simulated PC");
 #endif
 }
@@ -94,15 +111,38 @@ ExitStatus ToolBackend::SaveState(Report& report) {
 platform::CommandChannel& ToolBackend::Channel() {
 #ifdef _WIN32
     if (!parts_->simulated) return parts_->realChannel;
+#elif defined(__linux__)
+    if (!parts_->simulated) return *parts_->realChannel;
 #endif
     return *parts_->simulated;
 }
 
 platform::WindowsSystem& ToolBackend::System() {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(__linux__)
     if (!parts_->simulated) return parts_->realSystem;
 #endif
     return *parts_->simulated;
+}
+
+void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
+#ifdef __linux__
+    if (!parts_->simulated) {
+        DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); });
+        return;
+    }
+#endif
+    devices.Discover();
+}
+
+std::string ToolBackend::MissingRightsAdvice() const {
+#ifdef __linux__
+    if (!parts_->simulated) {
+        return "not running as root: the bridge's commands need root (or read/write access to the /dev/sg nodes "
+               "and CAP_SYS_RAWIO), so devices will be missing or fail; run qxbridge with sudo";
+    }
+#endif
+    return "not running with administrator rights: Windows sends no command to a storage device without "
+           "them, so devices will be missing or fail; run qxbridge from an elevated prompt";
 }
 
 }  // namespace qx::cli

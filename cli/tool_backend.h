@@ -1,20 +1,38 @@
 #pragma once
 // The backend a run talks to: the simulated PC of a scenario file or the
-// built-in demo PC, or the real Windows API.
+// built-in demo PC, or the machine's own devices (the Windows API; on Linux
+// SG_IO and sysfs).
 
 #include <memory>
+#include <string>
 
+#include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "discovery/platform/command_channel.h"
 #include "discovery/platform/windows_system.h"
 
+#ifdef __linux__
+#include "discovery/linux/linux_roots.h"
+#include "discovery/platform/linux/sg_device_calls.h"
+#endif
+
 namespace qx::cli {
 
 class ToolBackend {
 public:
     ToolBackend();
+#ifdef __linux__
+    // The Linux machine a run reaches without --simulate: where its trees
+    // are and the kernel's calls. Tests give recorded trees and simulated
+    // devices; the tool the system's own.
+    struct LinuxMachine {
+        discovery::sysfs::LinuxRoots roots;
+        platform::linux_sg::SgDeviceCalls* calls = &platform::linux_sg::SystemSgCalls();
+    };
+    explicit ToolBackend(LinuxMachine machine);
+#endif
     ~ToolBackend();
     ToolBackend(const ToolBackend&) = delete;
     ToolBackend& operator=(const ToolBackend&) = delete;
@@ -28,6 +46,11 @@ public:
     ExitStatus SaveState(Report& report);
     platform::CommandChannel& Channel();
     platform::WindowsSystem& System();
+    // One discovery run into `devices`, the way this backend's system finds
+    // devices; what a user should know goes to `report` as warnings.
+    void Discover(DeviceTable& devices, Report& report);
+    // What to tell a user whose process lacks the rights that commands need.
+    [[nodiscard]] std::string MissingRightsAdvice() const;
 
 private:
     ExitStatus LoadState(Report& report);

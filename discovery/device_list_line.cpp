@@ -23,15 +23,19 @@ DeviceKind ListLineKind(const TDeviceEntry& entry) {
     return DeviceKind::Disk;
 }
 
-std::string DeviceListLine(const TDeviceEntry& entry) {
+std::string DeviceListLine(const TDeviceEntry& entry, DeviceKind kind, const std::string& drivePart) {
     const std::string parent = FieldText(entry.ParentId);
-    switch (ListLineKind(entry)) {
-        case DeviceKind::Uasp: return "<UASP device>" + parent + "<< " + LetterPart(entry) + ">>";
+    switch (kind) {
+        case DeviceKind::Uasp: return "<UASP device>" + parent + "<< " + drivePart + ">>";
         case DeviceKind::Enclosure: return "<SES device><<" + FieldText(entry.DevicePath) + ">>";
-        case DeviceKind::Cdrom: return "<CD-ROM>" + parent + "<< " + LetterPart(entry) + ">>";
+        case DeviceKind::Cdrom: return "<CD-ROM>" + parent + "<< " + drivePart + ">>";
         case DeviceKind::Disk: break;
     }
-    return parent + "<< " + LetterPart(entry) + ">>";
+    return parent + "<< " + drivePart + ">>";
+}
+
+std::string DeviceListLine(const TDeviceEntry& entry) {
+    return DeviceListLine(entry, ListLineKind(entry), LetterPart(entry));
 }
 
 std::string FieldLetters(const char (&field)[LetterFieldSize]) {

@@ -17,6 +17,11 @@ DeviceKind ListLineKind(const TDeviceEntry& entry);
 // Kind marker, parent ID (or path for an enclosure) and drive letters.
 std::string DeviceListLine(const TDeviceEntry& entry);
 
+// The same line for an entry whose kind and volumes are known otherwise (on
+// Linux, from sysfs): `drivePart` names the volumes as the letters do on
+// Windows ("E: F: "), an enclosure line shows the path.
+std::string DeviceListLine(const TDeviceEntry& entry, DeviceKind kind, const std::string& drivePart);
+
 // The drive letters of one field, up to the first character that is no
 // upper-case letter; never past the field, which has no terminator when full.
 std::string FieldLetters(const char (&field)[LetterFieldSize]);

@@ -78,16 +78,16 @@ bool VolumeIsPort(const char* volumePath, const TDeviceEntry& entry, std::uint8_
            transport::CheckSmartStatus(volumePath) != 0 && std::memcmp(data, expected, sizeof data) == 0;
 }
 
-char (&PortField(const char* volumePath, TDeviceEntry& entry))[LetterFieldSize] {
-    if (entry.Port0Present != 0 && entry.Port1Present != 0) {
-        if (VolumeIsPort(volumePath, entry, Port0Device, entry.Port0Identify)) return entry.Port0Letters;
-        if (VolumeIsPort(volumePath, entry, Port1Device, entry.Port1Identify)) return entry.Port1Letters;
-        return entry.Port0Letters;
-    }
-    return entry.Port1Present != 0 && entry.Port0Present == 0 ? entry.Port1Letters : entry.Port0Letters;
-}
-
 }  // namespace
+
+int VolumePort(const char* volumePath, const TDeviceEntry& entry) {
+    if (entry.Port0Present != 0 && entry.Port1Present != 0) {
+        if (VolumeIsPort(volumePath, entry, Port0Device, entry.Port0Identify)) return 0;
+        if (VolumeIsPort(volumePath, entry, Port1Device, entry.Port1Identify)) return 1;
+        return 0;
+    }
+    return entry.Port1Present != 0 && entry.Port0Present == 0 ? 1 : 0;
+}
 
 void AssignDriveLetters(TDeviceEntry* table, int count) {
     if (count <= 0) return;
@@ -112,7 +112,9 @@ void AssignPortDriveLetters(TDeviceEntry* table, int count, int start) {
         StorageDeviceNumber number{};
         if (GetDeviceNumber(names.volume, number) == 0) return;
         for (int i = 0; i < count; ++i) {
-            if (SameDevice(entries[i].StorageNumber, number)) AppendLetter(PortField(names.volume, entries[i]), letter);
+            if (!SameDevice(entries[i].StorageNumber, number)) continue;
+            TDeviceEntry& entry = entries[i];
+            AppendLetter(VolumePort(names.volume, entry) == 0 ? entry.Port0Letters : entry.Port1Letters, letter);
         }
     });
 }

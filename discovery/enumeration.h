@@ -27,6 +27,11 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count);
 // never past MaxDevices, and sets `count` to the new total. 1 when it ran; 0
 // when the CD-ROM set cannot be obtained (count and table unchanged).
 int EnumerateOpticalBridges(TDeviceEntry* table, int& count);
+// What the optical pass does with one bridge path, the entry's DevicePath
+// and IsUasp already set: vendor mode, the check that the bridge answers (its
+// ATA pass-through probe, else READ TOC), the port probe. False, with the
+// entry cleared to all zero, when the bridge answers neither probe.
+bool AcceptOpticalBridge(TDeviceEntry& entry);
 // Reads the port status register and each present port's IDENTIFY data into
 // the entry; a failed register read leaves the port fields zero.
 void ProbeBridgePorts(TDeviceEntry& entry);
@@ -43,5 +48,10 @@ void AssignDriveLetters(TDeviceEntry* table, int count);
 // Drive letters of entries start to start + count - 1, each into the letter
 // field of the bridge port that the volume lies on.
 void AssignPortDriveLetters(TDeviceEntry* table, int count, int start);
+// The bridge port (0 or 1) whose letter field a volume of an optical entry
+// belongs to, the volume reached through `volumePath`. With a drive on each
+// port the volume is asked for its IDENTIFY data and SMART status; with
+// neither port matching, or no port present, it is port 0.
+int VolumePort(const char* volumePath, const TDeviceEntry& entry);
 
 }  // namespace qx::discovery

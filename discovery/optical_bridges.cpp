@@ -63,12 +63,7 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
         // path could reach another device.
         if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) return true;
         entry.IsUasp = kind == PathKind::Uasp ? 1 : 0;
-        transport::EnterVendorMode(entry);
-        if (!BridgeAnswers(entry)) {
-            entry = TDeviceEntry{};
-            return true;
-        }
-        ProbeBridgePorts(entry);
+        if (!AcceptOpticalBridge(entry)) return true;
         StorageDeviceNumber number{};
         if (GetDeviceNumber(entry.DevicePath, number) != 0) entry.StorageNumber = number;
         ++n;
@@ -80,6 +75,16 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
     AssignParentIds(platform::GuidDevclassCdrom, table + start, n);
     AssignPortDriveLetters(table, n, start);
     return 1;
+}
+
+bool AcceptOpticalBridge(TDeviceEntry& entry) {
+    transport::EnterVendorMode(entry);
+    if (!BridgeAnswers(entry)) {
+        entry = TDeviceEntry{};
+        return false;
+    }
+    ProbeBridgePorts(entry);
+    return true;
 }
 
 void ProbeBridgePorts(TDeviceEntry& entry) {

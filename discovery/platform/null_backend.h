@@ -11,7 +11,7 @@ public:
     PassThroughResult Execute(const char*, const PassThroughRequest&) override { return {}; }
 };
 
-class NullSystem final : public WindowsSystem {
+class NullSystem : public WindowsSystem {
 public:
     DeviceInfoSet GetClassDevs(const Guid&, std::uint32_t) override { return InvalidDeviceInfoSet; }
     void DestroyDeviceInfoList(DeviceInfoSet) override {}

@@ -413,15 +413,5 @@ TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
     EXPECT_EQ(FileText(state), R"({"bridges": {}})");
 }
 
-#ifndef _WIN32
-TEST(Qxbridge, RealDevicesOnlyOnWindows) {
-    const ToolRun run = RunTool({"list"});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.outLines.empty());
-    ASSERT_EQ(run.errLines.size(), 1u);
-    EXPECT_NE(run.errLines[0].find("real devices are reached only on Windows for now"), std::string::npos);
-}
-#endif
-
 }  // namespace
 }  // namespace qx::testing

@@ -1,0 +1,22 @@
+#include "cli/linux/linux_devices.h"
+
+#include "cli/linux/block_devices_json.h"
+#include "discovery/linux/linux_discovery.h"
+
+namespace qx::cli {
+
+void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
+                          const std::function<void(const std::string&)>& tell) {
+    const discovery::sysfs::LinuxDeviceTable found = discovery::sysfs::DiscoverLinuxDevices(roots, tell);
+    std::vector<ListedDevice> listed;
+    for (int index = 0; index < found.count; ++index) {
+        const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
+        listed.push_back({discovery::sysfs::LinuxListLine(found.entries[static_cast<std::size_t>(index)], device),
+                          device.kind,
+                          {{"block_devices", BlockDevicesJson(device, roots.dev)},
+                           {"scsi_address", device.scsiAddress}}});
+    }
+    devices.Adopt(found.entries, found.count, std::move(listed));
+}
+
+}  // namespace qx::cli

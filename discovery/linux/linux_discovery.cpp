@@ -1,0 +1,219 @@
+#include "discovery/linux/linux_discovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "discovery/enumeration.h"
+#include "discovery/linux/discovery_lock.h"
+#include "discovery/linux/mount_table.h"
+#include "discovery/linux/sysfs_devices.h"
+#include "discovery/linux/usb_instance_id.h"
+#include "discovery/platform/linux/sg_problems.h"
+#include "ident/chip_identification.h"
+
+namespace qx::discovery::sysfs {
+namespace {
+
+using Tell = std::function<void(const std::string&)>;
+
+// A SCSI device behind a USB mass-storage interface that has a node to
+// reach it by.
+struct Candidate {
+    const ScsiDeviceFacts* facts;
+    std::string sgPath;
+};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size() ||
+            std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsStorageInterface(const ScsiDeviceFacts& facts) {
+    return facts.usb && facts.usb->driver != UsbDriver::Other && HasWellFormedIds(*facts.usb) &&
+           (facts.type == PeripheralDisk || facts.type == PeripheralCdrom || facts.type == PeripheralEnclosure);
+}
+
+// The devices the passes may send commands to, in address order. A device
+// without an sg device, or whose node is missing from /dev, is told about
+// and left out.
+std::vector<Candidate> FindCandidates(const SysfsScan& scan, const LinuxRoots& roots, const Tell& tell) {
+    std::vector<Candidate> candidates;
+    std::vector<const ScsiDeviceFacts*> withoutSg;
+    for (const ScsiDeviceFacts& facts : scan.devices) {
+        if (!IsStorageInterface(facts)) continue;
+        if (!facts.sgName) {
+            withoutSg.push_back(&facts);
+            continue;
+        }
+        const std::string node = roots.dev + "/" + *facts.sgName;
+        std::error_code error;
+        if (!std::filesystem::exists(node, error)) {
+            tell("no " + node + " for the USB device at SCSI address " + facts.name +
+                 ": the node is missing (is devtmpfs mounted at " + roots.dev + "?)");
+            continue;
+        }
+        candidates.push_back({&facts, node});
+    }
+    if (!withoutSg.empty() && candidates.empty()) {
+        tell(platform::linux_sg::NoSgNodesProblem);
+    } else {
+        for (const ScsiDeviceFacts* facts : withoutSg) {
+            tell("the USB device at SCSI address " + facts->name + " has no sg device; it cannot be reached");
+        }
+    }
+    return candidates;
+}
+
+BlockDevice ToBlockDevice(const BlockFacts& facts, const MountTable& mounts) {
+    auto mountsOf = [&](const std::string& dev) {
+        const auto it = mounts.find(dev);
+        return it == mounts.end() ? std::vector<std::string>{} : it->second;
+    };
+    BlockDevice block{facts.name, mountsOf(facts.dev), {}};
+    for (const PartitionFacts& partition : facts.partitions) {
+        block.partitions.push_back({partition.name, mountsOf(partition.dev)});
+    }
+    return block;
+}
+
+class TableBuilder {
+public:
+    TableBuilder(LinuxDeviceTable& table, const MountTable& mounts) : table_(table), mounts_(mounts) {}
+
+    [[nodiscard]] bool Full() const { return table_.count >= MaxDevices; }
+
+    // Appends `entry` (complete but for ParentId) with what Linux knows of it.
+    LinuxDevice& Append(const TDeviceEntry& entry, const Candidate& candidate, DeviceKind kind, bool withParent) {
+        TDeviceEntry& stored = table_.entries[static_cast<std::size_t>(table_.count++)];
+        stored = entry;
+        // The ID is built to fit; a parent that would not is left out, as on Windows.
+        if (withParent) CopyTextField(stored.ParentId, ParentIdSize, UsbInstanceId(*candidate.facts->usb).c_str());
+        table_.devices.push_back({kind, candidate.facts->name, {}});
+        return table_.devices.back();
+    }
+
+    BlockDevice Block(const BlockFacts& facts) const { return ToBlockDevice(facts, mounts_); }
+
+private:
+    LinuxDeviceTable& table_;
+    const MountTable& mounts_;
+};
+
+// An entry whose DevicePath is the candidate's node; false when the path
+// does not fit the field (it is then left out rather than cut).
+bool EntryFor(const Candidate& candidate, TDeviceEntry& entry) {
+    entry = TDeviceEntry{};
+    return CopyTextField(entry.DevicePath, DevicePathSize, candidate.sgPath.c_str());
+}
+
+// The disk pass: the target chip's disks.
+void AddDisks(const std::vector<Candidate>& candidates, TableBuilder& builder) {
+    for (const Candidate& candidate : candidates) {
+        if (builder.Full()) return;
+        if (candidate.facts->type != PeripheralDisk) continue;
+        TDeviceEntry entry;
+        if (!EntryFor(candidate, entry) || ident::IdentifyChip(entry) != ident::TargetChipCode) continue;
+        entry.IsUasp = candidate.facts->usb->driver == UsbDriver::Uas ? 1 : 0;
+        LinuxDevice& device = builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Disk, true);
+        if (candidate.facts->block) device.ports[0].push_back(builder.Block(*candidate.facts->block));
+    }
+}
+
+// A UASP bridge's CD-ROM is taken only from the two vendors whose bridges
+// present one; a mass-storage bridge's always.
+bool IsOpticalBridge(const ScsiDeviceFacts& facts) {
+    if (facts.usb->driver == UsbDriver::MassStorage) return true;
+    return StartsWithNoCase(facts.vendor, "TZ") || StartsWithNoCase(facts.vendor, "QX");
+}
+
+// The optical pass: one entry per bridge interface, reached through its
+// first CD-ROM unit; every CD-ROM unit of the interface is a volume of it,
+// placed on the port that the port mapping chooses through the unit's node.
+void AddOpticalBridges(const std::vector<Candidate>& candidates, TableBuilder& builder, LinuxDeviceTable& table) {
+    struct Accepted {
+        int index;
+        std::vector<const Candidate*> volumes;
+    };
+    std::vector<Accepted> accepted;
+    std::vector<std::string> interfacesSeen;
+    for (const Candidate& candidate : candidates) {
+        if (builder.Full()) break;
+        if (candidate.facts->type != PeripheralCdrom) continue;
+        const std::string& interface = candidate.facts->usb->interfacePath;
+        if (std::find(interfacesSeen.begin(), interfacesSeen.end(), interface) != interfacesSeen.end()) continue;
+        interfacesSeen.push_back(interface);
+        if (!IsOpticalBridge(*candidate.facts)) continue;
+
+        TDeviceEntry entry;
+        if (!EntryFor(candidate, entry)) continue;
+        entry.IsUasp = candidate.facts->usb->driver == UsbDriver::Uas ? 1 : 0;
+        if (!AcceptOpticalBridge(entry)) continue;
+        builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Cdrom, true);
+        Accepted bridge{table.count - 1, {}};
+        for (const Candidate& unit : candidates) {
+            if (unit.facts->type == PeripheralCdrom && unit.facts->block && unit.facts->usb->interfacePath == interface) {
+                bridge.volumes.push_back(&unit);
+            }
+        }
+        accepted.push_back(std::move(bridge));
+    }
+    // As on Windows, volumes are placed once every bridge has been probed.
+    for (const Accepted& bridge : accepted) {
+        const TDeviceEntry& entry = table.entries[static_cast<std::size_t>(bridge.index)];
+        LinuxDevice& device = table.devices[static_cast<std::size_t>(bridge.index)];
+        for (const Candidate* volume : bridge.volumes) {
+            const int port = VolumePort(volume->sgPath.c_str(), entry);
+            device.ports[static_cast<std::size_t>(port)].push_back(builder.Block(*volume->facts->block));
+        }
+    }
+}
+
+// The enclosure pass: enclosure-services devices, with their node alone.
+void AddEnclosures(const std::vector<Candidate>& candidates, TableBuilder& builder) {
+    for (const Candidate& candidate : candidates) {
+        if (builder.Full()) return;
+        if (candidate.facts->type != PeripheralEnclosure) continue;
+        TDeviceEntry entry;
+        if (EntryFor(candidate, entry)) builder.Append(entry, candidate, DeviceKind::Enclosure, false);
+    }
+}
+
+}  // namespace
+
+LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell) {
+    const DiscoveryLock lock(roots.lockFile, tell);
+    LinuxDeviceTable table;
+    const SysfsScan scan = ScanScsiDevices(roots.sys);
+    if (!scan.sysfsPresent) {
+        tell("no sysfs at " + roots.sys + ": mount it (mount -t sysfs sysfs " + roots.sys + ")");
+        return table;
+    }
+    const std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
+    const MountTable mounts = ReadMountInfo(roots.mountInfo);
+    TableBuilder builder(table, mounts);
+    AddDisks(candidates, builder);
+    AddOpticalBridges(candidates, builder, table);
+    AddEnclosures(candidates, builder);
+    return table;
+}
+
+std::string BlockPart(const LinuxDevice& device) {
+    std::string part;
+    for (const auto& port : device.ports) {
+        for (const BlockDevice& block : port) part += block.name + " ";
+    }
+    return part;
+}
+
+std::string LinuxListLine(const TDeviceEntry& entry, const LinuxDevice& device) {
+    return DeviceListLine(entry, device.kind, BlockPart(device));
+}
+
+}  // namespace qx::discovery::sysfs

@@ -1,0 +1,31 @@
+#pragma once
+// The three system calls a command needs on Linux, behind an interface so a
+// test can stand in for the kernel: open, the SG_IO ioctl, close.
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+
+namespace qx::platform::linux_sg {
+
+// Read/write (sg refuses an exclusive open without write access), exclusive
+// (a second opener is refused, as Windows refuses a second handle without
+// sharing), non-blocking (a node another program holds is refused at once
+// with EBUSY instead of waited for; SG_IO itself still blocks until the
+// command ends), and never inherited by a child.
+inline constexpr int SgOpenFlags = O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC;
+
+class SgDeviceCalls {
+public:
+    virtual ~SgDeviceCalls() = default;
+    // open(2): a descriptor, or -1 with the errno in `error`.
+    virtual int Open(const char* path, int flags, int& error) = 0;
+    // ioctl(fd, SG_IO, &header): 0, or -1 with the errno in `error`.
+    virtual int SgIo(int fd, sg_io_hdr& header, int& error) = 0;
+    // close(2).
+    virtual void Close(int fd) = 0;
+};
+
+// The kernel's own calls.
+SgDeviceCalls& SystemSgCalls();
+
+}  // namespace qx::platform::linux_sg

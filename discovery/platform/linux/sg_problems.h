@@ -1,0 +1,22 @@
+#pragma once
+// What a Linux user is told when a /dev/sg node cannot be used: the node by
+// name and what to do about it.
+
+#include <optional>
+#include <string>
+
+namespace qx::platform::linux_sg {
+
+// Why `path` did not open, from open's errno.
+std::string OpenProblem(const std::string& path, int error);
+
+// Why a request on the opened `path` did not go through: from the ioctl's
+// errno when it failed (`error` nonzero), else from the host adapter's
+// status. None when nothing worth telling happened (the device itself
+// answered; the status says the rest).
+std::optional<std::string> RequestProblem(const std::string& path, int error, unsigned hostStatus);
+
+// No /dev/sg node for any device behind USB: the sg driver is not loaded.
+inline constexpr const char* NoSgNodesProblem = "no /dev/sg nodes: load the sg module (modprobe sg)";
+
+}  // namespace qx::platform::linux_sg

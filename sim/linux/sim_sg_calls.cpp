@@ -1,0 +1,115 @@
+#include "sim/linux/sim_sg_calls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qx::sim {
+namespace {
+
+// Values the kernel's SCSI layer reports.
+constexpr unsigned char CheckConditionStatus = 0x02;
+constexpr unsigned short DidTimeOut = 0x03;
+constexpr unsigned short DriverSense = 0x08;
+
+}  // namespace
+
+void SimSgCalls::Route(const std::string& path, ScsiTarget& target, const std::string& name,
+                       std::optional<int> volumePort) {
+    routes_[path] = Destination{&target, name, volumePort, std::nullopt, std::nullopt};
+}
+
+void SimSgCalls::FailOpen(const std::string& path, int error) { routes_.at(path).openError = error; }
+
+void SimSgCalls::VanishAfter(const std::string& path, int commands) { routes_.at(path).commandsLeft = commands; }
+
+int SimSgCalls::Open(const char* path, int flags, int& error) {
+    openFlags_.push_back(flags);
+    const auto route = routes_.find(path);
+    if (route == routes_.end() || (route->second.commandsLeft && *route->second.commandsLeft <= 0)) {
+        error = ENOENT;
+        return -1;
+    }
+    if (route->second.openError) {
+        error = *route->second.openError;
+        return -1;
+    }
+    const bool held = std::any_of(open_.begin(), open_.end(), [&](const auto& open) { return open.second == path; });
+    if (held) {
+        error = EBUSY;
+        return -1;
+    }
+    error = 0;
+    open_[nextFd_] = path;
+    return nextFd_++;
+}
+
+int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
+    const auto open = open_.find(fd);
+    if (open == open_.end()) {
+        error = EBADF;
+        return -1;
+    }
+    Destination& route = routes_.at(open->second);
+    if (route.commandsLeft) {
+        if (*route.commandsLeft <= 0) {
+            error = ENODEV;
+            return -1;
+        }
+        --*route.commandsLeft;
+    }
+
+    Command command;
+    command.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
+    command.direction =
+        header.dxfer_direction == SG_DXFER_TO_DEV ? platform::DataDirection::Out : platform::DataDirection::In;
+    command.transferLength = header.dxfer_len;
+    const auto* data = static_cast<const std::uint8_t*>(header.dxferp);
+    if (header.dxfer_direction == SG_DXFER_TO_DEV && data != nullptr) {
+        command.dataOut.assign(data, data + header.dxfer_len);
+    }
+    command.volumePort = route.volumePort;
+
+    const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : route.target->Execute(command);
+    log_.push_back({open->second, route.name, command.cdb, command.direction, command.transferLength,
+                    command.dataOut, reply.status});
+
+    header.status = 0;
+    header.masked_status = 0;
+    header.host_status = 0;
+    header.driver_status = 0;
+    header.sb_len_wr = 0;
+    header.resid = static_cast<int>(header.dxfer_len);
+    switch (reply.status) {
+        case CommandStatus::Timeout:
+            header.host_status = DidTimeOut;
+            break;
+        case CommandStatus::CheckCondition: {
+            // The sense as the target holds it; the target keeps it pending,
+            // since only its own REQUEST SENSE clears it.
+            const Sense& sense = route.target->PendingSense();
+            const std::uint8_t fixed[18] = {0x70, 0, sense.key, 0, 0, 0, 0, 10, 0, 0, 0, 0, sense.asc, sense.ascq};
+            header.sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(sizeof fixed, header.mx_sb_len));
+            if (header.sbp != nullptr) std::memcpy(header.sbp, fixed, header.sb_len_wr);
+            header.status = CheckConditionStatus;
+            header.masked_status = CheckConditionStatus >> 1;
+            header.driver_status = DriverSense;
+            break;
+        }
+        case CommandStatus::Good: {
+            std::size_t moved = header.dxfer_len;
+            if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
+                moved = std::min<std::size_t>(reply.data.size(), header.dxfer_len);
+                if (moved > 0) std::memcpy(header.dxferp, reply.data.data(), moved);
+            }
+            header.resid = static_cast<int>(header.dxfer_len - moved);
+            break;
+        }
+    }
+    error = 0;
+    return 0;
+}
+
+void SimSgCalls::Close(int fd) { open_.erase(fd); }
+
+}  // namespace qx::sim

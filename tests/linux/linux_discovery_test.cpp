@@ -1,0 +1,277 @@
+// Linux discovery on recorded sysfs trees: which SCSI devices become entries,
+// with what, in which order; which nodes are never sent a command; what the
+// user is told when something is missing.
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include "discovery/linux/discovery_lock.h"
+#include "discovery/linux/usb_instance_id.h"
+#include "discovery/platform/linux/sg_problems.h"
+#include "linux_fixture.h"
+
+namespace qx::discovery::sysfs::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char* const Bridges = R"({"bridges": {
+    "bulk": {}, "uas": {}, "hubbed": {}, "plain": {},
+    "old": {"chipId": "k750"},
+    "twoBay": {"chipId": "k713", "ataPassThrough": true, "portStatus": "44", "ports": [
+        {"model": "QX DVD A", "serial": "A1", "firmware": "1.0", "packet": true},
+        {"model": "QX DVD B", "serial": "B1", "firmware": "1.0", "packet": true}]},
+    "otherUasCdrom": {"vendor": "OTHER", "ataPassThrough": true}
+}})";
+
+const UsbStorage BulkDisk{"2-1", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 6,
+                          {{0, PeripheralDisk, "QX", "sg2", true, "sdb", {"sdb1"}}}};
+const UsbStorage UasDiskAndEnclosure{"2-2", "2f1a", "0753", "2A0B1C0D0E10", "uas", 7,
+                                     {{0, PeripheralDisk, "QX", "sg3", true, "sdc", {}},
+                                      {1, PeripheralEnclosure, "QX", "sg4", true, "", {}}}};
+const UsbStorage TwoLunOptical{"2-3", "2f1a", "0713", "00A1B2C3D4E5", "usb-storage", 8,
+                               {{0, PeripheralCdrom, "QX", "sg5", true, "sr0", {}},
+                                {1, PeripheralCdrom, "QX", "sg6", true, "sr1", {}}}};
+const UsbStorage BehindTwoHubs{"1-3.1.4", "2f1a", "0753", "HUBBED01", "usb-storage", 9,
+                               {{0, PeripheralDisk, "QX", "sg7", true, "sdd", {}}}};
+const UsbStorage OtherChip{"2-4", "2f1a", "0750", "OLD1", "usb-storage", 10,
+                           {{0, PeripheralDisk, "QX", "sg8", true, "sde", {}}}};
+const UsbStorage OtherVendorUasCdrom{"2-5", "0bda", "9210", "X1", "uas", 11,
+                                     {{0, PeripheralCdrom, "OTHER", "sg9", true, "sr2", {}}}};
+
+class MixedLinuxPc : public ::testing::Test {
+protected:
+    LinuxPc pc{Bridges};
+
+    void SetUp() override {
+        pc.tree.AddControllerDisk("0000:00:1f.2/ata1", 0, "sg0", "sda");     // SATA
+        pc.tree.AddControllerDisk("0000:00:04.0/virtio1", 2, "sg1", "vda");  // virtio-scsi
+        pc.tree.AddNvme("nvme0n1");
+        for (const UsbStorage* device : {&BulkDisk, &UasDiskAndEnclosure, &TwoLunOptical, &BehindTwoHubs, &OtherChip,
+                                         &OtherVendorUasCdrom}) {
+            pc.tree.Add(*device);
+        }
+        for (const char* sg : {"sg0", "sg1"}) pc.RouteOrdinary(sg);
+        pc.Route("sg2", "bulk");
+        pc.Route("sg3", "uas");
+        pc.Route("sg4", "uas");
+        pc.Route("sg5", "twoBay");
+        pc.Route("sg6", "twoBay", 1);
+        pc.Route("sg7", "hubbed");
+        pc.Route("sg8", "old");
+        pc.Route("sg9", "otherUasCdrom");
+    }
+};
+
+TEST_F(MixedLinuxPc, ListsTheBridgesAsTheWindowsPassesWouldInTheirOrder) {
+    const LinuxDeviceTable table = pc.Discover();
+
+    EXPECT_EQ(pc.Lines(table), (Strings{
+                                   "usb\\vid_2f1a&pid_0753\\3c4d5e6f7a8b<< sdb >>",
+                                   "<UASP device>usb\\vid_2f1a&pid_0753\\2a0b1c0d0e10<< sdc >>",
+                                   "usb\\vid_2f1a&pid_0753\\hubbed01<< sdd >>",
+                                   "<CD-ROM>usb\\vid_2f1a&pid_0713\\00a1b2c3d4e5<< sr0 sr1 >>",
+                                   "<SES device><<" + pc.tree.Node("sg4") + ">>",
+                               }));
+    ASSERT_EQ(table.count, 5);
+    EXPECT_EQ(table.entries[0].DevicePath, pc.tree.Node("sg2"));
+    EXPECT_EQ(table.entries[0].IsUasp, 0);
+    EXPECT_EQ(table.entries[1].IsUasp, 1);
+    EXPECT_EQ(table.entries[3].DevicePath, pc.tree.Node("sg5"));
+    EXPECT_EQ(table.entries[3].IsPacketDevice, 1);
+    EXPECT_EQ(table.entries[3].Port0Present + table.entries[3].Port1Present, 2);
+    // Each CD-ROM unit sits on the port whose drive answered through it.
+    EXPECT_EQ(table.devices[3].ports[0].at(0).name, "sr0");
+    EXPECT_EQ(table.devices[3].ports[1].at(0).name, "sr1");
+    EXPECT_EQ(table.devices[4].kind, DeviceKind::Enclosure);
+    EXPECT_EQ(table.entries[4].ParentId[0], '\0') << "an enclosure line shows its node, as on Windows";
+    EXPECT_EQ(table.devices[0].scsiAddress, "6:0:0:0");
+    for (int i = table.count; i < MaxDevices; ++i) ASSERT_EQ(table.entries[i].DevicePath[0], '\0');
+    EXPECT_TRUE(pc.told.empty());
+}
+
+TEST_F(MixedLinuxPc, SendsNothingToDevicesThatAreNotBridgesBehindUsbStorage) {
+    pc.Discover();
+    // SATA, virtio and the enclosure get nothing; nor does a UASP CD-ROM of
+    // a vendor whose bridges present none. The chip of another code was
+    // asked, and left out.
+    EXPECT_EQ(pc.NodesReached(), (Strings{"sg2", "sg3", "sg7", "sg8", "sg5", "sg6"}));
+}
+
+TEST(LinuxInstanceId, UsesTheSerialOnlyWhenItKeepsTheIdWhole) {
+    const struct {
+        std::optional<std::string> serial;
+        std::string id;
+    } cases[] = {
+        {"2A0B1C0D0E10", "usb\\vid_2f1a&pid_0753\\2a0b1c0d0e10"},
+        {"Ab-1_2.3:4#5", "usb\\vid_2f1a&pid_0753\\ab-1_2.3:4#5"},
+        {std::string(105, 'S'), "usb\\vid_2f1a&pid_0753\\" + std::string(105, 's')},
+        // No serial, or one that would break the ID, the list line or a path:
+        // the location-based ID, which no serial can take.
+        {std::nullopt, "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"AB CD", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"AB\nCD", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"A<<B>>", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"..\\..\\x", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"a/b", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"1&2", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"1,2", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {"\xC3\xA9t\xC3\xA9", "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+        {std::string(106, 'S'), "usb\\vid_2f1a&pid_0753\\&1-3.1.4"},
+    };
+    for (const auto& c : cases) {
+        UsbFacts usb{UsbDriver::MassStorage, "", "1-3.1.4", "2F1A", "0753", c.serial};
+        EXPECT_EQ(UsbInstanceId(usb), c.id) << c.serial.value_or("(none)");
+    }
+}
+
+TEST(LinuxDiscovery, ADeviceWithoutSerialIsListedByItsLocation) {
+    LinuxPc pc(Bridges);
+    UsbStorage noSerial = BehindTwoHubs;
+    noSerial.serial.reset();
+    pc.tree.Add(noSerial);
+    pc.Route("sg7", "hubbed");
+    EXPECT_EQ(pc.Lines(pc.Discover()), Strings{"usb\\vid_2f1a&pid_0753\\&1-3.1.4<< sdd >>"});
+}
+
+TEST(LinuxDiscovery, ADeviceWhoseNodeIsMissingIsToldAboutAndLeftOut) {
+    LinuxPc pc(Bridges);
+    UsbStorage noNode = BulkDisk;
+    noNode.units[0].node = false;
+    pc.tree.Add(noNode);
+    pc.tree.Add(BehindTwoHubs);
+    pc.Route("sg7", "hubbed");
+
+    EXPECT_EQ(pc.Lines(pc.Discover()), Strings{"usb\\vid_2f1a&pid_0753\\hubbed01<< sdd >>"});
+    ASSERT_EQ(pc.told.size(), 1u);
+    EXPECT_NE(pc.told[0].find(pc.tree.Node("sg2")), std::string::npos) << pc.told[0];
+    EXPECT_EQ(pc.NodesReached(), Strings{"sg7"});
+}
+
+TEST(LinuxDiscovery, WithoutTheSgDriverItSaysToLoadIt) {
+    LinuxPc pc(Bridges);
+    UsbStorage withoutSg = BulkDisk;
+    withoutSg.units[0].sg.clear();
+    pc.tree.Add(withoutSg);
+    pc.tree.AddControllerDisk("0000:00:1f.2/ata1", 0, "", "sda");
+
+    EXPECT_EQ(pc.Discover().count, 0);
+    EXPECT_EQ(pc.told, Strings{platform::linux_sg::NoSgNodesProblem});
+    EXPECT_TRUE(pc.calls.OpenFlags().empty());
+}
+
+TEST(LinuxDiscovery, WithoutSysfsItSaysWhereItLooked) {
+    LinuxPc pc(Bridges);
+    LinuxRoots roots = pc.tree.Roots();
+    roots.sys += "-missing";
+    const LinuxDeviceTable table =
+        DiscoverLinuxDevices(roots, [&](const std::string& message) { pc.told.push_back(message); });
+    EXPECT_EQ(table.count, 0);
+    ASSERT_EQ(pc.told.size(), 1u);
+    EXPECT_NE(pc.told[0].find("no sysfs at " + roots.sys), std::string::npos) << pc.told[0];
+}
+
+TEST(LinuxDiscovery, ATreeThatChangesBetweenRefreshesIsReadAfresh) {
+    LinuxPc pc(Bridges);
+    pc.tree.Add(BulkDisk);
+    pc.Route("sg2", "bulk");
+    pc.Route("sg7", "hubbed");
+    EXPECT_EQ(pc.Lines(pc.Discover()), Strings{"usb\\vid_2f1a&pid_0753\\3c4d5e6f7a8b<< sdb >>"});
+
+    pc.tree.Remove(BulkDisk);
+    pc.tree.Add(BehindTwoHubs);
+    const std::size_t before = pc.calls.Log().size();
+    EXPECT_EQ(pc.Lines(pc.Discover()), Strings{"usb\\vid_2f1a&pid_0753\\hubbed01<< sdd >>"});
+    for (std::size_t i = before; i < pc.calls.Log().size(); ++i) {
+        EXPECT_EQ(pc.calls.Log()[i].target, "hubbed") << "the unplugged disk is not asked again";
+    }
+    EXPECT_TRUE(pc.told.empty());
+}
+
+TEST(LinuxDiscovery, GivesEachBlockDeviceItsPartitionsAndMountPoints) {
+    LinuxPc pc(Bridges);
+    UsbStorage disk = BulkDisk;
+    disk.units[0].partitions = {"sdb1", "sdb2", "sdb10"};
+    pc.tree.Add(disk);
+    pc.Route("sg2", "bulk");
+    pc.tree.Mount("sdb1", "/media/usb stick");
+    pc.tree.Mount("sdb10", "/mnt/a");
+    pc.tree.Mount("sdb10", "/mnt/b");
+
+    const LinuxDeviceTable table = pc.Discover();
+    ASSERT_EQ(table.count, 1);
+    const BlockDevice& block = table.devices[0].ports[0].at(0);
+    EXPECT_EQ(block.name, "sdb");
+    EXPECT_TRUE(block.mountPoints.empty());
+    ASSERT_EQ(block.partitions.size(), 3u);
+    EXPECT_EQ(block.partitions[0].name, "sdb1");
+    EXPECT_EQ(block.partitions[0].mountPoints, Strings{"/media/usb stick"});
+    EXPECT_TRUE(block.partitions[1].mountPoints.empty());
+    EXPECT_EQ(block.partitions[2].name, "sdb10") << "in partition order, not name order";
+    EXPECT_EQ(block.partitions[2].mountPoints, (Strings{"/mnt/a", "/mnt/b"}));
+}
+
+TEST(LinuxDiscoveryLock, WaitsWhileAnotherProcessDiscovers) {
+    LinuxPc pc(Bridges);
+    pc.tree.Add(BulkDisk);
+    pc.Route("sg2", "bulk");
+    const LinuxRoots roots = pc.tree.Roots();
+    std::filesystem::create_directories(std::filesystem::path(roots.lockFile).parent_path());
+    const int holder = ::open(roots.lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    std::promise<void> waiting;
+    std::vector<std::string> told;
+    auto discovery = std::async(std::launch::async, [&] {
+        return DiscoverLinuxDevices(roots, [&](const std::string& message) {
+            told.push_back(message);
+            if (told.size() == 1) waiting.set_value();
+        });
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(discovery.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "nothing is sent while the lock is held elsewhere";
+    EXPECT_TRUE(pc.calls.Log().empty());
+    ::close(holder);
+
+    EXPECT_EQ(discovery.get().count, 1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("waiting"), std::string::npos) << told[0];
+}
+
+TEST(LinuxDiscoveryLock, ALockFileThatCannotBeHadLeavesDiscoveryUnguarded) {
+    LinuxPc pc(Bridges);
+    pc.tree.Add(BulkDisk);
+    pc.Route("sg2", "bulk");
+    LinuxRoots roots = pc.tree.Roots();
+    roots.lockFile = roots.mountInfo + "/qxbridge.lock";  // under a file: no directory can be made
+    const LinuxDeviceTable table =
+        DiscoverLinuxDevices(roots, [&](const std::string& message) { pc.told.push_back(message); });
+    EXPECT_EQ(table.count, 1);
+    ASSERT_EQ(pc.told.size(), 1u);
+    EXPECT_NE(pc.told[0].find("discovering without it"), std::string::npos) << pc.told[0];
+}
+
+TEST(LinuxDiscoveryLock, CreatesTheLockDirectoryWhenMissing) {
+    SysfsTree tree;
+    const LinuxRoots roots = tree.Roots();
+    std::vector<std::string> told;
+    {
+        const DiscoveryLock lock(roots.lockFile, [&](const std::string& message) { told.push_back(message); });
+        EXPECT_TRUE(lock.Held());
+    }
+    EXPECT_TRUE(std::filesystem::exists(roots.lockFile));
+    EXPECT_TRUE(told.empty());
+}
+
+}  // namespace
+}  // namespace qx::discovery::sysfs::testing

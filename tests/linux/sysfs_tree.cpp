@@ -1,0 +1,153 @@
+#include "sysfs_tree.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace qx::discovery::sysfs::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << '\n';
+}
+
+// A relative link, as sysfs has them, so the tree can live anywhere.
+void Link(const fs::path& link, const fs::path& target) {
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(target.lexically_relative(link.parent_path()), link);
+}
+
+std::string Escape(const std::string& mountPoint) {
+    std::string text;
+    for (char c : mountPoint) text += c == ' ' ? std::string("\\040") : std::string(1, c);
+    return text;
+}
+
+constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
+
+}  // namespace
+
+SysfsTree::SysfsTree() {
+    std::string pattern = (fs::temp_directory_path() / "qx-sysfs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
+    root_ = pattern;
+    for (const char* dir : {"sys/bus/scsi/devices", "sys/bus/usb/drivers/usb-storage", "sys/bus/usb/drivers/uas",
+                            "sys/bus/usb/drivers/hub", "sys/block", "dev", "proc/self"}) {
+        fs::create_directories(root_ / dir);
+    }
+    WriteMountInfo();
+}
+
+SysfsTree::~SysfsTree() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+LinuxRoots SysfsTree::Roots() const {
+    return {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc/self/mountinfo").string(),
+            (root_ / "run/lock/qxbridge.lock").string()};
+}
+
+fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Unit& unit) {
+    const std::string name = std::to_string(host) + ":0:0:" + std::to_string(unit.lun);
+    const fs::path device = hostDir / ("target" + std::to_string(host) + ":0:0") / name;
+    Write(device / "type", std::to_string(unit.type));
+    Write(device / "vendor", unit.vendor + std::string(8 - std::min<std::size_t>(8, unit.vendor.size()), ' '));
+    if (!unit.sg.empty()) {
+        Write(device / "scsi_generic" / unit.sg / "dev", "21:" + std::to_string(nextMinor_++));
+        if (unit.node) Write(root_ / "dev" / unit.sg, "");
+    }
+    if (!unit.block.empty()) {
+        const fs::path block = device / "block" / unit.block;
+        devNumbers_[unit.block] = "8:" + std::to_string(nextMinor_++);
+        Write(block / "dev", devNumbers_[unit.block]);
+        int number = 1;
+        for (const std::string& partition : unit.partitions) {
+            devNumbers_[partition] = "8:" + std::to_string(nextMinor_++);
+            Write(block / partition / "dev", devNumbers_[partition]);
+            Write(block / partition / "partition", std::to_string(number++));
+        }
+        Link(root_ / "sys/block" / unit.block, block);
+    }
+    Link(root_ / "sys/bus/scsi/devices" / name, device);
+    return device;
+}
+
+void SysfsTree::Add(const UsbStorage& device) {
+    // The root hub, then one directory per port on the path: hubs, and last
+    // the storage device itself.
+    const std::string bus = device.port.substr(0, device.port.find('-'));
+    fs::path at = root_ / "sys" / UsbController / ("usb" + bus);
+    Write(at / "idVendor", "1d6b");
+    std::string name = bus + "-";
+    const std::string ports = device.port.substr(device.port.find('-') + 1);
+    for (std::size_t start = 0; start <= ports.size();) {
+        const std::size_t end = std::min(ports.find('.', start), ports.size());
+        name += ports.substr(start, end - start);
+        at /= name;
+        start = end + 1;
+        if (end < ports.size()) {
+            Write(at / "idVendor", "05e3");
+            Write(at / "idProduct", "0610");
+            Write(at / (name + ":1.0") / "bInterfaceClass", "09");
+            Link(at / (name + ":1.0") / "driver", root_ / "sys/bus/usb/drivers/hub");
+            name += ".";
+        }
+    }
+    Write(at / "idVendor", device.vid);
+    Write(at / "idProduct", device.pid);
+    if (device.serial) Write(at / "serial", *device.serial);
+    const fs::path interface = at / (name + ":1.0");
+    Write(interface / "bInterfaceClass", "08");
+    Link(interface / "driver", root_ / "sys/bus/usb/drivers" / device.driver);
+    const fs::path hostDir = interface / ("host" + std::to_string(device.host));
+    Link(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)), hostDir);
+    for (const Unit& unit : device.units) ScsiDevice(hostDir, device.host, unit);
+}
+
+void SysfsTree::Remove(const UsbStorage& device) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "sys" / UsbController)) {
+        if (entry.path().filename() == device.port) {
+            fs::remove_all(entry.path());
+            break;
+        }
+    }
+    fs::remove(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)));
+    for (const Unit& unit : device.units) {
+        fs::remove(root_ / "sys/bus/scsi/devices" / (std::to_string(device.host) + ":0:0:" + std::to_string(unit.lun)));
+        if (!unit.sg.empty()) fs::remove(root_ / "dev" / unit.sg);
+        if (!unit.block.empty()) fs::remove(root_ / "sys/block" / unit.block);
+    }
+}
+
+void SysfsTree::AddControllerDisk(const std::string& controller, unsigned host, const std::string& sg,
+                                  const std::string& block) {
+    const fs::path hostDir = root_ / "sys/devices/pci0000:00" / controller / ("host" + std::to_string(host));
+    ScsiDevice(hostDir, host, Unit{0, PeripheralDisk, "ATA", sg, true, block, {}});
+}
+
+void SysfsTree::AddNvme(const std::string& name) {
+    const fs::path block = root_ / "sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0" / name;
+    devNumbers_[name] = "259:" + std::to_string(nextMinor_++);
+    Write(block / "dev", devNumbers_[name]);
+    Link(root_ / "sys/block" / name, block);
+    Write(root_ / "dev" / name, "");
+}
+
+void SysfsTree::Mount(const std::string& block, const std::string& mountPoint) {
+    mounts_.push_back(std::to_string(30 + mounts_.size()) + " 1 " + devNumbers_.at(block) + " / " +
+                      Escape(mountPoint) + " rw,relatime shared:1 - ext4 /dev/" + block + " rw");
+    WriteMountInfo();
+}
+
+void SysfsTree::WriteMountInfo() const {
+    std::ofstream file(root_ / "proc/self/mountinfo");
+    file << "22 1 0:21 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n";
+    for (const std::string& line : mounts_) file << line << '\n';
+}
+
+}  // namespace qx::discovery::sysfs::testing

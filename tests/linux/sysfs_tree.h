@@ -1,0 +1,71 @@
+#pragma once
+// A recorded sysfs tree, built by a test from a compact description: the
+// directories, attribute files and symbolic links that Linux discovery reads,
+// laid out as the kernel lays them out, with the /dev nodes beside them.
+// Nodes are plain files: nothing here or in the tests opens a real device.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/linux/linux_roots.h"
+#include "discovery/linux/sysfs_devices.h"
+
+namespace qx::discovery::sysfs::testing {
+
+// One SCSI device (logical unit) of a storage interface.
+struct Unit {
+    unsigned lun = 0;
+    int type = PeripheralDisk;
+    std::string vendor = "QX";
+    std::string sg;    // sg device name; empty: none (the sg driver not bound)
+    bool node = true;  // the /dev node exists
+    std::string block;  // block device name; empty: none
+    std::vector<std::string> partitions;
+};
+
+// A USB storage device on a port path such as "2-1" or, behind hubs, "2-1.4.2".
+struct UsbStorage {
+    std::string port;
+    std::string vid = "2f1a";
+    std::string pid = "0753";
+    std::optional<std::string> serial;
+    std::string driver = "usb-storage";  // or "uas"
+    unsigned host = 0;
+    std::vector<Unit> units;
+};
+
+class SysfsTree {
+public:
+    SysfsTree();
+    ~SysfsTree();
+    SysfsTree(const SysfsTree&) = delete;
+    SysfsTree& operator=(const SysfsTree&) = delete;
+
+    [[nodiscard]] LinuxRoots Roots() const;
+    [[nodiscard]] std::string Node(const std::string& name) const { return (root_ / "dev" / name).string(); }
+
+    void Add(const UsbStorage& device);
+    // Unplugs a device added before: its directories, links and nodes go.
+    void Remove(const UsbStorage& device);
+    // A disk under a controller of its own ("0000:00:1f.2/ata1" for SATA,
+    // "0000:00:04.0/virtio1" for virtio-scsi): a SCSI device not behind USB.
+    void AddControllerDisk(const std::string& controller, unsigned host, const std::string& sg, const std::string& block);
+    // An NVMe namespace: a block device that is no SCSI device at all.
+    void AddNvme(const std::string& name);
+    // Mounts a block device or partition added before at `mountPoint`.
+    void Mount(const std::string& block, const std::string& mountPoint);
+
+private:
+    std::filesystem::path ScsiDevice(const std::filesystem::path& hostDir, unsigned host, const Unit& unit);
+    void WriteMountInfo() const;
+
+    std::filesystem::path root_;
+    std::map<std::string, std::string> devNumbers_;  // block name -> "major:minor"
+    std::vector<std::string> mounts_;
+    int nextMinor_ = 0;
+};
+
+}  // namespace qx::discovery::sysfs::testing
