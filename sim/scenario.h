@@ -49,6 +49,14 @@ struct FlashSpec {
     int writeStatusReads = 0;
 };
 
+// How the bridge shows itself on USB when the USB/IP device server serves it.
+struct UsbIdentitySpec {
+    std::uint16_t vendorId = 0x1209;
+    std::uint16_t productId = 0x0001;
+    std::string serial;  // empty: the server makes one from the bridge's position
+    bool uas = false;    // also offers the UAS alternate setting
+};
+
 struct BridgeSpec {
     std::string vendor = "QX";
     std::string product = "USB BRIDGE";
@@ -67,6 +75,7 @@ struct BridgeSpec {
     bool readToc = false;
     std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
     std::vector<Bytes> timeout;  // CDB prefixes that time out
+    UsbIdentitySpec usb;
 };
 
 enum class InterfaceClass { Disk, Cdrom, Enclosure, Ses };

@@ -39,6 +39,8 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"drives": [{"letter": "E", "storageNumber": [7, 1]}]})", "$.drives[0].storageNumber: expected an array"},
         {R"({"unavailable": ["usb"]})", "$.unavailable[0]: expected one of"},
         {R"({"devnodes": [{"setupClass": "diskdrive"}]})", "$.devnodes[0].instanceId: missing required key"},
+        {R"({"bridges": {"b": {"usb": {"vendorId": "12"}}}})", "$.bridges.b.usb.vendorId: expected 2 hex byte(s)"},
+        {R"({"bridges": {"b": {"usb": {"uasp": true}}}})", "$.bridges.b.usb.uasp: unknown key"},
     };
     for (const BadScenario& c : cases) {
         try {
@@ -62,7 +64,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "writeEnableReads": 2, "writeStatusReads": 3},
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
-                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"]},
+                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"],
+                  "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true}},
             "plain": {},
             "locked": {"configPage": {"lockedBits": "keep"}}
         },
@@ -88,6 +91,10 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(b.ports[0]->smart, "2C");
     EXPECT_FALSE(b.ports[1].has_value());
     EXPECT_EQ(b.timeout, (std::vector<Bytes>{{0xDF}}));
+    EXPECT_EQ(b.usb.vendorId, 0xABCD);
+    EXPECT_EQ(b.usb.productId, 0x0123);
+    EXPECT_EQ(b.usb.serial, "S1");
+    EXPECT_TRUE(b.usb.uas);
 
     const BridgeSpec& plain = scenario.bridges.at("plain");
     EXPECT_EQ(plain.chipId, "k753");
@@ -95,6 +102,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(plain.configPage->parameters[0], 0x30);
     EXPECT_FALSE(plain.portStatus.has_value());
     EXPECT_FALSE(plain.configPage->keepLockedBits);
+    EXPECT_FALSE(plain.usb.uas);
+    EXPECT_TRUE(plain.usb.serial.empty());
     EXPECT_TRUE(scenario.bridges.at("locked").configPage->keepLockedBits);
 
     EXPECT_EQ(scenario.drives[0].type, 4u);
