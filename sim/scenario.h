@@ -51,8 +51,8 @@ struct FlashSpec {
 
 // How the bridge shows itself on USB when the USB/IP device server serves it.
 struct UsbIdentitySpec {
-    std::uint16_t vendorId = 0x1209;
-    std::uint16_t productId = 0x0001;
+    std::uint16_t vendorId = 0x2F1A;
+    std::uint16_t productId = 0x0753;
     std::string serial;  // empty: the server makes one from the bridge's position
     bool uas = false;    // also offers the UAS alternate setting
 };

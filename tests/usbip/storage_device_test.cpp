@@ -26,7 +26,7 @@ protected:
         : spec_(MakeSpec(uas)),
           bridge_(spec_),
           disk_(bridge_, 64),
-          device_(UsbIdentity{0x1209, 0x0001, 0x0100, "QX", "SSD", "S42", uas}, disk_,
+          device_(UsbIdentity{0x2F1A, 0x0753, 0x0100, "QX", "SSD", "S42", uas}, disk_,
                   [this](StorageProtocol protocol, const Bytes& cdb) { log_.push_back({protocol, cdb}); }) {}
 
     static BridgeSpec MakeSpec(bool uas) {
