@@ -16,8 +16,11 @@ run_native() {
 }
 
 echo "== native"
-# Release, as the demo and the benchmark build it.
-run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
+# Release, as the demo and the benchmark build it; the programs linked
+# statically, so that the Linux guest below runs them as they are.
+run_native "$build/native" -DCMAKE_BUILD_TYPE=Release -DQX_STATIC=ON
+echo "== Linux guest: the kernel's usb-storage and uas drivers between the tools and the bridges"
+"$top/scripts/test-linux-guest.sh" "$build"
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
 run_native "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 

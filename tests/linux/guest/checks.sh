@@ -158,3 +158,5 @@ done
 if [ -x /test/qxbridge-checks.sh ]; then . /test/qxbridge-checks.sh; fi
 
 grep -c . "$cdblog" | sed 's/^/GUEST CDBs logged by the server: /'
+# The whole log, for reading beside the kernel's messages.
+sed 's/^/CDB /' "$cdblog"
