@@ -64,7 +64,7 @@ add_module() {
   for dep in $(awk -F': *' -v p="$path" '$1 == p { print $2 }' "$modules/modules.dep"); do add_module "$dep"; done
   module_order+=("$path")
 }
-for name in vhci-hcd usb-storage uas sd_mod sg ehci-pci virtio_pci virtio_scsi; do
+for name in vhci-hcd usb-storage uas sd_mod sr_mod sg ehci-pci virtio_pci virtio_scsi; do
   path=$(awk -F: -v n="$name" '{ f = $1; sub(/.*\//, "", f); sub(/\.ko(\.[a-z]+)?$/, "", f) } f == n { print $1 }' \
     "$modules/modules.dep")
   [ -n "$path" ] || { echo "linux guest: module $name is not in $kernel_package" >&2; exit 1; }

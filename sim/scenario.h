@@ -55,6 +55,7 @@ struct UsbIdentitySpec {
     std::uint16_t productId = 0x0753;
     std::string serial;  // empty: the server makes one from the bridge's position
     bool uas = false;    // also offers the UAS alternate setting
+    bool cdrom = false;  // shows itself as the bridge's virtual CD-ROM rather than a disk
 };
 
 struct BridgeSpec {

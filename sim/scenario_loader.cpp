@@ -210,13 +210,16 @@ std::uint16_t ReadHexWord(const Json& value, const std::string& path) {
 }
 
 UsbIdentitySpec ReadUsbIdentity(const Json& value, const std::string& path) {
-    ExpectObject(value, path, {"vendorId", "productId", "serial", "uas"});
+    ExpectObject(value, path, {"vendorId", "productId", "serial", "uas", "peripheral"});
     UsbIdentitySpec usb;
     ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadHexWord(v, p); });
     ForKey(value, "productId", path, [&](const Json& v, const std::string& p) { usb.productId = ReadHexWord(v, p); });
     // A USB string descriptor holds at most 126 characters.
     ForKey(value, "serial", path, [&](const Json& v, const std::string& p) { usb.serial = ReadString(v, p, 126); });
     ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
+    ForKey(value, "peripheral", path, [&](const Json& v, const std::string& p) {
+        usb.cdrom = ReadChoice<bool>(v, p, {{"disk", false}, {"cdrom", true}});
+    });
     return usb;
 }
 

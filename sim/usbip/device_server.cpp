@@ -25,7 +25,7 @@ struct DeviceServer::Slot {
         : name(bridgeName),
           exported(std::move(exportedAs)),
           bridge(spec),
-          disk(bridge, DiskBlocks),
+          disk(bridge, DiskBlocks, spec.usb.cdrom),
           device(std::move(identity), disk,
                  [this, &server](StorageProtocol protocol, const Bytes& cdb) { server.LogCdb(*this, protocol, cdb); }) {}
 };
@@ -73,7 +73,8 @@ DeviceServer::~DeviceServer() = default;
 
 std::vector<DeviceServer::Listing> DeviceServer::List() const {
     std::vector<Listing> listing;
-    for (const auto& slot : slots_) listing.push_back({slot->exported.busId, slot->name, slot->device.Identity()});
+    for (const auto& slot : slots_) listing.push_back(
+        {slot->exported.busId, slot->name, slot->device.Identity(), slot->bridge.Description().usb.cdrom});
     return listing;
 }
 

@@ -29,6 +29,7 @@ public:
         std::string busId;
         std::string bridge;
         UsbIdentity identity;
+        bool cdrom;
     };
     [[nodiscard]] std::vector<Listing> List() const;
 

@@ -34,8 +34,8 @@ std::uint32_t DataOutLength(const Bytes& cdb) {
     }
 }
 
-DiskTarget::DiskTarget(Bridge& bridge, std::uint32_t blocks)
-    : bridge_(bridge), disk_(std::size_t{blocks} * BlockSize, 0) {}
+DiskTarget::DiskTarget(Bridge& bridge, std::uint32_t blocks, bool cdrom)
+    : bridge_(bridge), disk_(std::size_t{blocks} * BlockSize, 0), cdrom_(cdrom) {}
 
 Reply DiskTarget::Refuse(const Sense& sense) {
     ownSense_ = true;
@@ -56,7 +56,7 @@ Reply DiskTarget::Execute(const Command& command) {
                 break;
             case 0x12:  // INQUIRY
                 if (cdb.size() >= 6 && (cdb[1] & 0x01) != 0) return VitalProductData(cdb);
-                break;
+                return Inquiry(command);
             case 0x1A:  // MODE SENSE(6)
                 if (cdb.size() >= 6 && (cdb[2] & 0x3F) == AllPages) return AllModePages(cdb);
                 break;
@@ -79,6 +79,16 @@ Reply DiskTarget::Execute(const Command& command) {
     }
     ownSense_ = false;
     return bridge_.Execute(command);
+}
+
+Reply DiskTarget::Inquiry(const Command& command) {
+    ownSense_ = false;
+    Reply reply = bridge_.Execute(command);
+    if (cdrom_ && reply.status == CommandStatus::Good && reply.data.size() >= 2) {
+        reply.data[0] = 0x05;  // CD-ROM device
+        reply.data[1] |= 0x80;  // removable medium
+    }
+    return reply;
 }
 
 Bytes DiskTarget::TakeSense() {

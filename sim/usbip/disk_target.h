@@ -4,6 +4,8 @@
 // of any disk (capacity, a small RAM disk to read and write, the all-pages
 // mode sense, the LUN list, the VPD page list). The bridge's scenario still
 // decides first: a CDB it is told to reject or let time out does so here too.
+// A bridge shown as its virtual CD-ROM answers INQUIRY as a removable CD-ROM
+// device with the same medium behind it.
 
 #include "sim/bridge.h"
 
@@ -19,7 +21,7 @@ std::uint32_t DataOutLength(const Bytes& cdb);
 
 class DiskTarget final : public ScsiTarget {
 public:
-    DiskTarget(Bridge& bridge, std::uint32_t blocks);
+    DiskTarget(Bridge& bridge, std::uint32_t blocks, bool cdrom = false);
     Reply Execute(const Command& command) override;
     // Fixed-format sense data of the last failure, which it then clears: what a
     // UAS device puts into its sense IU instead of waiting for REQUEST SENSE.
@@ -32,9 +34,11 @@ private:
     Reply AllModePages(const Bytes& cdb);
     Reply VitalProductData(const Bytes& cdb);
     Reply Refuse(const Sense& sense);
+    Reply Inquiry(const Command& command);
 
     Bridge& bridge_;
     Bytes disk_;
+    bool cdrom_;
     bool ownSense_ = false;  // the pending sense is this layer's, not the bridge's
 };
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             for (const auto& served : server.List()) {
                 std::cerr << served.busId << ' ' << served.bridge << ' ' << std::hex << served.identity.vendorId << ':'
                           << served.identity.productId << std::dec << ' ' << served.identity.serial
-                          << (served.identity.uas ? " uas" : " bot") << '\n';
+                          << (served.identity.uas ? " uas" : " bot") << (served.cdrom ? " cdrom" : "") << '\n';
             }
             server.Serve(port);
         }

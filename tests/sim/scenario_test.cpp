@@ -41,6 +41,8 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"devnodes": [{"setupClass": "diskdrive"}]})", "$.devnodes[0].instanceId: missing required key"},
         {R"({"bridges": {"b": {"usb": {"vendorId": "12"}}}})", "$.bridges.b.usb.vendorId: expected 2 hex byte(s)"},
         {R"({"bridges": {"b": {"usb": {"uasp": true}}}})", "$.bridges.b.usb.uasp: unknown key"},
+        {R"({"bridges": {"b": {"usb": {"peripheral": "tape"}}}})",
+         "$.bridges.b.usb.peripheral: expected one of disk, cdrom"},
     };
     for (const BadScenario& c : cases) {
         try {
@@ -65,7 +67,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
                   "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"],
-                  "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true}},
+                  "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true,
+                          "peripheral": "cdrom"}},
             "plain": {},
             "locked": {"configPage": {"lockedBits": "keep"}}
         },
@@ -95,6 +98,7 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(b.usb.productId, 0x0123);
     EXPECT_EQ(b.usb.serial, "S1");
     EXPECT_TRUE(b.usb.uas);
+    EXPECT_TRUE(b.usb.cdrom);
 
     const BridgeSpec& plain = scenario.bridges.at("plain");
     EXPECT_EQ(plain.chipId, "k753");

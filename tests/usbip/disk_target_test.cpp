@@ -74,6 +74,18 @@ TEST_F(DiskTargetTest, LaterBridgeFailureIsNotMaskedByAnOlderOwnSense) {
     EXPECT_EQ(disk_.TakeSense().at(12), 0x24);
 }
 
+TEST(DiskTargetCdrom, InquiryShowsARemovableCdromOfTheBridge) {
+    Bridge bridge{BridgeSpec{}};
+    DiskTarget cdrom(bridge, 16, true);
+    Command inquiry;
+    inquiry.cdb = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
+    const Bytes data = cdrom.Execute(inquiry).data;
+    ASSERT_EQ(data.size(), 0x24u);
+    EXPECT_EQ(data[0], 0x05);
+    EXPECT_EQ(data[1], 0x80);
+    EXPECT_EQ(Bytes(data.begin() + 8, data.begin() + 10), (Bytes{'Q', 'X'}));
+}
+
 TEST(DataOutLength, FromTheCdbAlone) {
     const std::pair<Bytes, std::uint32_t> cases[] = {
         {{0x15, 0x11, 0, 0, 0x0C, 0}, 12},

@@ -83,8 +83,8 @@ protected:
 TEST_F(StorageDeviceTest, DescriptorsAndStandardRequests) {
     const UrbDone device = Control({0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00});
     ASSERT_EQ(device.data.size(), 18u);  // cut to what the descriptor holds, not the 64 asked for
-    EXPECT_EQ(device.data[8], 0x09);
-    EXPECT_EQ(device.data[9], 0x12);
+    EXPECT_EQ(device.data[8], 0x1A);  // idVendor, little-endian
+    EXPECT_EQ(device.data[9], 0x2F);
     EXPECT_EQ(Control({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00}).data.size(), 9u);
     const Bytes config = Control({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00}).data;
     ASSERT_EQ(config.size(), 9u + 9u + 7u + 7u);  // bulk-only only: no alternate setting 1

@@ -102,6 +102,16 @@ echo "GUEST nodes: bot=$bot uas=$uas qemu-usb=$usbdisk virtio=$scsidisk"
 [ -n "$bot" ] && expect "bulk-only bridge bound by usb-storage" usb-storage "$(driver_of "$bot")"
 [ -n "$uas" ] && expect "UAS bridge bound by uas" uas "$(driver_of "$uas")"
 
+# The bridge shown as its virtual CD-ROM: the kernel's sr driver takes it.
+cdrom_port=$(attach 1-3) || fail "attach of the CD-ROM bridge"
+if cdrom=$(wait_node "CD BRIDGE" vhci); then
+  expect "CD-ROM bridge: peripheral type 5" 5 "$(cat "/sys/class/scsi_generic/${cdrom#/dev/}/device/type")"
+  expect "CD-ROM bridge: bound by sr" sr \
+    "$(basename "$(readlink "/sys/class/scsi_generic/${cdrom#/dev/}/device/driver")")"
+else
+  fail "no sg node for the CD-ROM bridge"
+fi
+
 page="0b 00 00 00 20 06 30 00 00 00 00 00"
 for which in bot uas; do
   eval node=\$$which
