@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 root=$(cd "$1" && pwd)
 guest=$root/linux-guest
-cases=$top/tests/linux
+cases=$top/tests/linux-guest
 mkdir -p "$guest"
 
 packages=(qemu-system-x86 busybox-static sg3-utils sdparm cpio kmod)

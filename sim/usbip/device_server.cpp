@@ -120,6 +120,8 @@ void DeviceServer::Connection(int fd) {
     if (!WriteFully(fd, reply.data(), reply.size()) || !granted) return;
     RunUrbs(fd, *slot);
     slot->device.Disconnect();
+    // Unplugged, the bridge has lost power: it comes back with its saved page as the current one.
+    if (const auto& page = slot->bridge.Page()) slot->bridge.RestorePage(page->saved, page->saved, page->parameters);
 }
 
 void DeviceServer::RunUrbs(int fd, Slot& slot) {

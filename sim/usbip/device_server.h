@@ -1,8 +1,8 @@
 #pragma once
 // Serves the bridges of a scenario as USB devices over USB/IP on the loopback
 // interface, one connection per attached device. The bridges live as long as
-// the server: a device detached and attached again finds its bridge as it
-// left it.
+// the server: a device detached and attached again finds its bridge as a
+// replugged one is, with its saved page, which is now the current one too.
 
 #include <cstdint>
 #include <memory>

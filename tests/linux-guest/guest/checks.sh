@@ -143,15 +143,19 @@ for which in bot uas; do
   fi
 done
 
-# A saved change survives a replug: MODE SELECT with SP, detach, attach, read the saved page.
+# A saved change survives a replug, an unsaved one does not: MODE SELECT with
+# SP (UASP off), then without SP (U1/U2 off too), detach, attach, read the
+# current and the saved page.
 printf '\000\000\000\000\040\006\060\000\020\000\000\000' > /tmp/uasp-off.bin
+printf '\000\000\000\000\040\006\060\000\060\000\000\000' > /tmp/u1u2-off.bin
 for which in bot uas; do
   eval node=\$$which
   eval port=\$${which}_port
   [ -n "$node" ] && [ -n "$port" ] || continue
   if [ "$which" = bot ]; then busid=1-1 product=$bot_product; else busid=1-2 product=$uas_product; fi
-  if sg_raw -s 12 -i /tmp/uasp-off.bin "$node" 15 11 00 00 0c 00 2>/tmp/raw.err; then
-    ok "$which: MODE SELECT saves the page"
+  if sg_raw -s 12 -i /tmp/uasp-off.bin "$node" 15 11 00 00 0c 00 2>/tmp/raw.err &&
+     sg_raw -s 12 -i /tmp/u1u2-off.bin "$node" 15 10 00 00 0c 00 2>/tmp/raw.err; then
+    ok "$which: MODE SELECT with and without saving"
   else
     fail "$which: MODE SELECT: $(cat /tmp/raw.err)"
   fi
@@ -163,6 +167,8 @@ for which in bot uas; do
   eval $which=$node
   expect "$which: the saved page survives a replug" "0b 00 00 00 20 06 30 00 10 00 00 00" \
     "$(raw_in "$node" 64 1a 08 e0 00 40 00)"
+  expect "$which: after a replug the current page is the saved one" "0b 00 00 00 20 06 30 00 10 00 00 00" \
+    "$(raw_in "$node" 64 1a 08 20 00 40 00)"
 done
 
 if [ -x /test/qxbridge-checks.sh ]; then . /test/qxbridge-checks.sh; fi
