@@ -97,7 +97,7 @@ build_initramfs() {  # scenario-file output
   done
   for program in /usr/bin/sg_raw /usr/bin/sg_inq /usr/bin/sdparm; do copy_program "$program" "$tree"; done
   install -m 755 "$programs/sim/usbip/qxusbip" "$programs/cli/qxbridge" "$tree/test/"
-  install -m 644 "$cases/guest/checks.sh" "$tree/test/"
+  install -m 644 "$cases/guest/checks.sh" "$cases/guest/qxbridge-checks.sh" "$tree/test/"
   cp "$1" "$tree/test/bridges.json"
   (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) > "$2"
   rm -rf "$tree"

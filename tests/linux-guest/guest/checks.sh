@@ -143,6 +143,14 @@ for which in bot uas; do
   fi
 done
 
+# Until qxbridge reaches Linux devices its checks have nothing to run on.
+qxbridge list > /tmp/list.txt 2>/tmp/list.err
+if [ $? -eq 2 ] && grep -q "only on Windows" /tmp/list.err; then
+  echo "GUEST skip qxbridge checks: this qxbridge reaches no Linux devices ($(cat /tmp/list.err))"
+else
+  . /test/qxbridge-checks.sh
+fi
+
 # A saved change survives a replug, an unsaved one does not: MODE SELECT with
 # SP (UASP off), then without SP (U1/U2 off too), detach, attach, read the
 # current and the saved page.
@@ -162,16 +170,14 @@ for which in bot uas; do
   echo "$port" > "$vhci/detach"
   wait_gone "$node"
   port=$(attach $busid) || fail "$which: re-attach"
-  eval ${which}_port=$port
+  eval "${which}_port=$port"
   node=$(wait_node "$product" vhci) || { fail "$which: no sg node after re-attach"; continue; }
-  eval $which=$node
+  eval "$which=$node"
   expect "$which: the saved page survives a replug" "0b 00 00 00 20 06 30 00 10 00 00 00" \
     "$(raw_in "$node" 64 1a 08 e0 00 40 00)"
   expect "$which: after a replug the current page is the saved one" "0b 00 00 00 20 06 30 00 10 00 00 00" \
     "$(raw_in "$node" 64 1a 08 20 00 40 00)"
 done
-
-if [ -x /test/qxbridge-checks.sh ]; then . /test/qxbridge-checks.sh; fi
 
 grep -c . "$cdblog" | sed 's/^/GUEST CDBs logged by the server: /'
 # The whole log, for reading beside the kernel's messages.
