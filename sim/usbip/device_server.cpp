@@ -107,7 +107,9 @@ void DeviceServer::Serve(std::uint16_t port) {
 void DeviceServer::Connection(int fd) {
     const FileDescriptor socket(fd);
     std::array<std::uint8_t, ImportRequestSize> request{};
-    if (!ReadFully(fd, request.data(), request.size())) return;
+    if (!ReadFully(fd, request.data(), 8)) return;
+    const std::size_t rest = ImportRequestRest(std::span<const std::uint8_t, 8>(request.data(), 8));
+    if (rest == 0 || !ReadFully(fd, request.data() + 8, rest)) return;
     const auto busId = ParseImportRequest(request);
     Slot* slot = nullptr;
     for (const auto& candidate : slots_) {

@@ -68,6 +68,10 @@ Bytes ImportRequest(const std::string& busId) {
     return out;
 }
 
+std::size_t ImportRequestRest(std::span<const std::uint8_t, 8> header) {
+    return GetBe16(header, 2) == ImportRequestCode ? BusIdSize : 0;
+}
+
 std::optional<std::string> ParseImportRequest(std::span<const std::uint8_t, ImportRequestSize> request) {
     if (GetBe16(request, 2) != ImportRequestCode) return std::nullopt;
     const auto busId = request.subspan(OperationHeaderSize, BusIdSize);

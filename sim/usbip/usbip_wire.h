@@ -52,6 +52,10 @@ Bytes RetUnlink(std::uint32_t seqnum, std::int32_t status);
 // OP_REQ_IMPORT for the device on `busId`, and its bus ID when read back
 // (none when the bytes are no import request).
 Bytes ImportRequest(const std::string& busId);
+// The size of the rest of a request whose first 8 bytes are `header`: the bus
+// ID of an import request; 0 for any other request, which this server does
+// not serve.
+std::size_t ImportRequestRest(std::span<const std::uint8_t, 8> header);
 std::optional<std::string> ParseImportRequest(std::span<const std::uint8_t, ImportRequestSize> request);
 
 // What an import reply tells the host about the device.

@@ -75,8 +75,11 @@ TEST(UsbipWire, ImportExchange) {
     const Bytes request = ImportRequest("1-2");
     ASSERT_EQ(request.size(), ImportRequestSize);
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 8), (Bytes{0x01, 0x11, 0x80, 0x03, 0, 0, 0, 0}));
+    EXPECT_EQ(ImportRequestRest(std::span<const std::uint8_t, 8>(request.data(), 8)), ImportRequestSize - 8);
     EXPECT_EQ(ParseImportRequest(std::span<const std::uint8_t, ImportRequestSize>(request.data(), ImportRequestSize)),
               "1-2");
+    const Bytes deviceList{0x01, 0x11, 0x80, 0x05, 0, 0, 0, 0};  // served by nobody here
+    EXPECT_EQ(ImportRequestRest(std::span<const std::uint8_t, 8>(deviceList.data(), 8)), 0u);
 
     ExportedDevice device;
     device.busId = "1-2";
