@@ -9,6 +9,9 @@
 #include "cli/tool_backend.h"
 #include "discovery/platform/backend.h"
 #include "discovery/platform/tracing_channel.h"
+#ifdef _WIN32
+#include "discovery/platform/win32/dll_search.h"
+#endif
 
 namespace qx::cli {
 namespace {
@@ -59,6 +62,9 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
 }  // namespace qx::cli
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    qx::platform::win32::LoadDllsFromSystemFolderOnly();
+#endif
     using namespace qx::cli;
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;

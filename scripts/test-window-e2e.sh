@@ -164,6 +164,16 @@ eventually "\"Enabled!! \" in red" red colour_of UASStatusedt
 eventually "Run outcome empty" none colour_of RunStatusedt
 keep_screenshot start-up
 
+# Another program's window naming itself in a control's messages: the form
+# answers, acts on none of them (no Run, no selection) and runs on; its exit
+# code is checked when it closes below. Wine carries no WM_CTLCOLOR* between
+# processes, so only WM_COMMAND and WM_DRAWITEM can reach the form here.
+drive pose-as-control >"$work/dump"
+check "messages naming another program's window reach the form" "answered answered" \
+  "$(fact foreign.WM_COMMAND) $(fact foreign.WM_DRAWITEM)"
+dump
+check "another program's window runs nothing" '""|0' "$(fact RunStatusedt.text)|$(fact DeviceList.index)"
+
 drive select 1; dump
 check "selection reads the second device" '"Disabled!"|visible,enabled,tabstop,unchecked' \
   "$(fact UASStatusedt.text)|$(fact DisUASPchk.state)"

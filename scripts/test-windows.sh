@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows cross builds: x86_64, whose tests run under Wine, and i686, the
 # release architecture, compiled and linked only (32-bit programs cannot run
-# on the build machines).
+# on the build machines). Then the shipped executables of both are checked for
+# the DLLs they import and the loader protections they ask for.
 #   scripts/test-windows.sh <build-root>
 # Build trees go to <build-root>/win64 and <build-root>/win32, the Wine prefix
 # the tests run in to <build-root>/wineprefix.
@@ -44,3 +45,13 @@ ctest --test-dir "$root/win64" --output-on-failure --timeout 300 </dev/null
 # The release architecture: its programs, optimised; its tests could not run.
 echo "== Windows i686 (built, not run)"
 cross_build "$root/win32" i686 -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
+
+echo "== Shipped executables: imports and loader protections"
+check=$top/scripts/check-windows-executables.sh
+"$check" "$root/win32/app/qxpatch.exe" "$root/win32/cli/qxbridge.exe" \
+  "$root/win64/app/qxpatch.exe" "$root/win64/app/qxpatch-sim.exe" "$root/win64/cli/qxbridge.exe"
+# The check must be able to fail: the window's test driver imports VERSION.dll.
+if "$check" "$root/win64/tests/app/window_driver.exe" >/dev/null; then
+  echo "the executable check passed window_driver.exe, which imports VERSION.dll" >&2
+  exit 1
+fi

@@ -6,10 +6,12 @@
 #include "app/start_up.h"
 #include "app/widgets/win32/win32_backend.h"
 #include "discovery/platform/backend.h"
+#include "discovery/platform/win32/dll_search.h"
 #include "discovery/platform/win32/win32_channel.h"
 #include "discovery/platform/win32/win32_system.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    qx::platform::win32::LoadDllsFromSystemFolderOnly();
     qx::platform::win32::Win32Channel channel;
     qx::platform::win32::Win32System system;
     qx::platform::SetBackend(channel, system);

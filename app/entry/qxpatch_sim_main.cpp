@@ -12,9 +12,11 @@
 #include "app/start_up.h"
 #include "app/widgets/win32/win32_backend.h"
 #include "discovery/platform/backend.h"
+#include "discovery/platform/win32/dll_search.h"
 #include "discovery/platform/win32/win32_system.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    qx::platform::win32::LoadDllsFromSystemFolderOnly();
     namespace simulated = qx::app::simulated;
     qx::platform::win32::Win32System host;
     std::unique_ptr<qx::sim::SimPc> pc;

@@ -74,7 +74,8 @@ public:
                                           std::uint32_t& lastError) = 0;
     // True with the devnode of the device at `index` of a setup-class set; false past the last one.
     virtual bool EnumDeviceInfo(DeviceInfoSet set, std::uint32_t index, DevInst& devInst) = 0;
-    // True (CR_SUCCESS) with the devnode's NUL-terminated instance ID in `buffer` of `size` characters.
+    // True (CR_SUCCESS) with the devnode's NUL-terminated instance ID in `buffer` of `size` characters;
+    // false when the ID does not fit or the devnode has none.
     virtual bool GetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) = 0;
     // True (CR_SUCCESS) with the devnode's parent.
     virtual bool GetParent(DevInst devInst, DevInst& parent) = 0;

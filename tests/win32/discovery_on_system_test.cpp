@@ -1,11 +1,19 @@
 // The discovery passes on the system's own calls. With no bridge attached
 // (as under Wine) every pass runs and finds nothing; none of them fails.
+//
+// The passes send INQUIRY, vendor-mode and other commands to whatever they
+// find, so on a Windows PC with a bridge attached this test would command
+// real hardware. It runs only under Wine, which has no such devices, or when
+// QX_TEST_REAL_DEVICES=1 says the PC has no bridge and its storage devices
+// may take the commands.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -40,7 +48,24 @@ bool MutexIsFree() {
     return free;
 }
 
+constexpr const char* RealDevicesVariable = "QX_TEST_REAL_DEVICES";
+
+// Wine's ntdll has an export that Windows' lacks.
+bool RunsUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool RealDevicesAllowed() {
+    const char* value = std::getenv(RealDevicesVariable);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 TEST(DiscoveryOnSystem, NoBridgeGivesEmptyPassesNotFailures) {
+    if (!RunsUnderWine() && !RealDevicesAllowed()) {
+        GTEST_SKIP() << "sends commands to every storage device of this PC; runs under Wine, or on Windows with "
+                     << RealDevicesVariable << "=1";
+    }
     platform::win32::Win32Channel channel;
     platform::win32::Win32System system;
     platform::ScopedBackend backend(channel, system);

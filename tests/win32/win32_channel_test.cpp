@@ -10,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "discovery/platform/backend.h"
+#include "discovery/platform/win32/pass_through_direct.h"
 #include "discovery/platform/win32/win32_system.h"
 #include "transport/pass_through.h"
 
@@ -97,6 +99,130 @@ TEST(Win32Channel, OpensWithoutSharingAndReportsTheRequestsOwnError) {
     EXPECT_NE(after, INVALID_HANDLE_VALUE);
     if (after != INVALID_HANDLE_VALUE) CloseHandle(after);
 }
+
+
+// Stands where the storage driver stands: records the request as the driver
+// would receive it, and answers as a device would, writing `reply` into the
+// request's data for data-in.
+class DriverStandIn final : public PassThroughIssuer {
+public:
+    std::vector<std::uint8_t> reply;
+    bool fails = false;
+
+    const void* seenBuffer = nullptr;
+    std::uint32_t seenLength = 0;
+    std::uint8_t seenDataIn = 0xFF;
+    std::vector<std::uint8_t> seenData;
+
+    BOOL Issue(HANDLE, SCSI_PASS_THROUGH_DIRECT& request) override {
+        seenBuffer = request.DataBuffer;
+        seenLength = request.DataTransferLength;
+        seenDataIn = request.DataIn;
+        const auto* data = static_cast<const std::uint8_t*>(request.DataBuffer);
+        seenData.assign(data, data + (data ? request.DataTransferLength : 0));
+        if (request.DataIn == SCSI_IOCTL_DATA_IN) {
+            const std::size_t written = std::min<std::size_t>(reply.size(), request.DataTransferLength);
+            std::copy_n(reply.begin(), written, static_cast<std::uint8_t*>(request.DataBuffer));
+            request.DataTransferLength = static_cast<ULONG>(written);
+        }
+        if (fails) {
+            request.ScsiStatus = 0x02;  // CHECK CONDITION
+            return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+std::uintptr_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+struct TransferCase {
+    const char* name;
+    DataDirection direction;
+    std::int32_t length;               // the caller's transfer length
+    std::vector<std::uint8_t> reply;   // what the device writes, data-in
+    bool fails;
+    std::uint32_t expectedLength;      // DataTransferLength the driver sees
+};
+
+class AlignedTransfer : public ::testing::TestWithParam<TransferCase> {};
+
+// Callers pass stack arrays at any address: the driver must see page-aligned
+// data whose bytes are the caller's, and data-in must reach the caller.
+TEST_P(AlignedTransfer, DriverSeesAlignedDataAndTheCallerGetsItsBytes) {
+    const TransferCase& c = GetParam();
+    ScratchFile file;
+    ASSERT_FALSE(file.Path().empty());
+    DriverStandIn driver;
+    driver.reply = c.reply;
+    driver.fails = c.fails;
+    Win32Channel channel(driver);
+    Win32System system;
+    ScopedBackend backend(channel, system);
+
+    // The caller's bytes start at an odd address, between two guard bytes.
+    alignas(16) std::array<std::uint8_t, 600> memory;
+    memory.fill(0xEE);
+    std::uint8_t* buffer = memory.data() + 1;
+    for (std::int32_t i = 0; i < c.length; ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + i);
+    const std::vector<std::uint8_t> before(buffer, buffer + c.length);
+
+    const std::uint8_t cdb[6] = {c.direction == DataDirection::In ? std::uint8_t{0x12} : std::uint8_t{0x3B}, 0, 0, 0,
+                                 static_cast<std::uint8_t>(c.length), 0};
+    std::uint32_t transferred = 0;
+    const int ok = c.direction == DataDirection::In
+                       ? transport::ScsiCommandIn(file.Path().c_str(), cdb, 6, buffer, c.length, transferred)
+                       : transport::ScsiCommandOut(file.Path().c_str(), cdb, 6, buffer, c.length, transferred);
+    EXPECT_EQ(ok, c.fails ? 0 : 1);
+
+    EXPECT_EQ(driver.seenDataIn, c.direction == DataDirection::In ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT);
+    EXPECT_EQ(driver.seenLength, c.expectedLength);
+    if (c.length == 0) {
+        EXPECT_EQ(driver.seenBuffer, nullptr);
+    } else {
+        ASSERT_NE(driver.seenBuffer, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(driver.seenBuffer) % PageSize(), 0u);
+    }
+
+    // What the driver was handed: the caller's bytes, or the carrier of a
+    // single byte (cleared for data-in, the byte and a zero for data-out).
+    std::vector<std::uint8_t> handed = before;
+    if (c.length == 1) handed = {static_cast<std::uint8_t>(c.direction == DataDirection::Out ? before[0] : 0), 0};
+    EXPECT_EQ(driver.seenData, handed);
+
+    // What the caller holds afterwards: for data-in the device's bytes over
+    // its own, even when the command failed; data-out leaves it alone.
+    std::vector<std::uint8_t> expected = before;
+    if (c.direction == DataDirection::In) {
+        std::copy_n(c.reply.begin(), std::min<std::size_t>(c.reply.size(), expected.size()), expected.begin());
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + c.length), expected);
+    EXPECT_EQ(memory[0], 0xEE);
+    EXPECT_EQ(memory[1 + static_cast<std::size_t>(c.length)], 0xEE);
+    if (!c.fails) {
+        const std::size_t moved = c.direction == DataDirection::In ? std::min<std::size_t>(c.reply.size(), c.expectedLength)
+                                                                    : c.expectedLength;
+        EXPECT_EQ(transferred, moved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, AlignedTransfer,
+    ::testing::Values(
+        TransferCase{"DataIn", DataDirection::In, 36, std::vector<std::uint8_t>(36, 0x5A), false, 36},
+        // Bytes the device leaves unwritten keep the caller's values.
+        TransferCase{"ShortDataIn", DataDirection::In, 36, {1, 2, 3, 4, 5, 6, 7, 8}, false, 36},
+        TransferCase{"FailedDataIn", DataDirection::In, 18, {0x70, 0, 5}, true, 18},
+        TransferCase{"DataOut", DataDirection::Out, 512, {}, false, 512},
+        TransferCase{"OneByteIn", DataDirection::In, 1, {0x5A, 0x77}, false, 2},
+        TransferCase{"FailedOneByteIn", DataDirection::In, 1, {0x33, 0x44}, true, 2},
+        TransferCase{"OneByteOut", DataDirection::Out, 1, {}, false, 2},
+        TransferCase{"NoDataIn", DataDirection::In, 0, {}, false, 0},
+        TransferCase{"NoDataOut", DataDirection::Out, 0, {}, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qx::platform::win32

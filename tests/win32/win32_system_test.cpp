@@ -161,6 +161,16 @@ TEST(Win32System, DeviceWalkReadsInstanceIds) {
     ASSERT_TRUE(system.GetDeviceId(devInst, id, sizeof id));
     ASSERT_NE(std::memchr(id, '\0', sizeof id), nullptr);
     EXPECT_TRUE(StartsWithNoCase(id, "ROOT\\QXTEST\\")) << id;
+
+    // A buffer one short of the terminator: the cut ID is refused, and what
+    // the buffer holds is still a string within it.
+    const std::string whole = id;
+    std::vector<char> tight(whole.size(), '\x7F');
+    EXPECT_FALSE(system.GetDeviceId(devInst, tight.data(), static_cast<std::uint32_t>(tight.size())));
+    EXPECT_NE(std::memchr(tight.data(), '\0', tight.size()), nullptr);
+    std::vector<char> exact(whole.size() + 1, '\x7F');
+    ASSERT_TRUE(system.GetDeviceId(devInst, exact.data(), static_cast<std::uint32_t>(exact.size())));
+    EXPECT_EQ(std::string(exact.data()), whole);
 }
 
 TEST(Win32System, SystemDriveAndWindowsDirectory) {

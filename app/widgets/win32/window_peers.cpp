@@ -1,12 +1,20 @@
 #include "app/widgets/win32/window_peers.h"
 
 #include <string>
+#include <unordered_map>
 
 namespace qx::widgets::win32 {
 namespace {
 
-// Marks the windows this backend created and leads to their peers.
-constexpr const char* PeerProperty = "QxWidgetPeer";
+// The peers of the windows this process created, by handle. Messages name
+// windows by handle (WM_COMMAND's lParam, WM_CTLCOLOR*, DRAWITEMSTRUCT), and
+// any process can send them naming a window of its own; only a handle found
+// here leads to a peer. A window property would be readable and settable
+// from outside, so nothing about a window's own data is trusted.
+std::unordered_map<HWND, WindowPeer*>& Peers() {
+    static std::unordered_map<HWND, WindowPeer*> peers;
+    return peers;
+}
 
 // Item height of the owner-drawn list being created: the list asks for it
 // before its window has a peer.
@@ -200,19 +208,20 @@ WindowKind KindOf(const TControl& control) {
 
 WindowPeer::WindowPeer(Win32Backend& backend, TApplication& application, TControl& control, HWND window)
     : backend_(backend), application_(application), control_(control), window_(window) {
-    SetPropA(window_, PeerProperty, this);
+    Peers()[window_] = this;
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(backend_.FontFor(control_.Font())), FALSE);
     if (!control_.Enabled()) EnableWindow(window_, FALSE);
 }
 
 WindowPeer::~WindowPeer() {
     if (original_) SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
-    RemovePropA(window_, PeerProperty);
+    Peers().erase(window_);
     DestroyWindow(window_);
 }
 
 WindowPeer* WindowPeer::FromHandle(HWND window) {
-    return window ? static_cast<WindowPeer*>(GetPropA(window, PeerProperty)) : nullptr;
+    const auto found = Peers().find(window);
+    return found != Peers().end() ? found->second : nullptr;
 }
 
 void WindowPeer::Changed(Property what) {

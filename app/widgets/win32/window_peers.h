@@ -17,7 +17,8 @@ public:
     WindowPeer(Win32Backend& backend, TApplication& application, TControl& control, HWND window);
     ~WindowPeer() override;
 
-    // The peer of a window this backend created, or null.
+    // The peer of a window this process created and has not yet destroyed, or
+    // null: a handle another process names finds nothing.
     static WindowPeer* FromHandle(HWND window);
     [[nodiscard]] HWND Handle() const { return window_; }
     [[nodiscard]] TControl& Control() const { return control_; }

@@ -18,6 +18,16 @@ static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == (Is64Bit ? 
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == (Is64Bit ? 36 : 28));
 static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014);
 
+class DriverIssuer final : public PassThroughIssuer {
+public:
+    BOOL Issue(HANDLE device, SCSI_PASS_THROUGH_DIRECT& request) override {
+        // The byte count the call returns says nothing the request does not.
+        DWORD returned = 0;
+        return DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
+                               sizeof request, &returned, nullptr);
+    }
+};
+
 }  // namespace
 
 SCSI_PASS_THROUGH_DIRECT BuildPassThroughDirect(const PassThroughRequest& request) {
@@ -41,6 +51,11 @@ SCSI_PASS_THROUGH_DIRECT BuildPassThroughDirect(const PassThroughRequest& reques
     const std::size_t cdbBytes = request.CdbLength < sizeof direct.Cdb ? request.CdbLength : sizeof direct.Cdb;
     std::memcpy(direct.Cdb, request.Cdb.data(), cdbBytes);
     return direct;
+}
+
+PassThroughIssuer& StorageDriver() {
+    static DriverIssuer driver;
+    return driver;
 }
 
 }  // namespace qx::platform::win32

@@ -1,8 +1,15 @@
 #include "discovery/platform/win32/win32_channel.h"
 
+#include <optional>
+
+#include "discovery/platform/win32/aligned_transfer_buffer.h"
 #include "discovery/platform/win32/pass_through_direct.h"
 
 namespace qx::platform::win32 {
+
+Win32Channel::Win32Channel() : issuer_(StorageDriver()) {}
+
+Win32Channel::Win32Channel(PassThroughIssuer& issuer) : issuer_(issuer) {}
 
 PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroughRequest& request) {
     PassThroughResult result;
@@ -18,15 +25,30 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
         CloseHandle(device);
         return result;
     }
-    *direct = BuildPassThroughDirect(request);
+    // A request without data, or without a buffer for its data, goes as it
+    // is and the driver judges it.
+    PassThroughRequest issued = request;
+    std::optional<AlignedTransferBuffer> data;
+    if (request.DataTransferLength > 0 && request.DataBuffer != nullptr) {
+        data.emplace(request.DataBuffer, request.DataTransferLength);
+        if (data->Data() == nullptr) {
+            result.LastError = GetLastError();
+            CloseHandle(device);
+            GlobalFree(direct);
+            return result;
+        }
+        issued.DataBuffer = data->Data();
+    }
+    *direct = BuildPassThroughDirect(issued);
 
-    DWORD returned = 0;
     // A successful request need not clear the thread's error code; a stale
     // one from an earlier call would fail a command that went through.
     SetLastError(ERROR_SUCCESS);
-    const BOOL requestOk = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, direct, sizeof *direct, direct,
-                                           sizeof *direct, &returned, nullptr);
+    const BOOL requestOk = issuer_.Issue(device, *direct);
     result.LastError = GetLastError();
+    // Whatever the outcome: a device may have written part of its data
+    // before failing, and the caller sees that as it would without the copy.
+    if (data && request.Direction == DataDirection::In) data->CopyTo(request.DataBuffer);
     result.RequestOk = requestOk != FALSE;
     result.ScsiStatus = direct->ScsiStatus;
     result.DataTransferLength = direct->DataTransferLength;

@@ -7,7 +7,8 @@
 #include <cfgmgr32.h>
 
 #include <cstring>
-#include <vector>
+
+#include "discovery/platform/version_resource.h"
 
 namespace qx::platform::win32 {
 namespace {
@@ -99,7 +100,14 @@ bool Win32System::EnumDeviceInfo(DeviceInfoSet set, std::uint32_t index, DevInst
 }
 
 bool Win32System::GetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) {
-    return CM_Get_Device_IDA(devInst, buffer, size, 0) == CR_SUCCESS;
+    if (size == 0) return false;
+    const bool found = CM_Get_Device_IDA(devInst, buffer, size, 0) == CR_SUCCESS;
+    // Neither a too-small buffer nor, under Wine 8, an ID reported as found
+    // that fills the buffer leaves a terminator; such an ID is cut, and a cut
+    // ID would match the wrong device.
+    if (std::memchr(buffer, '\0', size) != nullptr) return found;
+    buffer[size - 1] = '\0';
+    return false;
 }
 
 bool Win32System::GetParent(DevInst devInst, DevInst& parent) {
@@ -142,26 +150,16 @@ void Win32System::ReleaseNamedMutex(MutexHandle mutex) { ReleaseMutex(mutex); }
 
 void Win32System::SleepFor(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
+// The running image's own resource, read through the loader: the version
+// API would bring in a DLL that is no system DLL, and a planted copy beside
+// an elevated program would run with its rights.
 bool Win32System::ExecutableFileVersion(std::uint16_t (&version)[4]) {
-    char path[MAX_PATH];
-    const DWORD pathLength = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (pathLength == 0 || pathLength >= sizeof path) return false;  // a cut path names another file
-
-    DWORD ignored = 0;
-    const DWORD infoSize = GetFileVersionInfoSizeA(path, &ignored);
-    if (infoSize == 0) return false;
-    std::vector<unsigned char> info(infoSize);
-    if (!GetFileVersionInfoA(path, 0, infoSize, info.data())) return false;
-
-    void* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (!VerQueryValueA(info.data(), "\\", &fixed, &fixedSize) || fixedSize < sizeof(VS_FIXEDFILEINFO)) return false;
-    const auto* fileInfo = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-    version[0] = HIWORD(fileInfo->dwFileVersionMS);
-    version[1] = LOWORD(fileInfo->dwFileVersionMS);
-    version[2] = HIWORD(fileInfo->dwFileVersionLS);
-    version[3] = LOWORD(fileInfo->dwFileVersionLS);
-    return true;
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));  // RT_VERSION
+    if (found == nullptr) return false;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* block = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (block == nullptr) return false;
+    return ParseFileVersion({static_cast<const std::uint8_t*>(block), SizeofResource(nullptr, found)}, version);
 }
 
 bool Win32System::IsProcessElevated() {

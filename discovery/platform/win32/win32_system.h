@@ -1,7 +1,8 @@
 #pragma once
 // The Windows-system seam on Windows: each method is one call of the setup
 // API, the configuration manager, the storage driver, the drive and
-// directory queries, the named mutex, Sleep or the version API.
+// directory queries, the named mutex, Sleep, or a short walk through the
+// executable's own version resource.
 
 #include "discovery/platform/windows_system.h"
 

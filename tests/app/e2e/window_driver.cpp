@@ -247,11 +247,47 @@ void PrintResources(const char* path) {
     FreeLibrary(module);
 }
 
+// A window of this process posing as one of the form's controls: it carries
+// the property name the widget layer once marked its windows with, holding
+// the Run button's value if the form still exposes one (any process can read
+// it) and an arbitrary address otherwise, and names itself in each message
+// that controls send their parent. The form must act on none of them.
+void PoseAsControl(HWND form) {
+    constexpr const char* PeerProperty = "QxWidgetPeer";
+    HWND run = Control(form, "RunBtn");
+    HANDLE claimed = GetPropA(run, PeerProperty);
+    std::printf("foreign.claimed=%s\n", claimed ? "RunBtn" : "arbitrary");
+    if (!claimed) claimed = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x10));
+    HWND foreign = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                   nullptr);
+    if (!foreign || !SetPropA(foreign, PeerProperty, claimed)) Fail("cannot create the posing window");
+    const auto named = reinterpret_cast<LPARAM>(foreign);
+    // Whether each message reached the form and came back; the system may
+    // refuse to carry one across processes, which is no answer of the form's.
+    const auto report = [form](const char* name, UINT message, WPARAM wParam, LPARAM lParam) {
+        DWORD_PTR result = 0;
+        SetLastError(0);
+        const bool answered = SendMessageTimeoutA(form, message, wParam, lParam, SMTO_NORMAL, 60000, &result) != 0;
+        std::printf("foreign.%s=%s\n", name,
+                    answered ? "answered" : ("not delivered, error " + std::to_string(GetLastError())).c_str());
+    };
+    report("WM_COMMAND", WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(run), BN_CLICKED), named);
+    report("WM_CTLCOLOREDIT", WM_CTLCOLOREDIT, 0, named);
+    report("WM_CTLCOLORSTATIC", WM_CTLCOLORSTATIC, 0, named);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_COMBOBOX;
+    item.hwndItem = foreign;
+    item.rcItem = {0, 0, 10, 10};
+    report("WM_DRAWITEM", WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+    RemovePropA(foreign, PeerProperty);
+    DestroyWindow(foreign);
+}
+
 int Usage() {
     std::fputs(
         "usage: window_driver wait | dump | click NAME | post-click NAME | select INDEX | set-text NAME TEXT |\n"
         "       type NAME CHARS | device-change WPARAM | focus | key NAME VK | screen-rect NAME |\n"
-        "       error-box | close | version FILE | resources FILE\n",
+        "       error-box | close | pose-as-control | version FILE | resources FILE\n",
         stderr);
     return 2;
 }
@@ -318,6 +354,8 @@ int main(int argc, char** argv) {
         RECT rect;
         GetWindowRect(Control(form, argument(2)), &rect);
         std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    } else if (command == "pose-as-control") {
+        PoseAsControl(form);
     } else if (command == "close") {
         DWORD processId = 0;
         GetWindowThreadProcessId(form, &processId);
