@@ -5,24 +5,27 @@
 #include <string>
 
 namespace qx::platform {
-namespace {
 
-void AppendHex(std::string& text, const std::uint8_t* bytes, std::size_t count) {
+std::string TraceHex(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
     char hex[4];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", bytes[i]);
         text += hex;
     }
+    return text;
 }
+
+namespace {
 
 // The trace line of one command, without its line end.
 std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& request, const PassThroughResult& result) {
     std::string line = request.Direction == DataDirection::In ? "in [" : "out [";
-    AppendHex(line, request.Cdb.data(), std::min<std::size_t>(request.CdbLength, request.Cdb.size()));
+    line += TraceHex(request.Cdb.data(), std::min<std::size_t>(request.CdbLength, request.Cdb.size()));
     line += "] len=" + std::to_string(request.DataTransferLength);
     if (request.Direction == DataDirection::Out && request.DataTransferLength > 0 && request.DataBuffer != nullptr) {
         line += " data=[";
-        AppendHex(line, static_cast<const std::uint8_t*>(request.DataBuffer), request.DataTransferLength);
+        line += TraceHex(static_cast<const std::uint8_t*>(request.DataBuffer), request.DataTransferLength);
         line += "]";
     }
     line += !result.Opened ? " unopened " : result.Succeeded() ? " ok " : " fail ";

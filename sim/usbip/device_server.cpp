@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "discovery/platform/tracing_channel.h"
 #include "sim/usbip/socket_io.h"
 
 namespace qx::sim::usbip {
@@ -43,16 +44,6 @@ UsbIdentity IdentityOf(const BridgeSpec& spec, std::size_t index) {
 // length is a broken stream, not a transfer.
 constexpr std::uint32_t MaxTransfer = 16u << 20;
 
-std::string Hex(const Bytes& bytes) {
-    std::string text;
-    char byte[4];
-    for (std::uint8_t value : bytes) {
-        std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", value);
-        text += byte;
-    }
-    return text;
-}
-
 }  // namespace
 
 DeviceServer::DeviceServer(const Scenario& scenario, std::ostream& cdbLog) : cdbLog_(cdbLog) {
@@ -81,7 +72,7 @@ std::vector<DeviceServer::Listing> DeviceServer::List() const {
 void DeviceServer::LogCdb(const Slot& slot, StorageProtocol protocol, const Bytes& cdb) {
     const std::lock_guard lock(logMutex_);
     cdbLog_ << slot.exported.busId << ' ' << slot.name << ' ' << (protocol == StorageProtocol::Uas ? "uas" : "bot")
-            << " [" << Hex(cdb) << "]" << std::endl;
+            << " [" << platform::TraceHex(cdb.data(), cdb.size()) << "]" << std::endl;
 }
 
 void DeviceServer::Serve(std::uint16_t port) {

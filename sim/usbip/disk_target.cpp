@@ -11,11 +11,6 @@ inline constexpr Sense LbaOutOfRange{0x05, 0x21, 0x00};
 constexpr std::uint8_t AllPages = 0x3F;
 constexpr std::uint8_t ConfigPageCode = 0x20;
 
-Bytes CutTo(Bytes data, std::size_t length) {
-    data.resize(std::min(data.size(), length));
-    return data;
-}
-
 }  // namespace
 
 std::uint32_t DataOutLength(const Bytes& cdb) {

@@ -76,6 +76,18 @@ attach() {  # busid: prints the vhci port; retried while the server still holds 
   return 1
 }
 
+# Unplugs bridge $1 (bot or uas, on bus ID $2, model $3) and plugs it in
+# again; its node and port variables, and $node, follow it.
+replug() {
+  eval "port=\$${1}_port node=\$$1"
+  echo "$port" > "$vhci/detach"
+  wait_gone "$node"
+  port=$(attach "$2") || { fail "$1: re-attach"; return 1; }
+  eval "${1}_port=$port"
+  node=$(wait_node "$3" vhci) || { fail "$1: no sg node after re-attach"; return 1; }
+  eval "$1=$node"
+}
+
 hex_of() { od -An -tx1 -v "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
 # sg_raw with data in: the bytes received, as hex.
@@ -167,12 +179,7 @@ for which in bot uas; do
   else
     fail "$which: MODE SELECT: $(cat /tmp/raw.err)"
   fi
-  echo "$port" > "$vhci/detach"
-  wait_gone "$node"
-  port=$(attach $busid) || fail "$which: re-attach"
-  eval "${which}_port=$port"
-  node=$(wait_node "$product" vhci) || { fail "$which: no sg node after re-attach"; continue; }
-  eval "$which=$node"
+  replug "$which" "$busid" "$product" || continue
   expect "$which: the saved page survives a replug" "0b 00 00 00 20 06 30 00 10 00 00 00" \
     "$(raw_in "$node" 64 1a 08 e0 00 40 00)"
   expect "$which: after a replug the current page is the saved one" "0b 00 00 00 20 06 30 00 10 00 00 00" \

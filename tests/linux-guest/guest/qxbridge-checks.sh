@@ -96,12 +96,7 @@ for which in bot uas; do
   else
     fail "$which: set uasp=off: $(tr '\n' '|' < /tmp/set.txt)"
   fi
-  echo "$port" > "$vhci/detach"
-  wait_gone "$node"
-  port=$(attach $busid) || fail "$which: re-attach"
-  eval "${which}_port=$port"
-  node=$(wait_node "$product" vhci) || { fail "$which: no sg node after re-attach"; continue; }
-  eval "$which=$node"
+  replug "$which" "$busid" "$product" || continue
   qxbridge list > /tmp/list.txt 2>/dev/null
   index=$(index_of "$(if [ $which = bot ]; then echo 3c4d5e6f7a8b; else echo 2a0b1c0d0e10; fi)")
   qxbridge status "$index" > /tmp/status.txt 2>&1
