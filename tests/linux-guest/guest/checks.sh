@@ -139,6 +139,12 @@ for which in bot uas; do
   if [ $which = bot ]; then want="[1A 08 20 00 40 00]"; else want="[1A 08 20 00 40 00 00 00 00 00 00 00 00 00 00 00]"; fi
   expect "$which: the server received the CDB as sent" "$want" "$sent"
 
+  # sdparm asks for each page control in turn.
+  sdparm -6 -p 0x20 -HHH "$node" > /tmp/sdparm.txt 2>&1
+  expect "$which: sdparm reads the current, changeable, default and saved page" \
+    "20 06 30 00 00 00 00 00|20 06 30 00 b3 00 00 00|20 06 30 00 00 00 00 00|20 06 30 00 00 00 00 00" \
+    "$(grep -A1 -E '^# +(Current|Changeable|Default|Saved):' /tmp/sdparm.txt | grep -v -e '^#' -e '^--' | tr '\n' '|' | sed 's/|$//')"
+
   # A refused page: the sense comes back to SG_IO (usb-storage fetches it
   # with its own REQUEST SENSE, uas receives it in the status IU).
   mark=$(log_lines)
