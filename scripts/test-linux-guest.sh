@@ -115,7 +115,7 @@ for scenario in "$cases"/*.json; do
   started=$(date +%s)
   timeout 180 qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nic none -display none -monitor none -no-reboot \
     -serial "file:$console" -kernel "$vmlinuz" -initrd "$initramfs" \
-    -append "console=ttyS0 panic=-1 loglevel=4" \
+    -append "console=ttyS0 panic=-1 loglevel=7" \
     -device usb-ehci,id=ehci \
     -drive if=none,id=usbdisk,file="$guest/usb-disk.img",format=raw -device usb-storage,bus=ehci.0,drive=usbdisk \
     -device virtio-scsi-pci,id=vscsi \
