@@ -9,7 +9,7 @@
 #include "discovery/device_list_line.h"
 #include "discovery/platform/backend.h"
 #include "discovery/refresh.h"
-#include "ident/flash_preparation.h"
+#include "selection/select_device.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::app {
@@ -22,9 +22,6 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr const char* CaptionFormat = "QVA-M731Z8-RX__Firmware__Patch_ v%d.%d.%d.%d";
-
-// Chips whose serial flash the bridge has to be told about before use.
-bool NeedsFlashPreparation(ident::TChipCode chip) { return chip == 4 || chip == 18; }
 
 }  // namespace
 
@@ -83,10 +80,9 @@ void TForm1::RefreshBtnClick(widgets::TObject*) {
     DeviceList->SetItemIndex(0);
     DeviceListChange(DeviceList);
 
-    const std::int32_t pageControl = PageControlValue();
-    std::uint8_t page[config::ConfigReadLength] = {};
-    if (config::ReadConfigPage(SelectedEntry(), page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
-        ShowFeatureStatus(page);
+    const selection::TPageRead page = selection::ReadPage(SelectedEntry(), PageControlValue());
+    if (page.Ok) {
+        ShowFeatureStatus(page.ModeData);
     } else {
         ShowCantDetect();
     }
@@ -102,13 +98,15 @@ void TForm1::ShowNoDevice() {
 }
 
 void TForm1::DeviceListChange(widgets::TObject*) {
-    const TDeviceEntry& entry = SelectedEntry();
-    SelectedChipCode = ident::IdentifyChip(entry);
-    if (NeedsFlashPreparation(SelectedChipCode)) ident::PrepareFlash(entry.DevicePath, SelectedChipCode);
-    const std::int32_t pageControl = PageControlValue();
-    std::uint8_t page[config::ConfigReadLength] = {};
-    if (config::ReadConfigPage(entry, page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
-        ShowFeatureStatus(page);
+    const selection::TSelection selected =
+        selection::SelectDevice(SelectedEntry(), selection::FlashPolicy::Prepare, [this](const auto& soFar) {
+            // The chip code stands even when the page-control text is no
+            // number and the conversion ends the handler here.
+            SelectedChipCode = soFar.ChipCode;
+            return std::optional<std::int32_t>(PageControlValue());
+        });
+    if (selected.Page->Ok) {
+        ShowFeatureStatus(selected.Page->ModeData);
     } else {
         ShowCantDetect();
     }
@@ -137,10 +135,8 @@ void TForm1::RunBtnClick(widgets::TObject*) {
 
     const TDeviceEntry& entry = SelectedEntry();
     const int written = config::WriteConfigPage(entry, parameterList, config::ConfigParameterListLength, savePages);
-    std::uint8_t page[config::ConfigReadLength] = {};
-    if (config::ReadConfigPage(entry, page, config::ConfigReadLength, static_cast<std::uint8_t>(pageControl))) {
-        ShowFeatureStatus(page);
-    }
+    const selection::TPageRead page = selection::ReadPage(entry, pageControl);
+    if (page.Ok) ShowFeatureStatus(page.ModeData);
     RunStatusedt->SetFontColor(written ? clGreen : clRed);
     RunStatusedt->SetText(written ? "Run done." : "Run Fail!!");
 }

@@ -1,25 +1,79 @@
 #include "cli/command_support.h"
 
-#include <cstdio>
-
 #include "cli/device_description.h"
 #include "cli/features.h"
+#include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
+#include "discovery/platform/hex_text.h"
 
 namespace qx::cli {
+namespace {
 
-std::optional<int> FindDevice(const DeviceTable& devices, const std::string& device, Report& report,
-                              ExitStatus& status) {
-    if (devices.Count() == 0) {
-        status = report.Fail(ExitStatus::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
-        return std::nullopt;
+using discovery::TDeviceChoice;
+
+std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
+    std::string list;
+    for (int index : candidates) {
+        list += "\n  " + std::to_string(index) + " " + discovery::DeviceListLine(devices.Entry(index));
     }
-    const std::optional<int> index = devices.Find(device);
-    if (!index) {
-        status = report.Fail(ExitStatus::NoDevice, "no device \"" + device + "\": `list` shows devices 0 to " +
-                                                       std::to_string(devices.Count() - 1));
+    return list;
+}
+
+const char* Outcome(bool sent, bool accepted) { return !sent ? "not_sent" : accepted ? "accepted" : "refused"; }
+
+// Every step's outcome as the bridge answered it.
+void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
+    const bool identified = flash.FlashType != -1;
+    report.Line("flash type: " + (identified ? std::to_string(flash.FlashType) : std::string("not identified")));
+    report.Line(std::string("flash opcodes: ") +
+                (!flash.OpcodesSent       ? "not sent (no probe matched)"
+                 : flash.OpcodesAccepted ? "handed to the bridge"
+                                         : "refused by the bridge"));
+    const char* protection = !flash.JedecIdRead     ? "unknown"
+                             : !flash.ReleaseNeeded ? "not_needed"
+                             : flash.Released       ? "released"
+                                                    : "failed";
+    report.Line(std::string("flash protection: ") +
+                (!flash.JedecIdRead     ? "not released (the JEDEC ID read failed)"
+                 : !flash.ReleaseNeeded ? "none to release"
+                 : flash.Released       ? "released"
+                                        : "release failed"));
+    if (flash.ParameterNeeded) {
+        report.Line(std::string("flash parameter: ") +
+                    (flash.ParameterAccepted ? "handed to the bridge" : "refused by the bridge"));
     }
-    return index;
+    report.Document()["flash"] = {
+        {"flash_type", identified ? nlohmann::json(flash.FlashType) : nlohmann::json(nullptr)},
+        {"opcodes", Outcome(flash.OpcodesSent, flash.OpcodesAccepted)},
+        {"protection", protection},
+        {"parameter", Outcome(flash.ParameterNeeded, flash.ParameterAccepted)},
+    };
+}
+
+}  // namespace
+
+std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                      Report& report, ExitStatus& status) {
+    const TDeviceChoice choice = discovery::ChooseDevice(devices.Entries(), devices.Count(), name);
+    switch (choice.Result) {
+        case TDeviceChoice::Outcome::Chosen: return choice.Index;
+        case TDeviceChoice::Outcome::NoDevices:
+            status = report.Fail(ExitStatus::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
+            break;
+        case TDeviceChoice::Outcome::NotFound:
+            status = report.Fail(ExitStatus::NoDevice, "no device \"" + *name + "\": `list` shows devices 0 to " +
+                                                           std::to_string(devices.Count() - 1));
+            break;
+        case TDeviceChoice::Outcome::Ambiguous:
+            status = report.Fail(ExitStatus::Usage,
+                                 (name ? "\"" + *name + "\" fits several devices"
+                                       : std::string("several devices are listed, so DEVICE must name one")) +
+                                     "; name it by index, path, instance ID or serial:" +
+                                     CandidateList(devices, choice.Candidates));
+            report.Document()["candidates"] = choice.Candidates;
+            break;
+    }
+    return std::nullopt;
 }
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
@@ -29,14 +83,25 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     report.Document()["device"] = EntryJson(index, entry);
 }
 
-std::string FlagByteText(config::TFeatureFlags flags) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", flags);
-    return text;
+void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report) {
+    report.Line("chip: " + std::to_string(selection.ChipCode));
+    nlohmann::json& document = report.Document();
+    document["chip_code"] = selection.ChipCode;
+    document["flash_prepared"] = selection.Flash.has_value();
+    if (selection.Flash) {
+        document["flash_preparation"] = "ran";
+        ShowFlashSteps(*selection.Flash, report);
+    } else if (selection.FlashSkipped) {
+        document["flash_preparation"] = "skipped";
+        report.Line(std::string("flash: not prepared (") + skipReason + ")");
+    } else {
+        document["flash_preparation"] = "not_needed";
+    }
 }
 
-void ShowStatus(ident::TChipCode chip, config::TFeatureFlags flags, Report& report) {
-    report.Line("chip: " + std::to_string(chip));
+std::string FlagByteText(config::TFeatureFlags flags) { return "0x" + platform::HexByte(flags); }
+
+void ShowFlags(config::TFeatureFlags flags, Report& report) {
     report.Line("flags: " + FlagByteText(flags));
     nlohmann::json features;
     for (const Feature& feature : Features) {

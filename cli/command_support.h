@@ -1,25 +1,34 @@
 #pragma once
-// What `status` and `set` share: finding the device asked for and showing a
-// device, its chip and its features.
+// What the commands on one device share: finding the device the user named
+// and showing a device, its chip, its flash preparation and its features.
 
 #include <optional>
+#include <string>
 
 #include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/report.h"
-#include "cli/selection.h"
+#include "selection/select_device.h"
 
 namespace qx::cli {
 
-// The index of the device asked for; none after reporting exit status 3.
-std::optional<int> FindDevice(const DeviceTable& devices, const std::string& device, Report& report,
-                              ExitStatus& status);
+// The index of the device `name` means (none: the one device listed). When
+// there is none, reports why and sets `status`: NoDevice when nothing is
+// listed or nothing has that name, Usage (with the candidates' list lines)
+// when several devices fit.
+std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                      Report& report, ExitStatus& status);
 
 // "device: N <list line>" and "path: <path>".
 void ShowDevice(const DeviceTable& devices, int index, Report& report);
 
-// The lines "chip: N", "flags: 0xNN" and one "<feature>: on|off" per feature.
-void ShowStatus(ident::TChipCode chip, config::TFeatureFlags flags, Report& report);
+// "chip: N", then what the selection did about the flash: a line per step's
+// outcome when the preparation ran, one line with `skipReason` when it was
+// left out.
+void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report);
+
+// "flags: 0xNN" and one "<feature>: on|off" per feature.
+void ShowFlags(config::TFeatureFlags flags, Report& report);
 
 // "0xNN"
 std::string FlagByteText(config::TFeatureFlags flags);

@@ -6,22 +6,12 @@
 namespace qx::cli {
 namespace {
 
+using discovery::FieldText;
 using discovery::TDeviceEntry;
-
-// A text field up to its NUL, or its full capacity when it has none.
-template <std::size_t Capacity>
-std::string FieldText(const char (&field)[Capacity]) {
-    std::size_t length = 0;
-    while (length < Capacity && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
 
 nlohmann::json Letters(const char (&field)[discovery::LetterFieldSize]) {
     nlohmann::json letters = nlohmann::json::array();
-    for (char letter : field) {
-        if (letter < 'A' || letter > 'Z') break;
-        letters.push_back(std::string(1, letter));
-    }
+    for (char letter : discovery::FieldLetters(field)) letters.push_back(std::string(1, letter));
     return letters;
 }
 
@@ -39,10 +29,12 @@ nlohmann::json Port(int port, std::int32_t present, const std::uint8_t* identify
 }  // namespace
 
 const char* EntryKind(const TDeviceEntry& entry) {
-    const std::string path = FieldText(entry.DevicePath);
-    if (entry.IsUasp != 0) return "uasp";
-    if (discovery::ContainsNoCase(path.c_str(), "ses")) return "enclosure";
-    if (discovery::ContainsNoCase(path.c_str(), "cdrom")) return "cdrom";
+    switch (discovery::ListLineKind(entry)) {
+        case discovery::DeviceKind::Uasp: return "uasp";
+        case discovery::DeviceKind::Enclosure: return "enclosure";
+        case discovery::DeviceKind::Cdrom: return "cdrom";
+        case discovery::DeviceKind::Disk: break;
+    }
     return "disk";
 }
 
@@ -53,6 +45,7 @@ nlohmann::json EntryJson(int index, const TDeviceEntry& entry) {
         {"kind", EntryKind(entry)},
         {"path", FieldText(entry.DevicePath)},
         {"parent_id", FieldText(entry.ParentId)},
+        {"serial", discovery::ListedSerial(entry)},
         {"uasp", entry.IsUasp != 0},
         {"drive_letters", {{"port0", Letters(entry.Port0Letters)}, {"port1", Letters(entry.Port1Letters)}}},
         {"storage_number",

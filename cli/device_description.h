@@ -8,7 +8,7 @@
 
 namespace qx::cli {
 
-// "uasp", "enclosure", "cdrom" or "disk": the kind the list line marks, by the same tests in the same order.
+// "uasp", "enclosure", "cdrom" or "disk": the kind the list line marks.
 const char* EntryKind(const discovery::TDeviceEntry& entry);
 
 // Every field of the entry a user needs, with its index and list line.

@@ -1,9 +1,7 @@
 #pragma once
 // The devices one run works on: a discovery run as the window's refresh does
-// it, the choice of one device, and the window's closing step.
+// it, and the window's closing step.
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "discovery/device_entry.h"
@@ -16,12 +14,7 @@ public:
     void Discover();
     [[nodiscard]] int Count() const { return count_; }
     [[nodiscard]] const discovery::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
-
-    // The index of `device`: a decimal list index, or the path of a listed
-    // entry (letter case ignored, as Windows does). None when no entry is meant.
-    // A path that no entry has is refused rather than opened: commands go
-    // only to devices that discovery found behind a bridge of the family.
-    [[nodiscard]] std::optional<int> Find(const std::string& device) const;
+    [[nodiscard]] const discovery::TDeviceEntry* Entries() const { return entries_.data(); }
 
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.

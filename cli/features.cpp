@@ -52,15 +52,12 @@ std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<
     return changes;
 }
 
-config::TFeatureFlags ApplyFeatureChanges(config::TFeatureFlags flags, const std::vector<FeatureChange>& changes) {
-    for (const FeatureChange& change : changes) {
-        if (change.on) {
-            flags = static_cast<config::TFeatureFlags>(flags & ~change.feature->disableFlag);
-        } else {
-            flags = static_cast<config::TFeatureFlags>(flags | change.feature->disableFlag);
-        }
+selection::TFlagChange FlagChangeOf(const std::vector<FeatureChange>& changes) {
+    selection::TFlagChange change;
+    for (const FeatureChange& feature : changes) {
+        (feature.on ? change.Clear : change.Set) |= feature.feature->disableFlag;
     }
-    return flags;
+    return change;
 }
 
 }  // namespace qx::cli

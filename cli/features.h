@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config_page.h"
+#include "selection/page_write.h"
 
 namespace qx::cli {
 
@@ -26,11 +27,6 @@ inline constexpr std::array<Feature, 5> Features{{
     {"ses", "ses", config::FlagDisableSes},
 }};
 
-// The bits that carry a feature; the others are written as 0.
-inline constexpr config::TFeatureFlags AllFeatureFlags = config::FlagDisableAutoPower | config::FlagDisableU1U2 |
-                                                         config::FlagDisableUasp | config::FlagDisableCdrom |
-                                                         config::FlagDisableSes;
-
 struct FeatureChange {
     const Feature* feature;
     bool on;
@@ -41,7 +37,7 @@ struct FeatureChange {
 std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<std::string>& words,
                                                                std::string& error);
 
-// `flags` with each change applied: "on" clears the feature's disable flag, "off" sets it.
-config::TFeatureFlags ApplyFeatureChanges(config::TFeatureFlags flags, const std::vector<FeatureChange>& changes);
+// The changes as bits: "on" clears the feature's disable flag, "off" sets it.
+selection::TFlagChange FlagChangeOf(const std::vector<FeatureChange>& changes);
 
 }  // namespace qx::cli

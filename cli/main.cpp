@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/file_roles.h"
 #include "cli/tool_backend.h"
 #include "discovery/platform/backend.h"
 #include "discovery/platform/tracing_channel.h"
@@ -26,6 +27,7 @@ ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, 
 }
 
 ExitStatus Run(const Invocation& invocation, Report& report) {
+    if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     ToolBackend backend;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 

@@ -14,7 +14,9 @@
 namespace qx::cli {
 namespace {
 
-constexpr const char* DeviceHelp = "the index that `list` prints (default 0) or a device path";
+constexpr const char* DeviceHelp =
+    "the index that `list` prints, the device path, or the instance ID or serial the list line shows (letter case "
+    "ignored; name devices by serial in scripts); may be left out when exactly one device is listed";
 
 // The first word of `set` names the device unless it is a FEATURE=on|off
 // assignment; a device path holds no '='.
@@ -55,6 +57,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     CLI::App app{"Lists the storage devices behind QX bridges and shows or changes the bridge's features.",
                  "qxbridge"};
     app.set_version_flag("--version", std::string("qxbridge ") + QX_VERSION);
+    app.footer(
+        "list and status never write to a device: status identifies the chip and reads the page only, unless "
+        "--prepare-flash asks for the flash preparation. set prepares the flash of chips 4 and 18, writes on top of "
+        "the current values, reads the page back and, with the save-pages bit, checks the saved values too; it "
+        "refuses a device whose chip was not identified unless --force. --dry-run sends nothing beyond discovery, "
+        "identification and the page read.\n\n"
+        "Each feature bit is a disable flag: the window's \"Enabled!!\" is the tool's \"off\".\n\n"
+        "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
+        "Exit status: 0 done; 1 a device command failed, the page read is malformed, or the page read back or saved "
+        "differs from what was written; 2 usage or scenario error, a device name that fits several devices, or an "
+        "unidentified chip without --force; 3 no such device, or none found.");
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--simulate", scenario,
@@ -69,21 +82,28 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
 
     CLI::App* list = app.add_subcommand("list", "list the devices found");
-    CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device");
+    CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device; sends nothing that changes it");
     CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
-    for (CLI::App* withDevice : {status, set}) {
-        withDevice->add_option("--page-control", invocation.pageControl,
-                               "page control of the first page read: 0 current, 1 changeable, 2 default, 3 saved")
-            ->check(CLI::Range(0, 3))
-            ->type_name("N");
-    }
+    status->add_option("--page-control", invocation.pageControl,
+                       "page control of the page read: 0 current, 1 changeable, 2 default, 3 saved")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N");
+    status->add_flag("--prepare-flash", invocation.prepareFlash,
+                     "also prepare the serial flash of chips 4 and 18 as selecting the device in the window does "
+                     "(this writes to the bridge); without it status only reads");
     status->add_option("DEVICE", invocation.device, DeviceHelp);
+    // Taken only to refuse it with a reason: a write builds on the current values.
+    int setPageControl = 0;
+    set->add_option("--page-control", setPageControl)->group("");
     set->add_option("ARGUMENTS", setWords, std::string("[DEVICE] FEATURE=on|off ...; DEVICE is ") + DeviceHelp +
                                                "; FEATURE is auto-power, u1u2, uasp, cdrom or ses")
         ->required();
     set->add_flag("--dry-run", invocation.dryRun,
                   "send nothing that changes the device; print the MODE SELECT it would send");
     set->add_flag("--no-save", invocation.noSave, "write without the save-pages bit");
+    set->add_flag("--force", invocation.force,
+                  "write also to a device whose chip was not identified (chip code 0); without it such a device "
+                  "is refused");
 
     // FILE belongs to --simulate only when joined to it by '=': a bare
     // --simulate never takes the next word ("--simulate status 1" runs on
@@ -120,6 +140,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     invocation.command = list->parsed() ? Command::List : status->parsed() ? Command::Status : Command::Set;
     if (invocation.command == Command::Set) {
+        if (set->count("--page-control") > 0) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "set does not take --page-control: it always writes on top of the "
+                                             "current values (page control 0)",
+                                             out, err)};
+        }
         std::vector<std::string> assignments;
         SplitSetArguments(setWords, invocation, assignments);
         if (assignments.empty()) {

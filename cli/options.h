@@ -18,11 +18,14 @@ struct Invocation {
     std::string traceFile;     // empty: no trace; "-": standard error
     bool json = false;
     Command command = Command::List;
-    std::string device = "0";  // a list index or a device path
-    int pageControl = 0;
+    // A list index, device path, instance ID or serial; none: the one device listed.
+    std::optional<std::string> device;
+    int pageControl = 0;         // status only: set always builds on the current values
+    bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
     std::vector<FeatureChange> changes;
     bool dryRun = false;
     bool noSave = false;
+    bool force = false;          // set: write also to a device whose chip was not identified
 };
 
 struct ParsedCommandLine {

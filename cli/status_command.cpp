@@ -3,18 +3,21 @@
 
 namespace qx::cli {
 
+// A query: without --prepare-flash nothing is sent that changes the bridge.
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = FindDevice(devices, invocation.device, report, status);
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
     if (!index) return status;
     ShowDevice(devices, *index, report);
 
-    const Selection selection = SelectDevice(devices.Entry(*index), invocation.pageControl, true);
-    report.Document()["chip_code"] = selection.chip;
-    report.Document()["flash_prepared"] = selection.flashPrepared;
+    const selection::FlashPolicy flash =
+        invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
+    const selection::TSelection selected = selection::SelectDevice(
+        devices.Entry(*index), flash, [&](const auto&) { return std::optional<std::int32_t>(invocation.pageControl); });
+    ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
     report.Document()["page_control"] = invocation.pageControl;
-    if (!selection.flags) return report.Fail(ExitStatus::DeviceFailed, "reading the configuration page failed");
-    ShowStatus(selection.chip, *selection.flags, report);
+    if (!selected.Page->Ok) return report.Fail(ExitStatus::DeviceFailed, "reading the configuration page failed");
+    ShowFlags(selected.Page->Flags(), report);
     return ExitStatus::Done;
 }
 

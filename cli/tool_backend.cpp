@@ -1,8 +1,12 @@
 #include "cli/tool_backend.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+
+#include "discovery/platform/file_replace.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -49,24 +53,29 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
 #endif
 }
 
-// A state file that does not exist yet means a first run: the bridges start
-// as the scenario says.
+// Only a state file that does not exist yet means a first run, where the
+// bridges start as the scenario says. One that exists but cannot be read or
+// parsed is an error: taking it as absent would overwrite it at the end.
 ExitStatus ToolBackend::LoadState(Report& report) {
     if (parts_->stateFile.empty()) return ExitStatus::Done;
+    std::error_code error;
+    const auto found = std::filesystem::status(parts_->stateFile, error);
+    if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;
+    const std::string cannotRead = "cannot read the state file " + parts_->stateFile;
+    if (error || !std::filesystem::is_regular_file(found)) return report.Fail(ExitStatus::Usage, cannotRead);
     std::ifstream file(parts_->stateFile, std::ios::binary);
-    if (!file) return ExitStatus::Done;
     std::ostringstream text;
-    text << file.rdbuf();
+    if (!file || !(text << file.rdbuf())) return report.Fail(ExitStatus::Usage, cannotRead);
     try {
         sim::ImportBridgeState(*parts_->simulated, text.str());
-    } catch (const sim::ScenarioError& error) {
-        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + error.what());
+    } catch (const sim::ScenarioError& failure) {
+        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + failure.what());
     }
     return ExitStatus::Done;
 }
 
-// Written beside the target and renamed over it, so an interrupted run never
-// leaves a half-written state behind.
+// Written beside the target and moved over it in one step, so an interrupted
+// run never leaves a half-written or missing state behind.
 ExitStatus ToolBackend::SaveState(Report& report) {
     if (parts_->stateFile.empty() || !parts_->simulated) return ExitStatus::Done;
     const std::string temporary = parts_->stateFile + ".new";
@@ -75,10 +84,8 @@ ExitStatus ToolBackend::SaveState(Report& report) {
         file << sim::ExportBridgeState(*parts_->simulated);
         if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
     }
-#ifdef _WIN32
-    std::remove(parts_->stateFile.c_str());  // rename does not replace a file there
-#endif
-    if (std::rename(temporary.c_str(), parts_->stateFile.c_str()) != 0) {
+    if (!platform::ReplaceAtomically(temporary, parts_->stateFile)) {
+        std::remove(temporary.c_str());
         return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
     }
     return ExitStatus::Done;

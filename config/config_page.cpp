@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "discovery/platform/hex_text.h"
 #include "transport/pass_through.h"
 
 namespace qx::config {
@@ -18,22 +19,30 @@ int WithRecovery(const TDeviceEntry& entry, Command command) {
 
 }  // namespace
 
+ModeCdb BuildModeSenseCdb(std::uint8_t pageControl) {
+    return {0x1A, 0x08, static_cast<std::uint8_t>((pageControl << 6) | ConfigPageCode), 0x00, 0x40, 0x00};
+}
+
+ModeCdb BuildModeSelectCdb(std::uint8_t savePages) {
+    return {0x15, static_cast<std::uint8_t>(0x10 | (savePages & 0x01)), 0x00, 0x00,
+            static_cast<std::uint8_t>(ConfigParameterListLength), 0x00};
+}
+
 int ReadConfigPage(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length, std::uint8_t pageControl) {
-    const std::uint8_t cdb[6] = {0x1A, 0x08, static_cast<std::uint8_t>((pageControl << 6) | ConfigPageCode), 0x00,
-                                 0x40, 0x00};
+    const ModeCdb cdb = BuildModeSenseCdb(pageControl);
     return WithRecovery(entry, [&] {
         std::uint32_t transferred = 0;
-        return transport::ScsiCommandIn(entry.DevicePath, cdb, sizeof cdb, buffer, length, transferred);
+        return transport::ScsiCommandIn(entry.DevicePath, cdb.data(), cdb.size(), buffer, length, transferred);
     });
 }
 
 int WriteConfigPage(const TDeviceEntry& entry, const std::uint8_t* parameterList, std::int32_t length,
                     std::uint8_t savePages) {
-    const std::uint8_t cdb[6] = {0x15, static_cast<std::uint8_t>(0x10 | (savePages & 0x01)), 0x00, 0x00,
-                                 static_cast<std::uint8_t>(ConfigParameterListLength), 0x00};
+    const ModeCdb cdb = BuildModeSelectCdb(savePages);
     return WithRecovery(entry, [&] {
         std::uint32_t transferred = 0;
-        return transport::ScsiCommandOut(entry.DevicePath, cdb, sizeof cdb, parameterList, length, transferred);
+        return transport::ScsiCommandOut(entry.DevicePath, cdb.data(), cdb.size(), parameterList, length,
+                                         transferred);
     });
 }
 
@@ -46,5 +55,21 @@ void BuildConfigParameterList(TFeatureFlags flags, std::uint8_t* parameterList) 
 }
 
 TFeatureFlags ExtractFeatureFlags(const std::uint8_t* modeData) { return modeData[8]; }
+
+std::string ConfigPageProblem(const std::uint8_t* modeData) {
+    // Byte 0 counts the bytes after itself: the header's other three and the
+    // page's eight.
+    if (modeData[0] < ConfigParameterListLength - 1) {
+        return "mode data length " + std::to_string(modeData[0]) + " does not cover the 8-byte page";
+    }
+    if (modeData[3] != 0) return "block descriptor length " + std::to_string(modeData[3]) + ", not 0";
+    // PS (bit 7) says only whether the page can be saved; SPF (bit 6) would
+    // mean another layout.
+    if ((modeData[4] & 0x7F) != ConfigPageCode) {
+        return "page code byte 0x" + platform::HexByte(modeData[4]) + ", not page 0x20";
+    }
+    if (modeData[5] != 0x06) return "page length " + std::to_string(modeData[5]) + ", not 6";
+    return {};
+}
 
 }  // namespace qx::config

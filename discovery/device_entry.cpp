@@ -32,4 +32,10 @@ bool CopyTextField(char* field, int capacity, const char* value) {
     return true;
 }
 
+std::string FieldText(const char* field, std::size_t capacity) {
+    std::size_t length = 0;
+    while (length < capacity && field[length] != '\0') ++length;
+    return std::string(field, length);
+}
+
 }  // namespace qx::discovery

@@ -2,7 +2,9 @@
 // One discovered device and the table that holds them, with the two helpers
 // every discovery pass shares.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "discovery/platform/windows_system.h"
 
@@ -44,5 +46,12 @@ int GetDeviceNumber(const char* path, StorageDeviceNumber& number);
 // a cut path or instance ID could name another device, so callers leave the
 // device out instead of storing a shortened value.
 bool CopyTextField(char* field, int capacity, const char* value);
+
+// A text field's value: up to its NUL, or its whole capacity when it has none.
+std::string FieldText(const char* field, std::size_t capacity);
+template <std::size_t Capacity>
+std::string FieldText(const char (&field)[Capacity]) {
+    return FieldText(field, Capacity);
+}
 
 }  // namespace qx::discovery

@@ -3,41 +3,50 @@
 namespace qx::discovery {
 namespace {
 
-// Letters up to the first character that is no upper-case letter; never past
-// the field, which has no terminator when full.
-void AppendLetters(std::string& text, const char (&field)[LetterFieldSize]) {
-    for (char letter : field) {
-        if (letter < 'A' || letter > 'Z') break;
-        text += letter;
-        text += ": ";
-    }
-}
-
-// Text fields are NUL-terminated within their capacity; a field without a
-// terminator is read only up to its end.
-std::string FieldText(const char* field, std::size_t capacity) {
-    std::size_t length = 0;
-    while (length < capacity && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
-
 // The letters of both fields, each followed by ": ".
 std::string LetterPart(const TDeviceEntry& entry) {
-    std::string letters;
-    AppendLetters(letters, entry.Port0Letters);
-    AppendLetters(letters, entry.Port1Letters);
-    return letters;
+    std::string part;
+    for (char letter : FieldLetters(entry.Port0Letters) + FieldLetters(entry.Port1Letters)) {
+        part += letter;
+        part += ": ";
+    }
+    return part;
 }
 
 }  // namespace
 
+DeviceKind ListLineKind(const TDeviceEntry& entry) {
+    const std::string path = FieldText(entry.DevicePath);
+    if (entry.IsUasp != 0) return DeviceKind::Uasp;
+    if (ContainsNoCase(path.c_str(), "ses")) return DeviceKind::Enclosure;
+    if (ContainsNoCase(path.c_str(), "cdrom")) return DeviceKind::Cdrom;
+    return DeviceKind::Disk;
+}
+
 std::string DeviceListLine(const TDeviceEntry& entry) {
-    const std::string parent = FieldText(entry.ParentId, sizeof entry.ParentId);
-    const std::string path = FieldText(entry.DevicePath, sizeof entry.DevicePath);
-    if (entry.IsUasp != 0) return "<UASP device>" + parent + "<< " + LetterPart(entry) + ">>";
-    if (ContainsNoCase(path.c_str(), "ses")) return "<SES device><<" + path + ">>";
-    if (ContainsNoCase(path.c_str(), "cdrom")) return "<CD-ROM>" + parent + "<< " + LetterPart(entry) + ">>";
+    const std::string parent = FieldText(entry.ParentId);
+    switch (ListLineKind(entry)) {
+        case DeviceKind::Uasp: return "<UASP device>" + parent + "<< " + LetterPart(entry) + ">>";
+        case DeviceKind::Enclosure: return "<SES device><<" + FieldText(entry.DevicePath) + ">>";
+        case DeviceKind::Cdrom: return "<CD-ROM>" + parent + "<< " + LetterPart(entry) + ">>";
+        case DeviceKind::Disk: break;
+    }
     return parent + "<< " + LetterPart(entry) + ">>";
+}
+
+std::string FieldLetters(const char (&field)[LetterFieldSize]) {
+    std::string letters;
+    for (char letter : field) {
+        if (letter < 'A' || letter > 'Z') break;
+        letters += letter;
+    }
+    return letters;
+}
+
+std::string ListedSerial(const TDeviceEntry& entry) {
+    const std::string parent = FieldText(entry.ParentId);
+    const std::size_t slash = parent.rfind('\\');
+    return slash == std::string::npos ? std::string() : parent.substr(slash + 1);
 }
 
 }  // namespace qx::discovery

@@ -1,5 +1,6 @@
 #pragma once
-// The line that names one device in the device list.
+// The line that names one device in the device list, and the parts of it a
+// user can name the device by.
 
 #include <string>
 
@@ -9,7 +10,20 @@ namespace qx::discovery {
 
 inline constexpr const char* NoDeviceLine = "No available device!!!";
 
+// The kind the list line marks, by the line's tests in their order.
+enum class DeviceKind { Uasp, Enclosure, Cdrom, Disk };
+DeviceKind ListLineKind(const TDeviceEntry& entry);
+
 // Kind marker, parent ID (or path for an enclosure) and drive letters.
 std::string DeviceListLine(const TDeviceEntry& entry);
+
+// The drive letters of one field, up to the first character that is no
+// upper-case letter; never past the field, which has no terminator when full.
+std::string FieldLetters(const char (&field)[LetterFieldSize]);
+
+// The serial the list line shows: the last part of the parent instance ID,
+// after its last backslash; empty when the entry has no parent ID or the ID
+// has no such part.
+std::string ListedSerial(const TDeviceEntry& entry);
 
 }  // namespace qx::discovery

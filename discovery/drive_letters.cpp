@@ -13,8 +13,8 @@ namespace {
 using platform::System;
 
 constexpr std::uint32_t WindowsDirectorySize = 512;
-constexpr std::uint8_t Port0Device = 0xA0;
-constexpr std::uint8_t Port1Device = 0xB0;
+using transport::Port0Device;
+using transport::Port1Device;
 
 char SystemDriveLetter() {
     char directory[WindowsDirectorySize] = {};
@@ -72,11 +72,7 @@ void ScanDrives(TDeviceEntry* entries, int count, AssignDrive assign) {
 // `expected` and reports its SMART thresholds as not exceeded.
 bool VolumeIsPort(const char* volumePath, const TDeviceEntry& entry, std::uint8_t device,
                   const std::uint8_t (&expected)[512]) {
-    transport::TAtaTaskfile identify{};
-    identify.DataFromDevice = 1;
-    identify.DataLength = sizeof expected;
-    identify.Device = device;
-    identify.Command = entry.IsPacketDevice != 0 ? 0xA1 : 0xEC;
+    const transport::TAtaTaskfile identify = transport::IdentifyTaskfile(device, entry.IsPacketDevice != 0);
     std::uint8_t data[sizeof expected] = {};
     return transport::AtaTaskfileCommand(volumePath, identify, data, sizeof data) != 0 &&
            transport::CheckSmartStatus(volumePath) != 0 && std::memcmp(data, expected, sizeof data) == 0;

@@ -40,14 +40,10 @@ bool BridgeAnswers(const TDeviceEntry& entry) {
     return ProbeReadToc(entry, toc, ReadTocLength) != 0;
 }
 
-void ReadIdentify(const TDeviceEntry& entry, std::uint8_t device, std::uint8_t command, std::uint8_t (&data)[512]) {
-    transport::TAtaTaskfile identify{};
-    identify.DataFromDevice = 1;
-    identify.DataLength = sizeof data;
-    identify.Device = device;
-    identify.Command = command;
+void ReadIdentify(const TDeviceEntry& entry, std::uint8_t device, std::uint8_t (&data)[512]) {
     std::memset(data, 0, sizeof data);
-    transport::AtaTaskfileCommand(entry.DevicePath, identify, data, sizeof data);
+    transport::AtaTaskfileCommand(entry.DevicePath, transport::IdentifyTaskfile(device, entry.IsPacketDevice != 0),
+                                  data, sizeof data);
 }
 
 }  // namespace
@@ -90,14 +86,13 @@ void ProbeBridgePorts(TDeviceEntry& entry) {
     std::uint8_t status = 0;
     if (transport::ReadBridgeRegister(entry, &status, transport::PortStatusRegister, 1) == 0) return;
     entry.IsPacketDevice = (status & PacketPortBits) != 0 ? 1 : 0;
-    const std::uint8_t command = entry.IsPacketDevice != 0 ? 0xA1 : 0xEC;
     if ((status & Port0Bit) != 0) {
         entry.Port0Present = 1;
-        ReadIdentify(entry, 0xA0, command, entry.Port0Identify);
+        ReadIdentify(entry, transport::Port0Device, entry.Port0Identify);
     }
     if ((status & Port1Bit) != 0) {
         entry.Port1Present = 1;
-        ReadIdentify(entry, 0xB0, command, entry.Port1Identify);
+        ReadIdentify(entry, transport::Port1Device, entry.Port1Identify);
     }
 }
 

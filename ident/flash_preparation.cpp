@@ -55,40 +55,37 @@ bool MatchJedecId(const std::uint8_t (&id)[SpiReadLength], TFlashOpcodes& opcode
     return true;
 }
 
-// A probe whose command fails leaves the zero-filled reply, which no rule
-// matches.
+// A probe whose command fails counts as not matching, whatever its reply
+// holds: a pass-through can move data and still end in CHECK CONDITION, and
+// bytes of a failed read are no identification.
 bool ProbeFallbacks(const char* devicePath, TFlashOpcodes& opcodes) {
     std::uint8_t reply[SpiReadLength] = {};
-    SpiReadCommand(devicePath, ManufacturerDeviceIdOpcode, reply, SpiReadLength);
-    if (reply[3] == 0xBF) {
+    if (SpiReadCommand(devicePath, ManufacturerDeviceIdOpcode, reply, SpiReadLength) && reply[3] == 0xBF) {
         SetType(opcodes, 4, 0x60, 0x52, 0xAF);
         return true;
     }
 
     std::uint8_t signature[SpiReadLength] = {};
-    SpiReadCommand(devicePath, ElectronicSignatureOpcode, signature, SpiReadLength);
-    if (signature[3] == 0x9D || signature[3] == 0x05) {
+    if (SpiReadCommand(devicePath, ElectronicSignatureOpcode, signature, SpiReadLength) &&
+        (signature[3] == 0x9D || signature[3] == 0x05)) {
         SetType(opcodes, signature[3] == 0x9D ? 3 : 5);
         return true;
     }
 
     std::uint8_t product[SpiReadLength] = {};
-    SpiReadCommand(devicePath, ProductIdOpcode, product, SpiReadLength);
-    if (product[0] == 0x1F) {
+    if (SpiReadCommand(devicePath, ProductIdOpcode, product, SpiReadLength) && product[0] == 0x1F) {
         SetType(opcodes, 6, 0x62, 0x52, 0x02);
         return true;
     }
 
     std::uint8_t productId[3] = {};
-    SpiReadId(devicePath, productId, ProductIdOpcode, 0);
-    if (productId[0] == 0x1F) {
+    if (SpiReadId(devicePath, productId, ProductIdOpcode, 0) && productId[0] == 0x1F) {
         SetType(opcodes, 6, 0x62, 0x52, 0x02);
         return true;
     }
 
     std::uint8_t signatureId[3] = {};
-    SpiReadId(devicePath, signatureId, ElectronicSignatureOpcode, 1);
-    if (signatureId[0] == 0x05) {
+    if (SpiReadId(devicePath, signatureId, ElectronicSignatureOpcode, 1) && signatureId[0] == 0x05) {
         SetType(opcodes, 5);
         return true;
     }
@@ -105,18 +102,29 @@ bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
 
 }  // namespace
 
-void PrepareFlash(const char* devicePath, TChipCode chipCode) {
+bool NeedsFlashPreparation(TChipCode chipCode) { return chipCode == 4 || chipCode == 18; }
+
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode) {
+    TFlashPreparation outcome;
     const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
 
     TFlashOpcodes opcodes;
-    if (IdentifyFlash(devicePath, opcodes)) transport::SetFlashOpcodes(devicePath, opcodes);
+    if (IdentifyFlash(devicePath, opcodes)) {
+        outcome.FlashType = opcodes.FlashType;
+        outcome.OpcodesSent = true;
+        outcome.OpcodesAccepted = transport::SetFlashOpcodes(devicePath, opcodes) != 0;
+    }
 
     std::uint8_t id[SpiReadLength] = {};
-    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return;
-    if (id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA)) {
-        ReleaseFlashProtection(devicePath);
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return outcome;
+    outcome.JedecIdRead = true;
+    outcome.ReleaseNeeded = id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA);
+    if (outcome.ReleaseNeeded) outcome.Released = ReleaseFlashProtection(devicePath) != 0;
+    outcome.ParameterNeeded = extended && NeedsParameter(id);
+    if (outcome.ParameterNeeded) {
+        outcome.ParameterAccepted = transport::SetFlashParameter(devicePath, FlashParameter) != 0;
     }
-    if (extended && NeedsParameter(id)) transport::SetFlashParameter(devicePath, FlashParameter);
+    return outcome;
 }
 
 // A bridge that cannot answer the JEDEC ID read is still told the opcodes it

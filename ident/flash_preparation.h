@@ -5,17 +5,30 @@
 #include <cstdint>
 
 #include "ident/chip_identification.h"
+#include "transport/vendor_commands.h"
 
 namespace qx::ident {
 
-struct TFlashOpcodes {
-    std::uint8_t ChipEraseOpcode = 0xC7;
-    std::uint8_t BlockEraseOpcode = 0xD8;
-    std::uint8_t ProgramOpcode = 0x02;
-    std::int32_t FlashType = -1;
+using transport::TFlashOpcodes;
+
+// The chips whose serial flash is prepared when they are selected: 4 and 18.
+bool NeedsFlashPreparation(TChipCode chipCode);
+
+// What one preparation did, step by step, as the bridge answered. Nothing
+// here changes what the preparation sends; it lets a caller report it.
+struct TFlashPreparation {
+    std::int32_t FlashType = -1;       // the type handed to the bridge; -1: no part identified
+    bool OpcodesSent = false;          // IdentifyFlash counted the part as identified
+    bool OpcodesAccepted = false;
+    bool JedecIdRead = false;          // the second JEDEC ID read answered; without it nothing follows
+    bool ReleaseNeeded = false;        // the part is one that comes with block protection
+    bool Released = false;             // every step of the release held
+    bool ParameterNeeded = false;      // an extended code-4 bridge with a part that takes the parameter
+    bool ParameterAccepted = false;
 };
 
-void PrepareFlash(const char* devicePath, TChipCode chipCode);
+// The selection's preparation of a chip-4 or chip-18 bridge's flash.
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode);
 int IdentifyFlash(const char* devicePath, TFlashOpcodes& opcodes);
 int IsExtendedBridge(const char* devicePath);
 int ReleaseFlashProtection(const char* devicePath);

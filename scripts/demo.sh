@@ -27,11 +27,14 @@ step() {
 
 step "The devices behind bridges of the family (the system disk and the network drive are left out)" \
     --simulate list
-step "Device 0, a bridge in UASP mode: its chip and its five features" \
-    --simulate --state "$state" status
-step "Turn UASP off: the page is written with the save-pages bit, read back and checked" \
-    --simulate --state "$state" set uasp=off
-step "Device 0 again, in a new run on the same simulated PC" \
-    --simulate --state "$state" status
+# Scripts name a bridge by the serial its list line shows: indexes move when
+# devices come and go, the serial stays.
+bridge=2a0b1c0d0e10
+step "The bridge in UASP mode, named by its serial: its chip and its five features (status only reads)" \
+    --simulate --state "$state" status "$bridge"
+step "Turn UASP off: written on top of the current values with the save-pages bit, read back, saved values checked" \
+    --simulate --state "$state" set "$bridge" uasp=off
+step "The same bridge again, in a new run on the same simulated PC" \
+    --simulate --state "$state" status "$bridge"
 step "The same change as a dry run, with every command on the wire (trace on standard error)" \
-    --simulate --trace - set --dry-run uasp=off
+    --simulate --trace - set --dry-run "$bridge" uasp=off

@@ -13,8 +13,8 @@ bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
 Bridge::Bridge(BridgeSpec description) : spec_(std::move(description)) {
     if (spec_.configPage) {
         const ConfigPageSpec& page = *spec_.configPage;
-        page_ = ConfigPageState{page.current, page.saved, page.defaults, page.changeable, page.parameters,
-                                page.keepLockedBits};
+        page_ = ConfigPageState{page.current,    page.saved,        page.defaults,  page.changeable,
+                                page.parameters, page.keepLockedBits, page.replyHead, page.ignoreSave};
     }
     if (spec_.flash) flash_.status = spec_.flash->status;
 }
@@ -30,6 +30,17 @@ Reply Bridge::Execute(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
     if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};
     if (StartsWithAny(command.cdb, spec_.reject)) return Check(InvalidOpcode);
+    Reply reply = Answer(command);
+    if (reply.status != CommandStatus::Good || !StartsWithAny(command.cdb, spec_.failAfterData)) return reply;
+    // Firmware that reports an error after its data phase: the data has
+    // moved, and whatever the command did stays done.
+    Reply failed = Check(InvalidFieldInCdb);
+    failed.data = std::move(reply.data);
+    failed.afterDataPhase = true;
+    return failed;
+}
+
+Reply Bridge::Answer(const Command& command) {
     switch (command.cdb[0]) {
         case 0xFF:
             return AnswerVendor(command);

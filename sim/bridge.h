@@ -17,6 +17,8 @@ struct ConfigPageState {
     std::uint8_t changeable;
     std::array<std::uint8_t, 5> parameters;  // page bytes 6, 7, 9, 10, 11
     bool keepLockedBits;
+    std::array<std::uint8_t, 6> replyHead;
+    bool ignoreSave;
 };
 
 struct FlashState {
@@ -44,6 +46,8 @@ public:
     void RestorePage(std::uint8_t current, std::uint8_t saved, const std::array<std::uint8_t, 5>& parameters);
 
 private:
+    // The command as the firmware's function for it answers it.
+    Reply Answer(const Command& command);
     // Standard SCSI commands (INQUIRY, REQUEST SENSE, MODE SENSE/SELECT, READ TOC).
     Reply AnswerStandard(const Command& command);
     Reply ModeSense(const Command& command);

@@ -47,7 +47,8 @@ Reply Bridge::ModeSense(const Command& command) {
         default: break;
     }
     const auto& p = page.parameters;
-    Bytes data{11, 0x00, 0x00, 0x00, PageCode, 0x06, p[0], p[1], flags, p[2], p[3], p[4]};
+    const auto& h = page.replyHead;
+    Bytes data{h[0], h[1], h[2], h[3], h[4], h[5], p[0], p[1], flags, p[2], p[3], p[4]};
     return Good(CutTo(std::move(data), cdb[4]));
 }
 
@@ -66,7 +67,7 @@ Reply Bridge::ModeSelect(const Command& command) {
     }
     page.current = static_cast<std::uint8_t>((list[8] & page.changeable) | (page.current & ~page.changeable));
     page.parameters = {list[6], list[7], list[9], list[10], list[11]};
-    if ((cdb[1] & 0x01) != 0) page.saved = page.current;
+    if ((cdb[1] & 0x01) != 0 && !page.ignoreSave) page.saved = page.current;
     return Good();
 }
 

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "sim/bridge.h"
-#include "transport/vendor_commands.h"
 
 namespace qx::sim {
 namespace {
 
 constexpr std::uint8_t VendorGroup = 0x04;
+// The family's vendor-command signature, "QX", as the firmware knows it. It is
+// stated here and not taken from the system's code, so that a wrong signature
+// there finds no bridge that answers it.
+constexpr std::uint8_t FamilySignature[2] = {0x51, 0x58};
 constexpr std::uint8_t EnterVendorMode = 0x55;
 constexpr std::uint8_t LeaveVendorMode = 0xAA;
 constexpr std::uint8_t ChipRevisionFunction = 0x30;
@@ -18,7 +21,7 @@ constexpr std::size_t BridgeInfoReplyLength = 18;
 constexpr std::size_t ChipIdReplyLength = 16;
 
 bool IsVendorModeCommand(const Bytes& cdb) {
-    return cdb[2] == transport::VendorSignature[0] && cdb[3] == transport::VendorSignature[1];
+    return cdb[2] == FamilySignature[0] && cdb[3] == FamilySignature[1];
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ struct ConfigPageSpec {
     // A write that changes bits outside `changeable`: false rejects it whole,
     // true accepts it and keeps those bits as they were.
     bool keepLockedBits = false;
+    // Bytes 0-5 of every MODE SENSE reply: the header and the page's code and
+    // length bytes, so a scenario can model firmware that answers a malformed page.
+    std::array<std::uint8_t, 6> replyHead{0x0B, 0x00, 0x00, 0x00, 0x20, 0x06};
+    // True: the SP bit is accepted and the saved values stay as they were.
+    bool ignoreSave = false;
 };
 
 struct FlashSpec {
@@ -76,6 +81,7 @@ struct BridgeSpec {
     bool readToc = false;
     std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
     std::vector<Bytes> timeout;  // CDB prefixes that time out
+    std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
     UsbIdentitySpec usb;
 };
 

@@ -134,7 +134,8 @@ ChipIdReplySpec ReadChipIdReply(const Json& value, const std::string& path) {
 }
 
 ConfigPageSpec ReadConfigPage(const Json& value, const std::string& path) {
-    ExpectObject(value, path, {"current", "saved", "default", "changeable", "parameters", "lockedBits"});
+    ExpectObject(value, path,
+                 {"current", "saved", "default", "changeable", "parameters", "lockedBits", "replyHead", "savePages"});
     ConfigPageSpec page;
     ForKey(value, "current", path, [&](const Json& v, const std::string& p) { page.current = ReadHexByte(v, p); });
     ForKey(value, "saved", path, [&](const Json& v, const std::string& p) { page.saved = ReadHexByte(v, p); });
@@ -147,6 +148,13 @@ ConfigPageSpec ReadConfigPage(const Json& value, const std::string& path) {
     });
     ForKey(value, "lockedBits", path, [&](const Json& v, const std::string& p) {
         page.keepLockedBits = ReadChoice<bool>(v, p, {{"reject", false}, {"keep", true}});
+    });
+    ForKey(value, "replyHead", path, [&](const Json& v, const std::string& p) {
+        const Bytes bytes = ReadHexOfSize(v, p, 6);
+        std::copy(bytes.begin(), bytes.end(), page.replyHead.begin());
+    });
+    ForKey(value, "savePages", path, [&](const Json& v, const std::string& p) {
+        page.ignoreSave = ReadChoice<bool>(v, p, {{"accept", false}, {"ignore", true}});
     });
     return page;
 }
@@ -227,7 +235,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout", "usb"});
+                  "timeout", "failAfterData", "usb"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -272,6 +280,8 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ForKey(value, "readToc", path, [&](const Json& v, const std::string& p) { bridge.readToc = ReadBool(v, p); });
     ForKey(value, "reject", path, [&](const Json& v, const std::string& p) { bridge.reject = ReadPrefixes(v, p); });
     ForKey(value, "timeout", path, [&](const Json& v, const std::string& p) { bridge.timeout = ReadPrefixes(v, p); });
+    ForKey(value, "failAfterData", path,
+           [&](const Json& v, const std::string& p) { bridge.failAfterData = ReadPrefixes(v, p); });
     ForKey(value, "usb", path, [&](const Json& v, const std::string& p) { bridge.usb = ReadUsbIdentity(v, p); });
     return bridge;
 }

@@ -37,6 +37,7 @@ struct Command {
 struct Reply {
     CommandStatus status = CommandStatus::Good;
     Bytes data;  // data-in bytes; the channel moves at most the transfer length
+    bool afterDataPhase = false;  // a failure reported after the data moved
 };
 
 class ScsiTarget {

@@ -164,7 +164,9 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         case CommandStatus::CheckCondition:
             result.RequestOk = true;
             result.ScsiStatus = CheckConditionStatus;
-            return result;
+            // What a firmware moved before it reported the error has moved.
+            if (!reply.afterDataPhase) return result;
+            break;
         case CommandStatus::Good:
             break;
     }

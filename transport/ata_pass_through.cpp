@@ -12,6 +12,8 @@ constexpr std::uint8_t ProbeFunction = 0xFF;
 constexpr std::uint8_t RegisterReadFunction = 0xFD;
 constexpr std::uint8_t SmartThresholdsNotExceeded = 0xC2;
 constexpr std::uint8_t CdbLength = 12;
+constexpr std::uint8_t IdentifyDevice = 0xEC;
+constexpr std::uint8_t IdentifyPacketDevice = 0xA1;
 
 using Cdb = std::uint8_t[CdbLength];
 
@@ -27,6 +29,15 @@ int RunIn(const char* devicePath, const Cdb& cdb, void* buffer, std::int32_t len
 }
 
 }  // namespace
+
+TAtaTaskfile IdentifyTaskfile(std::uint8_t device, bool packetDevice) {
+    TAtaTaskfile taskfile{};
+    taskfile.DataFromDevice = 1;
+    taskfile.DataLength = IdentifyDataLength;
+    taskfile.Device = device;
+    taskfile.Command = packetDevice ? IdentifyPacketDevice : IdentifyDevice;
+    return taskfile;
+}
 
 int ProbeAtaPassThrough(const TDeviceEntry& entry, std::uint8_t* buffer) {
     Cdb cdb = {AtaOpcode, FromDevice, 0, 0, 2, 0, 0, 0, 0, 0, 0, ProbeFunction};

@@ -24,6 +24,15 @@ struct TAtaTaskfile {
     std::uint8_t Command;
 };
 
+// Device register values that address the drives on the bridge's two ports.
+inline constexpr std::uint8_t Port0Device = 0xA0;
+inline constexpr std::uint8_t Port1Device = 0xB0;
+inline constexpr std::uint32_t IdentifyDataLength = 512;
+
+// IDENTIFY PACKET DEVICE (packet drives) or IDENTIFY DEVICE to the drive at
+// `device`, 512 bytes from the drive.
+TAtaTaskfile IdentifyTaskfile(std::uint8_t device, bool packetDevice);
+
 int ProbeAtaPassThrough(const TDeviceEntry& entry, std::uint8_t* buffer);
 int ReadBridgeRegister(const TDeviceEntry& entry, std::uint8_t* buffer, int address, int length);
 // Nonzero only when the command succeeds and the drive reports 0xC2.

@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "discovery/platform/backend.h"
-#include "ident/flash_preparation.h"
 #include "transport/pass_through.h"
 
 namespace qx::transport {
@@ -132,7 +131,7 @@ int SpiReadCommand(const char* devicePath, std::uint8_t opcode, std::uint8_t* bu
     return RunIn(devicePath, MakeCdb({SpiReplyFunction}), buffer, length);
 }
 
-int SetFlashOpcodes(const char* devicePath, const ident::TFlashOpcodes& opcodes) {
+int SetFlashOpcodes(const char* devicePath, const TFlashOpcodes& opcodes) {
     return SendFlashSetup(devicePath, MakeCdb({FlashOpcodesFunction, FlashSetupReplyLength, opcodes.ChipEraseOpcode,
                                                opcodes.BlockEraseOpcode, opcodes.ProgramOpcode,
                                                static_cast<std::uint8_t>(opcodes.FlashType), 0x01}));

@@ -6,8 +6,6 @@
 
 #include "discovery/device_entry.h"
 
-namespace qx::ident { struct TFlashOpcodes; }
-
 namespace qx::transport {
 
 using discovery::TDeviceEntry;
@@ -15,6 +13,15 @@ using discovery::TDeviceEntry;
 // The bridge family's two-byte vendor-command signature (CDB bytes 2 and 3 of
 // the vendor-mode commands).
 inline constexpr std::uint8_t VendorSignature[2] = {0x51, 0x58};
+
+// Serial-flash opcodes and flash type handed to the bridge; the values are
+// those before any identification.
+struct TFlashOpcodes {
+    std::uint8_t ChipEraseOpcode = 0xC7;
+    std::uint8_t BlockEraseOpcode = 0xD8;
+    std::uint8_t ProgramOpcode = 0x02;
+    std::int32_t FlashType = -1;  // -1 while no part is identified; its low byte travels
+};
 
 inline constexpr int FlashPollRereads = 300;
 inline constexpr std::uint32_t FlashPollIntervalMs = 10;
@@ -27,7 +34,7 @@ int ReadBridgeInfo(const char* devicePath, std::uint8_t* buffer, std::int32_t le
 int ReadChipRevision(const char* devicePath, std::uint8_t* buffer, std::int32_t length);
 int SpiReadId(const char* devicePath, std::uint8_t* buffer, std::uint8_t opcode, int withDummyBytes);
 int SpiReadCommand(const char* devicePath, std::uint8_t opcode, std::uint8_t* buffer, std::uint8_t length);
-int SetFlashOpcodes(const char* devicePath, const ident::TFlashOpcodes& opcodes);
+int SetFlashOpcodes(const char* devicePath, const TFlashOpcodes& opcodes);
 int SetFlashParameter(const char* devicePath, std::uint32_t value);
 int FlashWriteEnable(const char* devicePath);
 int FlashWriteStatus(const char* devicePath);

@@ -1,31 +1,21 @@
 #include "discovery/platform/tracing_channel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
+#include "discovery/platform/hex_text.h"
+
 namespace qx::platform {
-
-std::string TraceHex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char hex[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += hex;
-    }
-    return text;
-}
-
 namespace {
 
 // The trace line of one command, without its line end.
 std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& request, const PassThroughResult& result) {
     std::string line = request.Direction == DataDirection::In ? "in [" : "out [";
-    line += TraceHex(request.Cdb.data(), std::min<std::size_t>(request.CdbLength, request.Cdb.size()));
+    line += HexBytes(request.Cdb.data(), std::min<std::size_t>(request.CdbLength, request.Cdb.size()));
     line += "] len=" + std::to_string(request.DataTransferLength);
     if (request.Direction == DataDirection::Out && request.DataTransferLength > 0 && request.DataBuffer != nullptr) {
         line += " data=[";
-        line += TraceHex(static_cast<const std::uint8_t*>(request.DataBuffer), request.DataTransferLength);
+        line += HexBytes(static_cast<const std::uint8_t*>(request.DataBuffer), request.DataTransferLength);
         line += "]";
     }
     line += !result.Opened ? " unopened " : result.Succeeded() ? " ok " : " fail ";

@@ -3,16 +3,11 @@
 // command on unchanged:
 //   <dir> [<cdb>] len=<n>[ data=[<bytes>]] <result> <path>
 
-#include <cstddef>
 #include <ostream>
-#include <string>
 
 #include "discovery/platform/command_channel.h"
 
 namespace qx::platform {
-
-// Bytes as the trace shows them: two upper-case hex digits each, separated by one space.
-std::string TraceHex(const std::uint8_t* bytes, std::size_t count);
 
 class TracingChannel final : public CommandChannel {
 public:

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "discovery/platform/tracing_channel.h"
+#include "discovery/platform/hex_text.h"
 #include "sim/usbip/socket_io.h"
 
 namespace qx::sim::usbip {
@@ -72,7 +72,7 @@ std::vector<DeviceServer::Listing> DeviceServer::List() const {
 void DeviceServer::LogCdb(const Slot& slot, StorageProtocol protocol, const Bytes& cdb) {
     const std::lock_guard lock(logMutex_);
     cdbLog_ << slot.exported.busId << ' ' << slot.name << ' ' << (protocol == StorageProtocol::Uas ? "uas" : "bot")
-            << " [" << platform::TraceHex(cdb.data(), cdb.size()) << "]" << std::endl;
+            << " [" << platform::HexBytes(cdb.data(), cdb.size()) << "]" << std::endl;
 }
 
 void DeviceServer::Serve(std::uint16_t port) {

@@ -41,39 +41,48 @@ Reply DiskTarget::Execute(const Command& command) {
     const Bytes& cdb = command.cdb;
     const BridgeSpec& spec = bridge_.Description();
     const bool scenarioDecides = cdb.empty() || StartsWithAny(cdb, spec.timeout) || StartsWithAny(cdb, spec.reject);
-    if (!scenarioDecides) {
-        switch (cdb[0]) {
-            case 0x03:  // REQUEST SENSE
-                if (ownSense_) {
-                    ownSense_ = false;
-                    return ReportSense();
-                }
-                break;
-            case 0x12:  // INQUIRY
-                if (cdb.size() >= 6 && (cdb[1] & 0x01) != 0) return VitalProductData(cdb);
-                return Inquiry(command);
-            case 0x1A:  // MODE SENSE(6)
-                if (cdb.size() >= 6 && (cdb[2] & 0x3F) == AllPages) return AllModePages(cdb);
-                break;
-            case 0x25: return ReadCapacity10();
-            case 0x28: return Transfer(command, false);
-            case 0x2A: return Transfer(command, true);
-            case 0x9E:  // SERVICE ACTION IN(16)
-                if (cdb.size() >= 14 && (cdb[1] & 0x1F) == 0x10) return ReadCapacity16(cdb);
-                break;
-            case 0xA0: {  // REPORT LUNS: LUN 0 alone
-                if (cdb.size() < 10) break;
-                Bytes list(16, 0);
-                list[3] = 8;
-                ownSense_ = false;
-                return Good(CutTo(std::move(list), GetBe32(cdb, 6)));
-            }
-            default:
-                break;
-        }
+    std::optional<Reply> own = scenarioDecides ? std::nullopt : AnswerOwn(command);
+    if (!own) {
+        ownSense_ = false;
+        return bridge_.Execute(command);
     }
-    ownSense_ = false;
-    return bridge_.Execute(command);
+    if (own->status != CommandStatus::Good || !StartsWithAny(cdb, spec.failAfterData)) return *own;
+    // The scenario's failure after the data phase holds for these answers too.
+    Reply failed = Refuse(InvalidFieldInCdb);
+    failed.data = std::move(own->data);
+    failed.afterDataPhase = true;
+    return failed;
+}
+
+std::optional<Reply> DiskTarget::AnswerOwn(const Command& command) {
+    const Bytes& cdb = command.cdb;
+    switch (cdb[0]) {
+        case 0x03:  // REQUEST SENSE
+            if (!ownSense_) return std::nullopt;
+            ownSense_ = false;
+            return ReportSense();
+        case 0x12:  // INQUIRY
+            if (cdb.size() >= 6 && (cdb[1] & 0x01) != 0) return VitalProductData(cdb);
+            return Inquiry(command);
+        case 0x1A:  // MODE SENSE(6)
+            if (cdb.size() >= 6 && (cdb[2] & 0x3F) == AllPages) return AllModePages(cdb);
+            return std::nullopt;
+        case 0x25: return ReadCapacity10();
+        case 0x28: return Transfer(command, false);
+        case 0x2A: return Transfer(command, true);
+        case 0x9E:  // SERVICE ACTION IN(16)
+            if (cdb.size() >= 14 && (cdb[1] & 0x1F) == 0x10) return ReadCapacity16(cdb);
+            return std::nullopt;
+        case 0xA0: {  // REPORT LUNS: LUN 0 alone
+            if (cdb.size() < 10) return std::nullopt;
+            Bytes list(16, 0);
+            list[3] = 8;
+            ownSense_ = false;
+            return Good(CutTo(std::move(list), GetBe32(cdb, 6)));
+        }
+        default:
+            return std::nullopt;
+    }
 }
 
 Reply DiskTarget::Inquiry(const Command& command) {

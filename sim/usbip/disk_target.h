@@ -3,9 +3,12 @@
 // firmware model answers, plus what an operating system's disk driver asks
 // of any disk (capacity, a small RAM disk to read and write, the all-pages
 // mode sense, the LUN list, the VPD page list). The bridge's scenario still
-// decides first: a CDB it is told to reject or let time out does so here too.
+// decides first: a CDB it is told to reject or let time out does so here too,
+// and one it fails after the data phase moves this layer's data and fails.
 // A bridge shown as its virtual CD-ROM answers INQUIRY as a removable CD-ROM
 // device with the same medium behind it.
+
+#include <optional>
 
 #include "sim/bridge.h"
 
@@ -28,6 +31,8 @@ public:
     Bytes TakeSense();
 
 private:
+    // The answer of this layer, or none when the bridge answers.
+    std::optional<Reply> AnswerOwn(const Command& command);
     Reply ReadCapacity10();
     Reply ReadCapacity16(const Bytes& cdb);
     Reply Transfer(const Command& command, bool write);

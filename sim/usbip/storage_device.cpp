@@ -178,8 +178,9 @@ void StorageDevice::BulkOnlyCommand(const CommandWrapper& wrapper, Bytes dataOut
     if (reply.status == CommandStatus::Timeout) return;
     std::uint32_t residue = 0;
     if (wrapper.in && wrapper.transferLength > 0) {
-        // A failed command's data phase is an empty packet; the status follows.
-        Bytes data = reply.status == CommandStatus::Good ? reply.data : Bytes{};
+        // A command that fails before its data phase sends an empty packet;
+        // one that fails after it has sent its data. The status follows.
+        Bytes data = reply.data;
         data.resize(std::min<std::size_t>(data.size(), wrapper.transferLength));
         residue = wrapper.transferLength - static_cast<std::uint32_t>(data.size());
         outgoing_[DataInEndpoint].push_back(std::move(data));
@@ -245,18 +246,21 @@ void StorageDevice::FinishUasCommand(const Reply& reply) {
             phase_ = UasPhase::Stuck;
             return;
         case CommandStatus::CheckCondition:
-            outgoing_[StatusEndpoint].push_back(UasSense(tag, CheckConditionStatus, target_.TakeSense()));
-            break;
-        case CommandStatus::Good:
+        case CommandStatus::Good: {
+            // A failure after the data phase has data to send as well.
+            Bytes sense = reply.status == CommandStatus::Good
+                              ? UasSense(tag, GoodStatus, {})
+                              : UasSense(tag, CheckConditionStatus, target_.TakeSense());
             if (!reply.data.empty()) {
                 outgoing_[StatusEndpoint].push_back(UasReady(UasIu::ReadReady, tag));
                 outgoing_[DataInEndpoint].push_back(reply.data);
-                deferredSense_ = UasSense(tag, GoodStatus, {});
+                deferredSense_ = std::move(sense);
                 phase_ = UasPhase::SendingData;
                 return;
             }
-            outgoing_[StatusEndpoint].push_back(UasSense(tag, GoodStatus, {}));
+            outgoing_[StatusEndpoint].push_back(std::move(sense));
             break;
+        }
     }
     active_.reset();
     phase_ = UasPhase::Idle;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -53,6 +56,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 void Check(const Case& c) {
     SCOPED_TRACE(c.name);
     const std::string trace = ScratchFile("trace");
+    std::remove(trace.c_str());  // a run that ends before tracing leaves none, not an earlier run's
     std::vector<std::string> arguments = {"--simulate=" + Scenario(c.scenario), "--trace", trace};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ToolRun run = RunTool(arguments);
@@ -83,28 +87,48 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           // the run ends as the window ends: the packet-device bridge leaves vendor mode
           "out [FF 04 51 58 AA 00 00 00 00 00 00 00] len=0 ok " + Cdrom},
          {"[1A ", "[15 "}},
-        {"status of the first device", "bench.json", {"status"}, 0,
+        {"status of the first device", "bench.json", {"status", "0"}, 0,
          {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26", "flags: 0xA1",
           "auto-power: off", "u1u2: off", "uasp: on", "cdrom: on", "ses: off"},
          "",
          {modeSense + Disk},
          {"[15 "}},
-        {"status by path with saved values prepares the flash of a code-4 chip", "bench.json",
-         {"status", Cdrom, "--page-control", "3"}, 0,
-         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4", "flags: 0x12", "uasp: off", "cdrom: off"},
+        {"status of a code-4 chip only reads: no flash preparation", "bench.json", {"status", "1"}, 0,
+         {"chip: 4", "flash: not prepared (status only reads; --prepare-flash prepares it)", "flags: 0x02"},
+         "",
+         {"in [FF 04 30 08 00 00 00 00 00 00 00 00] len=40", modeSense + Cdrom},
+         {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
+        {"status --prepare-flash by path with saved values runs the window's selection", "bench.json",
+         {"status", Cdrom, "--page-control", "3", "--prepare-flash"}, 0,
+         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4", "flash type: 7",
+          "flash opcodes: handed to the bridge", "flash protection: released", "flags: 0x12", "uasp: off",
+          "cdrom: off"},
          "",
          {"in [FF 04 30 08 00 00 00 00 00 00 00 00] len=40", "in [FF 04 24 02 C7 D8 02 07 01 00 00 00] len=2 ok",
           "out [FF 04 20 01 00 06 00 00 00 00 00 00] len=0 ok", "in [1A 08 E0 00 40 00] len=40 ok " + Cdrom},
          {"[15 "}},
-        {"set writes the flags read with the changes, saved, and reads them back", "bench.json",
-         {"set", "uasp=off", "ses=on"}, 0,
-         {"flags before: 0xA1",
+        {"status by serial, letter case ignored", "bench.json", {"status", "USB\\VID_2F1A&PID_0753\\0001"}, 0,
+         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>"}, "", {modeSense + Disk}, {}},
+        {"status without DEVICE among several lists the candidates", "bench.json", {"status"}, 2,
+         {}, "several devices are listed, so DEVICE must name one; name it by index, path, instance ID or serial:",
+         {}, {"[1A "}},
+        {"set writes the current flags with the changes, saved, and checks the current and saved values",
+         "bench.json", {"set", "0", "uasp=off", "ses=on"}, 0,
+         {"chip: 26", "flags before: 0xA1",
           "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 B0 00 00 00]",
-          "chip: 26", "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on"},
+          "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on", "saved flags: 0xB0"},
          "",
          {modeSense + Disk, "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 B0 00 00 00] ok " + Disk,
-          modeSense + Disk},
+          modeSense + Disk, "in [1A 08 E0 00 40 00] len=40 ok " + Disk},
          {}},
+        {"set prepares the flash of a code-4 chip before it writes", "bench.json", {"set", "1", "uasp=off"}, 0,
+         {"chip: 4", "flash type: 7", "flash protection: released", "flags: 0x12"},
+         "",
+         {"in [FF 04 24 02 C7 D8 02 07 01 00 00 00] len=2 ok", "out [FF 04 20 02 00 01", modeSense + Cdrom,
+          "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 12 00 00 00] ok " + Cdrom},
+         {}},
+        {"set does not take --page-control", "bench.json", {"set", "0", "--page-control", "1", "uasp=off"}, 2,
+         {}, "set does not take --page-control", {}, NothingSent},
         {"set --no-save clears the save-pages bit", "bench.json", {"set", "--no-save", "1", "cdrom=on"}, 0,
          {"flags: 0x00", "cdrom: on"},
          "",
@@ -113,8 +137,9 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}},
         {"dry run reads but neither prepares the flash nor writes", "bench.json",
          {"set", "--dry-run", Cdrom, "uasp=off"}, 0,
-         {"would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 12 00 00 00]",
-          "chip: 4", "flags: 0x02", "uasp: on"},
+         {"chip: 4", "flash: not prepared (dry run)",
+          "would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 12 00 00 00]",
+          "flags: 0x02", "uasp: on"},
          "",
          {"in [FF 04 30 08", modeSense + Cdrom},
          {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
@@ -137,8 +162,33 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened " + Enclosure,
           "in [1A 08 20 00 40 00] len=40 unopened " + Enclosure},
          {}},
-        {"set on a device that cannot be opened writes nothing", "bench.json", {"set", Enclosure, "ses=off"}, 1,
+        {"set refuses a device whose chip was not identified", "bench.json", {"set", Enclosure, "ses=off"}, 2,
+         {"chip: 0"}, "was not identified (chip code 0)",
+         {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened " + Enclosure}, {"[1A ", "[15 "}},
+        {"set --force on a device that cannot be opened writes nothing", "bench.json",
+         {"set", "--force", Enclosure, "ses=off"}, 1,
          {}, "nothing was written", {"in [1A 08 20 00 40 00] len=40 unopened"}, {"[15 "}},
+        {"set on a chip-0 bridge sends no MODE SELECT", "careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2,
+         {"chip: 0"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
+        {"set on a malformed page read writes nothing", "careful_set.json", {"set", "0", "uasp=off"}, 1,
+         {"flags before: 0x00"},
+         "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
+         "written",
+         {"in [1A 08 20 00 40 00] len=40 ok"}, {"[15 "}},
+        {"a save that did not take fails set", "careful_set.json", {"set", "AB12CD34EF02", "uasp=off"}, 1,
+         {"flags: 0x11", "saved flags: 0x01"},
+         "the bridge saved flags 0x01 after 0x11 was written with the save-pages bit",
+         {"out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 11 00 00 00] ok",
+          "in [1A 08 20 00 40 00] len=40 ok", "in [1A 08 E0 00 40 00] len=40 ok"},
+         {}},
+        {"a probe that fails after its data is passed over", "careful_set.json", {"status", "--prepare-flash", "3"}, 0,
+         {"chip: 18", "flash type: 5", "flash opcodes: handed to the bridge", "flash protection: none to release"},
+         "",
+         {"in [FF 04 15 03 15 00 00 00 00 00 00 00] len=3 fail", "in [FF 04 15 03 AB 03 00 00 00 00 00 00] len=3 ok",
+          "in [FF 04 24 02 C7 D8 02 05 01 00 00 00] len=2 ok"},
+         {"[FF 04 24 02 62 52 02 06"}},
+        {"digits that are one device's index and another's serial", "bench.json", {"status", "0002"}, 2,
+         {}, "\"0002\" fits several devices", {}, {"[1A "}},
         {"an index past the list", "bench.json", {"status", "3"}, 3,
          {}, "no device \"3\": `list` shows devices 0 to 2", {}, {"[1A ", "[15 "}},
         {"a path no entry has", "bench.json", {"set", "\\\\?\\usbstor#disk&ven_other#9", "uasp=off"}, 3,
@@ -203,11 +253,23 @@ TEST(Qxbridge, JsonListHoldsEveryFieldOfEachEntry) {
 }
 
 TEST(Qxbridge, JsonStatusAndSetDocuments) {
-    const ToolRun status = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "status", "1"});
+    const ToolRun query = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "status", "1"});
+    ASSERT_EQ(query.exitCode, 0);
+    const auto queried = nlohmann::json::parse(query.out);
+    EXPECT_EQ(queried["flash_prepared"], false);
+    EXPECT_EQ(queried["flash_preparation"], "skipped");
+    EXPECT_FALSE(queried.contains("flash"));
+
+    const ToolRun status =
+        RunTool({"--simulate=" + Scenario("bench.json"), "--json", "status", "--prepare-flash", "1"});
     ASSERT_EQ(status.exitCode, 0);
     const auto shown = nlohmann::json::parse(status.out);
     EXPECT_EQ(shown["chip_code"], 4);
     EXPECT_EQ(shown["flash_prepared"], true);
+    EXPECT_EQ(shown["flash_preparation"], "ran");
+    EXPECT_EQ(shown["flash"],
+              nlohmann::json({{"flash_type", 7}, {"opcodes", "accepted"}, {"protection", "released"},
+                              {"parameter", "not_sent"}}));
     EXPECT_EQ(shown["flags"], 0x02);
     EXPECT_EQ(shown["features"]["cdrom"], false);
     EXPECT_EQ(shown["features"]["uasp"], true);
@@ -223,6 +285,18 @@ TEST(Qxbridge, JsonStatusAndSetDocuments) {
     EXPECT_EQ(written["mode_select_cdb"], "15 11 00 00 0C 00");
     EXPECT_EQ(written["error"], "the bridge holds flags 0x00 after 0x10 was written");
     EXPECT_FALSE(set.errLines.empty());
+
+    const ToolRun saved = RunTool({"--simulate=" + Scenario("careful_set.json"), "--json", "set", "1", "uasp=off"});
+    EXPECT_EQ(saved.exitCode, 1);
+    const auto unsaved = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(unsaved["read_back_ok"], true);
+    EXPECT_EQ(unsaved["saved_read_ok"], true);
+    EXPECT_EQ(unsaved["saved_flags"], 0x01);
+    EXPECT_EQ(unsaved["flash_preparation"], "not_needed");
+
+    const ToolRun ambiguous = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "set", "uasp=off"});
+    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(nlohmann::json::parse(ambiguous.out)["candidates"], nlohmann::json::array({0, 1, 2}));
 }
 
 TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
@@ -237,7 +311,10 @@ TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
 TEST(Qxbridge, HelpAndVersion) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "\"Enabled!!\" is the tool's \"off\"",
+                              "by the serial", "Exit status: 0 done; 1"}) {
+        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    }
     const ToolRun version = RunTool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
@@ -260,12 +337,12 @@ TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
 TEST(Qxbridge, StateFileCarriesAChangeIntoTheNextRun) {
     const std::string state = ScratchFile("state");
     std::remove(state.c_str());
-    const ToolRun set = RunTool({"--simulate", "--state", state, "set", "uasp=off"});
+    const ToolRun set = RunTool({"--simulate", "--state", state, "set", "2a0b1c0d0e10", "uasp=off"});
     ASSERT_EQ(set.exitCode, 0) << set.out << Joined(set.errLines);
-    const ToolRun again = RunTool({"--simulate", "--state", state, "status"});
+    const ToolRun again = RunTool({"--simulate", "--state", state, "status", "0"});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(InOrder(again.outLines, {"flags: 0x10", "uasp: off"}, true)) << again.out;
-    const ToolRun fresh = RunTool({"--simulate", "status"});
+    const ToolRun fresh = RunTool({"--simulate", "status", "0"});
     EXPECT_TRUE(InOrder(fresh.outLines, {"flags: 0x00", "uasp: on"}, true)) << fresh.out;
 
     // A state that names a bridge the PC does not have is refused before anything is sent.
@@ -273,6 +350,64 @@ TEST(Qxbridge, StateFileCarriesAChangeIntoTheNextRun) {
     EXPECT_EQ(foreign.exitCode, 2);
     EXPECT_NE(Joined(foreign.errLines).find("no such bridge"), std::string::npos) << Joined(foreign.errLines);
     EXPECT_EQ(RunTool({"--state", state, "list"}).exitCode, 2) << "--state needs --simulate";
+}
+
+void WriteFile(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+std::string FileText(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A state file is read when it is there and replaced whole at the end; one
+// that is there but cannot be used stops the run and stays as it was.
+TEST(Qxbridge, StateFileIsNeverTakenAsAbsentAndOnlyWhatItNamesChanges) {
+    const std::string state = ScratchFile("state");
+    for (const std::string& bad : {std::string("{\"bridges\": "), std::string("{\"bridges\": {\"nope\": {}}}")}) {
+        WriteFile(state, bad);
+        const ToolRun run = RunTool({"--simulate", "--state", state, "set", "0", "uasp=off"});
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_EQ(FileText(state), bad) << "left as it was";
+    }
+    const std::string folder = ScratchFile("state-folder");
+    std::filesystem::create_directories(folder);
+    const ToolRun unreadable = RunTool({"--simulate", "--state", folder, "list"});
+    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_NE(Joined(unreadable.errLines).find("cannot read the state file"), std::string::npos);
+
+    // A bridge without a page in the state, or a value left out, keeps the scenario's.
+    WriteFile(state, R"({"bridges": {"massStorageBridge": {}, "twoBayBridge": {"configPage": {"current": "03"}}}})");
+    const ToolRun kept = RunTool({"--simulate", "--state", state, "status", "1"});
+    EXPECT_TRUE(InOrder(kept.outLines, {"flags: 0x10"}, true)) << kept.out;
+    const ToolRun saved = RunTool({"--simulate", "--state", state, "status", "--page-control", "3", "2"});
+    EXPECT_TRUE(InOrder(saved.outLines, {"flags: 0x01"}, true)) << saved.out;
+    const ToolRun current = RunTool({"--simulate", "--state", state, "status", "2"});
+    EXPECT_TRUE(InOrder(current.outLines, {"flags: 0x03"}, true)) << current.out;
+    EXPECT_FALSE(std::filesystem::exists(state + ".new"));
+}
+
+TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
+    const std::string scenario = ScratchFile("scenario");
+    WriteFile(scenario, FileText(Scenario("bench.json")));
+    const std::string state = ScratchFile("state");
+    WriteFile(state, R"({"bridges": {}})");
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"--simulate=" + scenario, "--trace", scenario, "list"}, "--trace names the scenario file"},
+        {{"--simulate=" + scenario, "--state", state, "--trace", state, "list"}, "--trace names the state file"},
+        {{"--simulate=" + scenario, "--state", scenario, "list"}, "--state names the scenario file"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(Joined(run.errLines).find(c.message), std::string::npos) << Joined(run.errLines);
+    }
+    EXPECT_EQ(FileText(scenario), FileText(Scenario("bench.json")));
+    EXPECT_EQ(FileText(state), R"({"bridges": {}})");
 }
 
 #ifndef _WIN32

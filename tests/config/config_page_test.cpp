@@ -69,6 +69,25 @@ TEST(ConfigPage, ParameterListIsFixedApartFromTheFlagByte) {
     EXPECT_EQ(list[8], 0xB3);
 }
 
+TEST(ConfigPage, ProblemOfAPageReadNamesWhatIsWrong) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"0B 00 00 00 20 06", ""},
+        {"0B 00 00 00 A0 06", ""},  // PS only says the page can be saved
+        {"FF 00 00 00 20 06", ""},
+        {"0A 00 00 00 20 06", "mode data length 10 does not cover the 8-byte page"},
+        {"0B 00 00 08 20 06", "block descriptor length 8, not 0"},
+        {"0B 00 00 00 21 06", "page code byte 0x21, not page 0x20"},
+        {"0B 00 00 00 60 06", "page code byte 0x60, not page 0x20"},  // SPF: a sub-page layout
+        {"0B 00 00 00 20 0A", "page length 10, not 6"},
+    };
+    for (const auto& [head, problem] : cases) {
+        SCOPED_TRACE(head);
+        std::uint8_t modeData[ConfigReadLength] = {};
+        for (std::size_t i = 0; i < 6; ++i) modeData[i] = static_cast<std::uint8_t>(std::stoi(head.substr(3 * i, 2), nullptr, 16));
+        EXPECT_EQ(ConfigPageProblem(modeData), problem);
+    }
+}
+
 TEST(ConfigPage, WriteThenReadEachPageControlReturnsWhatTheBridgeHolds) {
     SimulatedPc pc(TwoBridges(
         R"({"configPage": {"current": "00", "saved": "01", "default": "02", "changeable": "B3",

@@ -44,6 +44,25 @@ TEST(DeviceListLine, KindsAndLetters) {
     for (const Case& c : cases) EXPECT_EQ(DeviceListLine(c.entry), c.line);
 }
 
+TEST(DeviceListLine, KindAndSerialOfTheLine) {
+    const struct {
+        TDeviceEntry entry;
+        DeviceKind kind;
+        const char* serial;
+    } cases[] = {
+        {Entry("\\\\?\\usbstor#disk&ven_qx#1", "usb\\vid_2f1a&pid_0753\\3c4d5e6f7a8b", "E", "", 0), DeviceKind::Disk,
+         "3c4d5e6f7a8b"},
+        {Entry("\\\\?\\usbstor#cdrom&ven_qx#1", "usb\\vid_1\\a", "", "", 1), DeviceKind::Uasp, "a"},
+        {Entry("\\\\?\\usbstor#cdrom&ven_qx#1", "usb\\vid_1\\", "", "", 0), DeviceKind::Cdrom, ""},
+        {Entry("\\\\?\\usbstor#cdrom&sEs#1", "noslash", "", "", 0), DeviceKind::Enclosure, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.DevicePath);
+        EXPECT_EQ(ListLineKind(c.entry), c.kind);
+        EXPECT_EQ(ListedSerial(c.entry), c.serial);
+    }
+}
+
 TEST(ContainsNoCase, LastPositionIsNotTested) {
     EXPECT_EQ(ContainsNoCase("\\\\?\\USBSTOR#disk", "usbstor"), 1);
     EXPECT_EQ(ContainsNoCase("x\\UsbStor#", "usbstor"), 1);

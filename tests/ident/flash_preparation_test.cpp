@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "ident/flash_preparation.h"
 #include "support/sim_wire.h"
 
@@ -19,11 +17,7 @@ using qx::testing::Wire;
 const char* const BridgePath = "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}";
 using Lines = std::vector<std::string>;
 
-std::string Hex(int byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-    return text;
-}
+std::string Hex(int byte) { return platform::HexByte(static_cast<std::uint8_t>(byte)); }
 
 // The expected exchange, built command by command.
 struct Expect {
@@ -33,17 +27,17 @@ struct Expect {
         lines.push_back(std::string("in FF 04 A0 12 00 00 00 00 00 00 00 00 len=18 ") + outcome);
         return *this;
     }
-    Expect& Read(int opcode) {
+    Expect& Read(int opcode, const char* replyOutcome = "ok") {
         lines.push_back("in FF 04 20 01 01 " + Hex(opcode) + " 00 00 00 00 00 00 len=0 ok");
-        lines.push_back("in FF 04 21 00 00 00 00 00 00 00 00 00 len=4 ok");
+        lines.push_back(std::string("in FF 04 21 00 00 00 00 00 00 00 00 00 len=4 ") + replyOutcome);
         return *this;
     }
     Expect& ReadRejected(int opcode) {
         lines.push_back("in FF 04 20 01 01 " + Hex(opcode) + " 00 00 00 00 00 00 len=0 fail");
         return *this;
     }
-    Expect& ReadId(int opcode, int dummy) {
-        lines.push_back("in FF 04 15 03 " + Hex(opcode) + " " + Hex(dummy) + " 00 00 00 00 00 00 len=3 ok");
+    Expect& ReadId(int opcode, int dummy, const char* outcome = "ok") {
+        lines.push_back("in FF 04 15 03 " + Hex(opcode) + " " + Hex(dummy) + " 00 00 00 00 00 00 len=3 " + outcome);
         return *this;
     }
     Expect& Opcodes(int chipErase, int blockErase, int program, int type) {
@@ -152,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"reject": ["FF 04 20 01 01 90"], "flash": {"9F": "7F 12 00 00", "AB": "00 00 00 05"}})",
                         18, Expect{}.Read(0x9F).ReadRejected(0x90).Read(0xAB).Opcodes(0xC7, 0xD8, 0x02, 5).Read(0x9F).lines,
                         Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00},
+        // The read moves the matching byte and then fails: no identification.
+        PreparationCase{"ProbeFailingAfterItsDataIsPassedOver",
+                        R"({"failAfterData": ["FF 04 15 03 15"],
+                            "flash": {"9F": "7F 12 00 00", "id15": "1F 00 00", "idAB": "05 00 00"}})",
+                        18,
+                        Expect{}
+                            .Read(0x9F)
+                            .Read(0x90)
+                            .Read(0xAB)
+                            .Read(0x15)
+                            .ReadId(0x15, 0x00, "fail")
+                            .ReadId(0xAB, 0x03)
+                            .Opcodes(0xC7, 0xD8, 0x02, 5)
+                            .Read(0x9F)
+                            .lines,
+                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00},
+        PreparationCase{"JedecReadFailingAfterItsDataReleasesNothing",
+                        R"({"failAfterData": ["FF 04 21"], "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 18,
+                        Expect{}.Read(0x9F, "fail").Opcodes(0xC7, 0xD8, 0x02, 0xFF).Read(0x9F, "fail").lines,
+                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C},
         PreparationCase{"NoProbeMatchesNoOpcodesButSecondRead",
                         R"({"flash": {"9F": "7F 12 00 00", "id15": "1E 00 00", "idAB": "14 00 00"}})", 18,
                         Expect{}.Read(0x9F).AllFallbackProbes().Read(0x9F).lines, std::nullopt, std::nullopt, 0x00},

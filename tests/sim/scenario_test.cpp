@@ -24,6 +24,11 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"bridges": {"b": {"configPage": {"lockedBits": "drop"}}}})",
          "$.bridges.b.configPage.lockedBits: expected one of reject, keep"},
         {R"({"bridges": {"b": {"flash": {"9F": "C2 2"}}}})", "$.bridges.b.flash.9F: bad hex"},
+        {R"({"bridges": {"b": {"configPage": {"replyHead": "0B 00 00 00"}}}})",
+         "$.bridges.b.configPage.replyHead: expected 6 hex byte(s)"},
+        {R"({"bridges": {"b": {"configPage": {"savePages": "maybe"}}}})",
+         "$.bridges.b.configPage.savePages: expected one of accept, ignore"},
+        {R"({"bridges": {"b": {"failAfterData": ["FF", ""]}}})", "$.bridges.b.failAfterData[1]: expected 1 to 16"},
         {R"({"bridges": {"b": {"flash": {"status": "00", "speed": 1}}}})", "$.bridges.b.flash.speed: unknown key"},
         {R"({"bridges": {"b": {"ports": [null]}}})", "$.bridges.b.ports: expected an array of 2"},
         {R"({"bridges": {"b": {"ports": [{"modl": "x"}, null]}}})", "$.bridges.b.ports[0].modl: unknown key"},
@@ -66,11 +71,11 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "writeEnableReads": 2, "writeStatusReads": 3},
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
-                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"],
+                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "failAfterData": ["ff 04 21", "1A"],
                   "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true,
                           "peripheral": "cdrom"}},
             "plain": {},
-            "locked": {"configPage": {"lockedBits": "keep"}}
+            "locked": {"configPage": {"lockedBits": "keep", "replyHead": "0b 00 00 08 21 06", "savePages": "ignore"}}
         },
         "devices": [{"class": "cdrom", "path": "p", "instanceId": "USBSTOR\\CDROM\\1", "parentId": "USB\\VID\\1",
                      "storageNumber": [2, 3, 0], "bridge": "b", "detailFails": true, "unopenable": true}],
@@ -94,6 +99,7 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(b.ports[0]->smart, "2C");
     EXPECT_FALSE(b.ports[1].has_value());
     EXPECT_EQ(b.timeout, (std::vector<Bytes>{{0xDF}}));
+    EXPECT_EQ(b.failAfterData, (std::vector<Bytes>{{0xFF, 0x04, 0x21}, {0x1A}}));
     EXPECT_EQ(b.usb.vendorId, 0xABCD);
     EXPECT_EQ(b.usb.productId, 0x0123);
     EXPECT_EQ(b.usb.serial, "S1");
@@ -105,10 +111,16 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(plain.configPage->changeable, 0xB3);
     EXPECT_EQ(plain.configPage->parameters[0], 0x30);
     EXPECT_FALSE(plain.portStatus.has_value());
+    EXPECT_TRUE(plain.failAfterData.empty());
     EXPECT_FALSE(plain.configPage->keepLockedBits);
     EXPECT_FALSE(plain.usb.uas);
     EXPECT_TRUE(plain.usb.serial.empty());
-    EXPECT_TRUE(scenario.bridges.at("locked").configPage->keepLockedBits);
+    EXPECT_EQ(plain.configPage->replyHead, (std::array<std::uint8_t, 6>{0x0B, 0x00, 0x00, 0x00, 0x20, 0x06}));
+    EXPECT_FALSE(plain.configPage->ignoreSave);
+    const ConfigPageSpec& locked = *scenario.bridges.at("locked").configPage;
+    EXPECT_TRUE(locked.keepLockedBits);
+    EXPECT_EQ(locked.replyHead, (std::array<std::uint8_t, 6>{0x0B, 0x00, 0x00, 0x08, 0x21, 0x06}));
+    EXPECT_TRUE(locked.ignoreSave);
 
     EXPECT_EQ(scenario.drives[0].type, 4u);
     EXPECT_EQ(scenario.drives[0].appearsAfterMaskReads, 2);

@@ -95,14 +95,22 @@ TEST(SimPc, DrivesNumbersAndDirectory) {
     EXPECT_STREQ(directory, "D:\\WINDOWS");
 }
 
+// A request of `cdbLength` CDB bytes that moves `length` bytes of `data`.
+PassThroughRequest Request(std::array<std::uint8_t, 16> cdb, std::uint8_t cdbLength, DataDirection direction,
+                           std::uint8_t* data, std::uint32_t length) {
+    PassThroughRequest request;
+    request.Cdb = cdb;
+    request.CdbLength = cdbLength;
+    request.Direction = direction;
+    request.DataBuffer = data;
+    request.DataTransferLength = length;
+    return request;
+}
+
 TEST(SimPc, CommandsReachTheBridgeBehindEveryPathAndVolume) {
     SimPc pc(ParseScenario(Pc));
-    PassThroughRequest inquiry;
-    inquiry.Cdb = {0x12, 0, 0, 0, 0x28};
-    inquiry.CdbLength = 12;
     std::uint8_t data[40] = {};
-    inquiry.DataBuffer = data;
-    inquiry.DataTransferLength = 40;
+    const PassThroughRequest inquiry = Request({0x12, 0, 0, 0, 0x28}, 12, DataDirection::In, data, 40);
     for (const char* path : {"\\\\?\\usbstor#disk#1", "\\\\?\\usbstor#cdrom#1", "\\\\.\\E:"}) {
         std::memset(data, 0, sizeof data);
         const PassThroughResult result = pc.Execute(path, inquiry);
@@ -114,6 +122,33 @@ TEST(SimPc, CommandsReachTheBridgeBehindEveryPathAndVolume) {
     EXPECT_FALSE(pc.Execute("\\\\?\\scsi#ses#1", inquiry).Opened);
     EXPECT_FALSE(pc.Execute("\\\\?\\nowhere", inquiry).Opened);
     EXPECT_EQ(pc.Log().size(), 4u) << "unopened paths receive nothing";
+}
+
+// Firmware that reports an error after its data phase: the data in has
+// reached the buffer, the data out has taken effect, and the command failed.
+TEST(SimPc, FailAfterDataMovesTheDataAndStillFails) {
+    SimPc pc(ParseScenario(R"({"bridges": {"b": {"failAfterData": ["12", "15"], "reject": ["1A 08 60"]}},
+                               "devices": [{"class": "disk", "path": "d", "bridge": "b"}]})"));
+    std::uint8_t data[40] = {};
+    const PassThroughResult read = pc.Execute("d", Request({0x12, 0, 0, 0, 0x28}, 12, DataDirection::In, data, 40));
+    EXPECT_FALSE(read.Succeeded());
+    EXPECT_EQ(read.ScsiStatus, 0x02);
+    EXPECT_EQ(read.DataTransferLength, 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 36), 4), "k753");
+    EXPECT_EQ(pc.FindBridge("b")->PendingSense().key, 0x05);
+
+    std::uint8_t list[12] = {0, 0, 0, 0, 0x20, 0x06, 0x30, 0, 0x10, 0, 0, 0};
+    EXPECT_FALSE(pc.Execute("d", Request({0x15, 0x11, 0, 0, 12, 0}, 6, DataDirection::Out, list, 12)).Succeeded());
+    EXPECT_EQ(pc.FindBridge("b")->Page()->current, 0x10);
+    EXPECT_EQ(pc.FindBridge("b")->Page()->saved, 0x10);
+
+    // A command that fails anyway moves nothing.
+    std::uint8_t page[40] = {};
+    const PassThroughResult rejected =
+        pc.Execute("d", Request({0x1A, 0x08, 0x60, 0, 0x40, 0}, 6, DataDirection::In, page, 40));
+    EXPECT_FALSE(rejected.Succeeded());
+    EXPECT_EQ(rejected.DataTransferLength, 0u);
+    EXPECT_EQ(page[0], 0);
 }
 
 }  // namespace

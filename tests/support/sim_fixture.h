@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/platform/backend.h"
+#include "discovery/platform/hex_text.h"
 #include "sim/sim_pc.h"
 
 namespace qx::testing {
@@ -27,16 +28,7 @@ public:
         return cdbs;
     }
 
-    static std::string Hex(const sim::Bytes& bytes) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string text;
-        for (std::uint8_t byte : bytes) {
-            if (!text.empty()) text += ' ';
-            text += digits[byte >> 4];
-            text += digits[byte & 0x0F];
-        }
-        return text;
-    }
+    static std::string Hex(const sim::Bytes& bytes) { return platform::HexBytes(bytes.data(), bytes.size()); }
 
 private:
     std::unique_ptr<sim::SimPc> pc_;

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "ident/flash_preparation.h"
 #include "support/sim_wire.h"
 #include "transport/vendor_commands.h"
 
@@ -96,7 +95,7 @@ TEST(FlashCommands, EachCarriesItsBytesDirectionAndTransfer) {
     EXPECT_EQ(SpiReadCommand(BridgePath, 0x9F, id, 4), 1);
     EXPECT_EQ(SpiReadId(BridgePath, readId, 0x15, 0), 1);
     EXPECT_EQ(SpiReadId(BridgePath, signatureId, 0xAB, 7), 1);
-    EXPECT_EQ(SetFlashOpcodes(BridgePath, ident::TFlashOpcodes{}), 1);
+    EXPECT_EQ(SetFlashOpcodes(BridgePath, TFlashOpcodes{}), 1);
     EXPECT_EQ(SetFlashParameter(BridgePath, 35), 1);
     EXPECT_EQ(FlashWriteEnable(BridgePath), 1);
     EXPECT_EQ(FlashWriteStatus(BridgePath), 1);
@@ -146,7 +145,7 @@ TEST(FlashCommands, RejectedFlashFailsEveryFunctionWithoutSense) {
     EXPECT_EQ(status, 0x00);  // the carrier was cleared before the request
     EXPECT_EQ(SpiReadCommand(BridgePath, 0x9F, buffer, 4), 0);
     EXPECT_EQ(SpiReadId(BridgePath, buffer, 0x15, 0), 0);
-    EXPECT_EQ(SetFlashOpcodes(BridgePath, ident::TFlashOpcodes{}), 0);
+    EXPECT_EQ(SetFlashOpcodes(BridgePath, TFlashOpcodes{}), 0);
     EXPECT_EQ(SetFlashParameter(BridgePath, 32), 0);
     EXPECT_EQ(FlashWriteEnable(BridgePath), 0);
     EXPECT_EQ(FlashWriteStatus(BridgePath), 0);

@@ -14,6 +14,7 @@ protected:
     static BridgeSpec Spec() {
         BridgeSpec spec;
         spec.reject = {{0x9E}};
+        spec.failAfterData = {{0x25}};
         return spec;
     }
 
@@ -30,7 +31,12 @@ protected:
 };
 
 TEST_F(DiskTargetTest, DiskCommands) {
-    EXPECT_EQ(Run({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data, (Bytes{0, 0, 0, 15, 0, 0, 2, 0}));
+    // READ CAPACITY(10) moves its data and then fails, as the scenario says.
+    const Reply capacity = Run({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(capacity.status, CommandStatus::CheckCondition);
+    EXPECT_TRUE(capacity.afterDataPhase);
+    EXPECT_EQ(capacity.data, (Bytes{0, 0, 0, 15, 0, 0, 2, 0}));
+    EXPECT_EQ(SenseAfter().at(12), 0x24);
     EXPECT_EQ(Run({0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0}).data, (Bytes{0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Run({0x12, 0x01, 0x00, 0x00, 0xFF, 0x00}).data, (Bytes{0, 0, 0, 1, 0}));
 

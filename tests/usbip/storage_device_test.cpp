@@ -11,6 +11,7 @@ namespace {
 
 const Bytes ReadPage{0x1A, 0x08, 0x20, 0x00, 0x40, 0x00};
 const Bytes ReadSavedPage{0x1A, 0x08, 0xE0, 0x00, 0x40, 0x00};
+const Bytes ReadChangeablePage{0x1A, 0x08, 0x60, 0x00, 0x40, 0x00};  // the scenario fails it after its data
 const Bytes SavePage{0x15, 0x11, 0x00, 0x00, 0x0C, 0x00};
 // The page with UASP off (flag 0x04 cleared from 0x24 leaves 0x20); parameters kept.
 const Bytes PageList{0x00, 0x00, 0x00, 0x00, 0x20, 0x06, 0x30, 0x00, 0x20, 0x00, 0x00, 0x00};
@@ -34,6 +35,7 @@ protected:
         spec.configPage->current = spec.configPage->saved = 0x24;
         spec.configPage->changeable = 0xB7;
         spec.timeout = {{0xFF, 0x04, 0x12}};
+        spec.failAfterData = {{0x1A, 0x08, 0x60}};
         spec.usb.uas = uas;
         return spec;
     }
@@ -129,6 +131,12 @@ TEST_F(StorageDeviceTest, BulkOnlyFailureThenRequestSenseFromTheBridge) {
     EXPECT_EQ(sense[2], 0x05);
     EXPECT_EQ(sense[12], 0x24);  // invalid field in CDB, as the bridge left it
     EXPECT_EQ(senseStatus[12], 0);
+
+    // A failure after the data phase: the data, then the failed status.
+    const auto [late, lateStatus] = BulkOnly(ReadChangeablePage, true, 0x40);
+    ASSERT_EQ(late.size(), 12u);
+    EXPECT_EQ(late[8], 0xB7);
+    EXPECT_EQ(lateStatus, StatusWrapper(1, 0x40 - 12, WrapperStatus::Failed));
 }
 
 TEST_F(StorageDeviceTest, TimedOutCommandIsNeverAnsweredUntilReset) {
@@ -214,6 +222,15 @@ TEST_F(UasDeviceTest, DataOutWaitsForWriteReadyAndFailuresCarryTheirSense) {
     const Bytes requestSense = StatusAfter(8, {0x03, 0x00, 0x00, 0x00, 0x12, 0x00});
     EXPECT_EQ(requestSense, UasReady(UasIu::ReadReady, 8));
     EXPECT_EQ(Receive(DataInEndpoint, 18).at(0).data[2], 0x00);
+}
+
+TEST_F(UasDeviceTest, FailureAfterTheDataPhaseSendsDataThenCheckCondition) {
+    EXPECT_EQ(StatusAfter(11, ReadChangeablePage), UasReady(UasIu::ReadReady, 11));
+    EXPECT_EQ(Receive(DataInEndpoint, 0x40).at(0).data.at(8), 0xB7);
+    const Bytes sense = Receive(StatusEndpoint, 112).at(0).data;
+    ASSERT_EQ(sense.size(), 16u + 18u);
+    EXPECT_EQ(sense[6], 0x02);
+    EXPECT_EQ(sense[16 + 12], 0x24);
 }
 
 TEST_F(UasDeviceTest, AbortEndsATimedOutCommand) {

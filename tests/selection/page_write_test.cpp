@@ -1,0 +1,105 @@
+// The careful write: current values as the base, a well-formed page before
+// anything is written, read-back, and the saved values checked after a save.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "selection/page_write.h"
+#include "support/sim_wire.h"
+
+namespace qx::selection {
+namespace {
+
+using qx::testing::OneBridgeScenario;
+using qx::testing::SimulatedPc;
+using qx::testing::Wire;
+using Outcome = TPageWrite::Outcome;
+using Lines = std::vector<std::string>;
+
+config::TDeviceEntry BridgeEntry() {
+    config::TDeviceEntry entry{};
+    std::strcpy(entry.DevicePath, "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}");
+    return entry;
+}
+
+// The page commands on the wire, without the REQUEST SENSE that follows a failure.
+Lines PageCommands(SimulatedPc& pc) {
+    Lines lines;
+    for (const std::string& line : Wire(pc)) {
+        if (line.rfind("in 03", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadCurrent(const char* outcome = "ok") { return std::string("in 1A 08 20 00 40 00 len=40 ") + outcome; }
+std::string ReadSaved(const char* outcome = "ok") { return std::string("in 1A 08 E0 00 40 00 len=40 ") + outcome; }
+std::string Write(const char* cdb, const char* flags, const char* outcome = "ok") {
+    return std::string("out ") + cdb + " len=12 data=00 00 00 00 20 06 30 00 " + flags + " 00 00 00 " + outcome;
+}
+
+TEST(WriteFeaturesCarefully, EveryOutcomeWithWhatWasSent) {
+    struct Case {
+        const char* name;
+        std::string bridge;
+        bool save;
+        bool dryRun;
+        Outcome result;
+        Lines sent;
+        std::string failure;
+    };
+    const TFlagChange uaspOffSesOn{config::FlagDisableUasp, config::FlagDisableSes};
+    const Case cases[] = {
+        {"saved and checked", R"({"configPage": {"current": "A1", "saved": "A1"}})", true, false, Outcome::Verified,
+         {ReadCurrent(), Write("15 11 00 00 0C 00", "B0"), ReadCurrent(), ReadSaved()}, ""},
+        {"without saving nothing saved is read", R"({"configPage": {"current": "A1"}})", false, false,
+         Outcome::Verified, {ReadCurrent(), Write("15 10 00 00 0C 00", "B0"), ReadCurrent()}, ""},
+        {"dry run reads only", R"({"configPage": {"current": "A1"}})", true, true, Outcome::DryRun, {ReadCurrent()},
+         ""},
+        {"failed read writes nothing", R"({"reject": ["1A"]})", true, false, Outcome::ReadFailed,
+         {ReadCurrent("fail")}, "reading the configuration page failed; nothing was written"},
+        {"wrong page code writes nothing", R"({"configPage": {"replyHead": "0B 00 00 00 21 06"}})", true, false,
+         Outcome::MalformedPage, {ReadCurrent()},
+         "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
+         "written"},
+        {"short mode data writes nothing", R"({"configPage": {"replyHead": "07 00 00 00 20 06"}})", true, false,
+         Outcome::MalformedPage, {ReadCurrent()},
+         "the page read is no well-formed configuration page (mode data length 7 does not cover the 8-byte page); "
+         "nothing was written"},
+        {"failed write still reads back", R"({"reject": ["15"]})", true, false, Outcome::WriteFailed,
+         {ReadCurrent(), Write("15 11 00 00 0C 00", "10", "fail"), ReadCurrent()},
+         "writing the configuration page failed"},
+        {"read-back differs", R"({"configPage": {"changeable": "A3", "lockedBits": "keep"}})", true, false,
+         Outcome::ReadBackDiffers, {ReadCurrent(), Write("15 11 00 00 0C 00", "10"), ReadCurrent(), ReadSaved()},
+         "the bridge holds flags 0x00 after 0x10 was written"},
+        {"save that did not take", R"({"configPage": {"savePages": "ignore"}})", true, false, Outcome::SavedDiffers,
+         {ReadCurrent(), Write("15 11 00 00 0C 00", "10"), ReadCurrent(), ReadSaved()},
+         "the bridge saved flags 0x00 after 0x10 was written with the save-pages bit"},
+        {"saved values unreadable", R"({"reject": ["1A 08 E0"]})", true, false, Outcome::SavedReadFailed,
+         {ReadCurrent(), Write("15 11 00 00 0C 00", "10"), ReadCurrent(), ReadSaved("fail")},
+         "reading the saved configuration page failed: the save is not confirmed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPc pc(OneBridgeScenario(c.bridge));
+        const TPageWrite write = WriteFeaturesCarefully(BridgeEntry(), uaspOffSesOn, c.save, c.dryRun);
+        EXPECT_EQ(write.Result, c.result);
+        EXPECT_EQ(PageCommands(pc), c.sent);
+        EXPECT_EQ(write.Failure(), c.failure);
+    }
+}
+
+TEST(WriteFeaturesCarefully, DryRunTellsTheBytesTheWriteWouldCarry) {
+    SimulatedPc pc(OneBridgeScenario(R"({"configPage": {"current": "A1", "parameters": "31 01 02 03 04"}})"));
+    const TPageWrite write = WriteFeaturesCarefully(BridgeEntry(), {config::FlagDisableUasp, 0}, true, true);
+    ASSERT_TRUE(write.Built());
+    EXPECT_EQ(write.WrittenFlags, 0xB1);
+    EXPECT_EQ(SimulatedPc::Hex({write.Cdb.begin(), write.Cdb.end()}), "15 11 00 00 0C 00");
+    // The page parameters read are not written back: the list is the window's fixed one.
+    EXPECT_EQ(SimulatedPc::Hex({write.ParameterList.begin(), write.ParameterList.end()}),
+              "00 00 00 00 20 06 30 00 B1 00 00 00");
+    EXPECT_EQ(pc->FindBridge("b")->Page()->current, 0xA1);
+}
+
+}  // namespace
+}  // namespace qx::selection

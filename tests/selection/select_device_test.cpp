@@ -1,0 +1,125 @@
+// The selection sequence: identification, the flash preparation the policy
+// allows, and the page read with the page control asked for afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "selection/select_device.h"
+#include "support/sim_wire.h"
+
+namespace qx::selection {
+namespace {
+
+using qx::testing::OneBridgeScenario;
+using qx::testing::SimulatedPc;
+
+const char* const BridgePath = "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}";
+
+config::TDeviceEntry BridgeEntry() {
+    config::TDeviceEntry entry{};
+    std::strcpy(entry.DevicePath, BridgePath);
+    return entry;
+}
+
+// Commands that change the bridge: the flash family's writes and hand-overs.
+int ChangingCommands(const std::vector<std::string>& cdbs) {
+    return static_cast<int>(std::count_if(cdbs.begin(), cdbs.end(), [](const std::string& cdb) {
+        for (const char* prefix : {"FF 04 20 01 00", "FF 04 20 02", "FF 04 24", "FF 04 25", "15 "}) {
+            if (cdb.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }));
+}
+
+constexpr const char* ProtectedChip4 =
+    R"({"chipId": "k713", "bridgeInfo": 224, "configPage": {"current": "12", "saved": "02"},
+        "flash": {"9F": "C2 22 11 00", "status": "1C"}})";
+
+TEST(SelectDevice, PreparesTheFlashOnlyWhenThePolicyAllows) {
+    for (const FlashPolicy policy : {FlashPolicy::Prepare, FlashPolicy::Skip}) {
+        SimulatedPc pc(OneBridgeScenario(ProtectedChip4));
+        ident::TChipCode seen = 0;
+        const TSelection selection = SelectDevice(BridgeEntry(), policy, [&](const TSelection& soFar) {
+            seen = soFar.ChipCode;
+            return std::optional<std::int32_t>(3);
+        });
+        EXPECT_EQ(seen, 4);
+        EXPECT_EQ(selection.ChipCode, 4);
+        ASSERT_TRUE(selection.Page.has_value());
+        EXPECT_TRUE(selection.Page->Ok);
+        EXPECT_EQ(selection.Page->Flags(), 0x02) << "read with the page control asked for (saved values)";
+        EXPECT_EQ(pc.Cdbs().back(), "1A 08 E0 00 40 00");
+        if (policy == FlashPolicy::Prepare) {
+            ASSERT_TRUE(selection.Flash.has_value());
+            EXPECT_FALSE(selection.FlashSkipped);
+            EXPECT_EQ(selection.Flash->FlashType, 7);
+            EXPECT_TRUE(selection.Flash->Released);
+            EXPECT_TRUE(selection.Flash->ParameterAccepted);
+            EXPECT_GT(ChangingCommands(pc.Cdbs()), 0);
+        } else {
+            EXPECT_FALSE(selection.Flash.has_value());
+            EXPECT_TRUE(selection.FlashSkipped);
+            EXPECT_EQ(ChangingCommands(pc.Cdbs()), 0);
+            EXPECT_EQ(pc->FindBridge("b")->Flash().status, 0x1C);
+            EXPECT_FALSE(pc->FindBridge("b")->Flash().handedOpcodes.has_value());
+        }
+    }
+}
+
+TEST(SelectDevice, NoPageControlReadsNothingAndAThrowStopsBeforeTheRead) {
+    SimulatedPc pc(OneBridgeScenario(R"({"chipId": "k742"})"));
+    const TSelection unread =
+        SelectDevice(BridgeEntry(), FlashPolicy::Prepare, [](const TSelection&) { return std::optional<std::int32_t>(); });
+    EXPECT_EQ(unread.ChipCode, 18);
+    EXPECT_TRUE(unread.Flash.has_value());
+    EXPECT_FALSE(unread.Page.has_value());
+    const auto cdbs = pc.Cdbs();
+    EXPECT_TRUE(std::none_of(cdbs.begin(), cdbs.end(), [](const std::string& cdb) { return cdb.rfind("1A", 0) == 0; }));
+
+    pc->ClearLog();
+    EXPECT_THROW(SelectDevice(BridgeEntry(), FlashPolicy::Skip,
+                              [](const TSelection&) -> std::optional<std::int32_t> { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    ASSERT_FALSE(pc.Cdbs().empty());
+    EXPECT_EQ(pc.Cdbs().back().substr(0, 2), "12") << "identification only";
+}
+
+// The flash steps' outcomes as the bridge answered them.
+TEST(PrepareFlash, ReportsEachStepsOutcome) {
+    struct Case {
+        const char* name;
+        std::string bridge;
+        ident::TChipCode chip;
+        ident::TFlashPreparation expected;
+    };
+    const Case cases[] = {
+        {"released", R"({"flash": {"9F": "C2 20 15 00", "status": "1C"}})", 18,
+         {7, true, true, true, true, true, false, false}},
+        {"release runs out of re-reads", R"({"flash": {"9F": "C2 20 15 00", "status": "1C", "writeEnableReads": 400}})",
+         18, {7, true, true, true, true, false, false, false}},
+        {"nothing to release", R"({"flash": {"9F": "EF 40 16 00"}})", 18, {8, true, true, true, false, false, false, false}},
+        {"parameter on an extended chip 4", R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 11 00"}})", 4,
+         {7, true, true, true, true, true, true, true}},
+        {"no probe matches", R"({"flash": {"9F": "7F 12 00 00"}})", 18, {-1, false, false, true, false, false, false, false}},
+        {"flash commands refused", R"({"flash": "reject"})", 18, {-1, true, false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPc pc(OneBridgeScenario(c.bridge));
+        const ident::TFlashPreparation outcome = ident::PrepareFlash(BridgePath, c.chip);
+        EXPECT_EQ(outcome.FlashType, c.expected.FlashType);
+        EXPECT_EQ(outcome.OpcodesSent, c.expected.OpcodesSent);
+        EXPECT_EQ(outcome.OpcodesAccepted, c.expected.OpcodesAccepted);
+        EXPECT_EQ(outcome.JedecIdRead, c.expected.JedecIdRead);
+        EXPECT_EQ(outcome.ReleaseNeeded, c.expected.ReleaseNeeded);
+        EXPECT_EQ(outcome.Released, c.expected.Released);
+        EXPECT_EQ(outcome.ParameterNeeded, c.expected.ParameterNeeded);
+        EXPECT_EQ(outcome.ParameterAccepted, c.expected.ParameterAccepted);
+    }
+}
+
+}  // namespace
+}  // namespace qx::selection
