@@ -9,16 +9,15 @@ now_cs() { read -r up _ < /proc/uptime; echo "${up%.*}${up#*.}"; }
 
 iorequests() { cat "/sys/class/scsi_generic/${1#/dev/}/device/iorequest_cnt"; }
 
-# The list index of the device whose instance ID ends in serial $1.
-index_of() { grep -i "pid_[0-9a-f]*\\\\$1<<" /tmp/list.txt | cut -d' ' -f1; }
-
 # The CDBs of trace $1 sent to node $2, one per line.
 trace_cdbs() { grep " $2\$" "$1" | grep -v ' unopened ' | sed 's/^[a-z]* \[\([^]]*\)\].*/\1/'; }
 
 # Whether every line of file $1 arrives in file $2 in the same order; a line
 # of $2 may carry zero bytes of padding after it, and other lines between.
 arrived_in_order() {
-  awk 'NR == FNR { want[n++] = $0; next }
+  # busybox awk keys an unset counter as "", not 0: both start explicitly.
+  awk 'BEGIN { n = 0; i = 0 }
+       NR == FNR { want[n++] = $0; next }
        i < n { w = want[i]; if ($0 == w || (index($0, w) == 1 && substr($0, length(w) + 1) ~ /^( 00)*$/)) i++ }
        END { if (i < n) { print "first CDB missing at the server: [" want[i] "]"; exit 1 } }' "$1" "$2"
 }
@@ -68,17 +67,18 @@ else
 fi
 if grep -q "\"$usbdisk\"" /tmp/list.json; then fail "QEMU's USB disk $usbdisk is listed"; else ok "QEMU's USB disk is left out"; fi
 
-bot_index=$(index_of 3c4d5e6f7a8b)
-uas_index=$(index_of 2a0b1c0d0e10)
-stall_index=$(index_of 5a5a5a5a5a5a)
+# Devices are named by serial, which stays across replugs.
+bot_serial=3c4d5e6f7a8b
+uas_serial=2a0b1c0d0e10
+stall_serial=5a5a5a5a5a5a
 
 for which in bot uas; do
-  eval node=\$$which index=\$${which}_index port=\$${which}_port
+  eval node=\$$which serial=\$${which}_serial
   if [ "$which" = bot ]; then busid=1-1 product=$bot_product; else busid=1-2 product=$uas_product; fi
-  [ -n "$index" ] || { fail "$which: not in the list"; continue; }
+  grep -q "\\\\$serial<<" /tmp/list.txt || { fail "$which: not in the list"; continue; }
 
   mark=$(log_lines)
-  if qxbridge --trace /tmp/trace.txt status "$index" > /tmp/status.txt 2>/tmp/status.err; then
+  if qxbridge --trace /tmp/trace.txt status "$serial" > /tmp/status.txt 2>/tmp/status.err; then
     ok "$which: status"
   else
     fail "$which: status: $(cat /tmp/status.err)"
@@ -91,19 +91,17 @@ for which in bot uas; do
     fail "$which: trace against the server: ${why:-no command traced for $node}"
   fi
 
-  if qxbridge set "$index" uasp=off > /tmp/set.txt 2>&1 && grep -q "^uasp: off" /tmp/set.txt; then
+  if qxbridge set "$serial" uasp=off > /tmp/set.txt 2>&1 && grep -q "^uasp: off" /tmp/set.txt; then
     ok "$which: set uasp=off"
   else
     fail "$which: set uasp=off: $(tr '\n' '|' < /tmp/set.txt)"
   fi
   replug "$which" "$busid" "$product" || continue
-  qxbridge list > /tmp/list.txt 2>/dev/null
-  index=$(index_of "$(if [ $which = bot ]; then echo 3c4d5e6f7a8b; else echo 2a0b1c0d0e10; fi)")
-  qxbridge status "$index" > /tmp/status.txt 2>&1
+  qxbridge status "$serial" > /tmp/status.txt 2>&1
   expect "$which: after a replug status shows uasp off" "uasp: off" "$(grep '^uasp:' /tmp/status.txt)"
 
   # The peer reads the same page through the same kernel.
-  qxbridge status --json "$index" > /tmp/status.json 2>/dev/null
+  qxbridge status --json "$serial" > /tmp/status.json 2>/dev/null
   ours=$(sed -n 's/.*"flags": *\([0-9][0-9]*\).*/\1/p' /tmp/status.json | head -n1)
   page=$(raw_in "$node" 64 1a 08 20 00 40 00)
   peer=$(echo "$page" | cut -d' ' -f9)
@@ -111,10 +109,10 @@ for which in bot uas; do
   echo "GUEST peer: $which page 0x20 by sg_raw: $page; qxbridge flags: $ours"
 
   # Time per command: five runs of status against sg_raw sending the traced commands.
-  qxbridge --trace /tmp/trace.txt status "$index" > /dev/null 2>&1
+  qxbridge --trace /tmp/trace.txt status "$serial" > /dev/null 2>&1
   commands=$(grep -vc ' unopened ' /tmp/trace.txt)
   start=$(now_cs)
-  for run in 1 2 3 4 5; do qxbridge status "$index" > /dev/null 2>&1; done
+  for run in 1 2 3 4 5; do qxbridge status "$serial" > /dev/null 2>&1; done
   ours_cs=$(($(now_cs) - start))
   start=$(now_cs)
   replayed=$(replay_with_sg_raw /tmp/trace.txt)
@@ -126,9 +124,9 @@ for which in bot uas; do
 done
 
 # A device unplugged while a command waits on it: the run ends with an error.
-if [ -n "$stall_index" ] && [ -n "$stall" ]; then
+if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
   mark=$(log_lines)
-  qxbridge status "$stall_index" > /tmp/stall.txt 2>&1 &
+  qxbridge status "$stall_serial" > /tmp/stall.txt 2>&1 &
   runner=$!
   i=0
   while [ $i -lt 50 ] && ! log_after 1-4 "$mark" | grep -q '^\[1A 08 20'; do sleep 0.1; i=$((i + 1)); done
@@ -145,11 +143,11 @@ else
 fi
 
 # A node another process holds open is reported busy, not waited on.
-if [ -n "$bot_index" ]; then
+if [ -n "$bot" ]; then
   sleep 30 <> "$bot" &
   holder=$!
   start=$(now_cs)
-  qxbridge status "$bot_index" > /tmp/busy.txt 2>&1
+  qxbridge status "$bot_serial" > /tmp/busy.txt 2>&1
   status=$?
   waited=$(($(now_cs) - start))
   kill $holder
