@@ -83,6 +83,7 @@ for which in bot uas; do
   else
     fail "$which: status: $(cat /tmp/status.err)"
   fi
+  sed "s/^/TRACE $which status: /" /tmp/trace.txt
   trace_cdbs /tmp/trace.txt "$node" > /tmp/want.txt
   log_after "$busid" "$mark" | sed 's/^\[//; s/\]$//' > /tmp/have.txt
   if [ -s /tmp/want.txt ] && why=$(arrived_in_order /tmp/want.txt /tmp/have.txt); then
