@@ -19,12 +19,14 @@ configure_file(resources/manifest.xml.in ${QX_MANIFEST_FILE} @ONLY)
 configure_file(resources/qxpatch.rc.in ${CMAKE_CURRENT_BINARY_DIR}/qxpatch.rc @ONLY)
 set(QX_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/qxpatch.rc)
 set_source_files_properties(${QX_RESOURCES} PROPERTIES
-  OBJECT_DEPENDS "${QX_MANIFEST_FILE};${QX_RESOURCE_DIR}/qxpatch.ico;${QX_RESOURCE_DIR}/resource_ids.h")
+  OBJECT_DEPENDS "${QX_MANIFEST_FILE};${QX_RESOURCE_DIR}/qxpatch.ico;${QX_RESOURCE_DIR}/resource_ids.h;${QX_GENERATED_INCLUDE}/version_info.h")
 
 add_executable(qxpatch WIN32 entry/qxpatch_main.cpp ${QX_RESOURCES})
 target_link_libraries(qxpatch PRIVATE qxapp qxwidgets_win32 qxwin32)
+target_include_directories(qxpatch PRIVATE ${QX_GENERATED_INCLUDE})
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(qxpatch-sim WIN32 entry/qxpatch_sim_main.cpp ${QX_RESOURCES})
   target_link_libraries(qxpatch-sim PRIVATE qxapp qxapp_simulated qxwidgets_win32 qxwin32)
+  target_include_directories(qxpatch-sim PRIVATE ${QX_GENERATED_INCLUDE})
 endif()

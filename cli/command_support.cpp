@@ -83,20 +83,50 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     report.Document()["device"] = EntryJson(index, entry);
 }
 
+const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                   Report& report, ExitStatus& status) {
+    const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
+    if (!index) return nullptr;
+    ShowDevice(devices, *index, report);
+    return &devices.Entry(*index);
+}
+
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
+                       Report& report) {
+    if (watch.First()) report.Document()["failure"] = FailureJson(*watch.First());
+    return report.Fail(status, what + FailureWords(watch) + after);
+}
+
+ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report) {
+    const ident::TChipCode chip = ident::IdentifyChip(entry);
+    report.Line("chip: " + std::to_string(chip));
+    report.Document()["chip_code"] = chip;
+    return chip;
+}
+
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report) {
     report.Line("chip: " + std::to_string(selection.ChipCode));
-    nlohmann::json& document = report.Document();
-    document["chip_code"] = selection.ChipCode;
-    document["flash_prepared"] = selection.Flash.has_value();
+    report.Document()["chip_code"] = selection.ChipCode;
     if (selection.Flash) {
-        document["flash_preparation"] = "ran";
-        ShowFlashSteps(*selection.Flash, report);
+        ShowFlashPreparation(*selection.Flash, report);
     } else if (selection.FlashSkipped) {
-        document["flash_preparation"] = "skipped";
-        report.Line(std::string("flash: not prepared (") + skipReason + ")");
+        ShowFlashSkipped(skipReason, report);
     } else {
-        document["flash_preparation"] = "not_needed";
+        report.Document()["flash_prepared"] = false;
+        report.Document()["flash_preparation"] = "not_needed";
     }
+}
+
+void ShowFlashPreparation(const ident::TFlashPreparation& flash, Report& report) {
+    report.Document()["flash_prepared"] = true;
+    report.Document()["flash_preparation"] = "ran";
+    ShowFlashSteps(flash, report);
+}
+
+void ShowFlashSkipped(const char* reason, Report& report) {
+    report.Document()["flash_prepared"] = false;
+    report.Document()["flash_preparation"] = "skipped";
+    report.Line(std::string("flash: not prepared (") + reason + ")");
 }
 
 std::string FlagByteText(config::TFeatureFlags flags) { return "0x" + platform::HexByte(flags); }

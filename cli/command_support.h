@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_failure.h"
 #include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/report.h"
@@ -22,10 +23,27 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 // "device: N <list line>" and "path: <path>".
 void ShowDevice(const DeviceTable& devices, int index, Report& report);
 
+// The device `name` means, shown with ShowDevice; null after reporting why,
+// with `status` set as ChooseListedDevice sets it.
+const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                   Report& report, ExitStatus& status);
+
+// Reports a step that failed with the command that failed in words, also in
+// the JSON document: "<what>: <how the command failed><after>".
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
+                       Report& report);
+
+// Identifies the chip of `entry` and shows "chip: N".
+ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report);
+
 // "chip: N", then what the selection did about the flash: a line per step's
 // outcome when the preparation ran, one line with `skipReason` when it was
 // left out.
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report);
+// The flash lines of ShowChipAndFlash, for a preparation that ran, or one
+// left out for `reason`.
+void ShowFlashPreparation(const ident::TFlashPreparation& flash, Report& report);
+void ShowFlashSkipped(const char* reason, Report& report);
 
 // "flags: 0xNN" and one "<feature>: on|off" per feature.
 void ShowFlags(config::TFeatureFlags flags, Report& report);

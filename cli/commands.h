@@ -1,6 +1,8 @@
 #pragma once
-// The three commands, each on the devices of one discovery run.
+// The commands, each on the devices of one discovery run. `watch` is the
+// channel every command passes, which tells why one failed.
 
+#include "cli/command_failure.h"
 #include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
@@ -9,7 +11,11 @@
 namespace qx::cli {
 
 ExitStatus RunList(const DeviceTable& devices, Report& report);
-ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report);
-ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report);
+ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/file_roles.h"
 #include "cli/tool_backend.h"
@@ -17,11 +18,16 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report) {
+ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report,
+                      FailureWatch& watch) {
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
-        case Command::Status: return RunStatus(devices, invocation, report);
-        case Command::Set: return RunSet(devices, invocation, report);
+        case Command::Status: return RunStatus(devices, invocation, report, watch);
+        case Command::Info: return RunInfo(devices, invocation, report, watch);
+        case Command::Backup: return RunBackup(devices, invocation, report, watch);
+        case Command::Restore: return RunRestore(devices, invocation, report, watch);
+        case Command::Reset: return RunReset(devices, invocation, report, watch);
+        case Command::Set: return RunSet(devices, invocation, report, watch);
     }
     return ExitStatus::Usage;
 }
@@ -44,8 +50,8 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
     }
     std::optional<platform::TracingChannel> tracing;
     if (traceStream != nullptr) tracing.emplace(backend.Channel(), *traceStream);
-    platform::ScopedBackend installed(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel(),
-                                      backend.System());
+    FailureWatch watch(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel());
+    platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) {
         report.Warn(
@@ -54,7 +60,7 @@ ExitStatus Run(const Invocation& invocation, Report& report) {
     }
     DeviceTable devices;
     devices.Discover();
-    const ExitStatus status = RunCommand(devices, invocation, report);
+    const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();
     const ExitStatus saved = backend.SaveState(report);
     return status != ExitStatus::Done ? status : saved;

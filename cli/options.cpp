@@ -44,6 +44,10 @@ const char* CommandName(Command command) {
     switch (command) {
         case Command::List: return "list";
         case Command::Status: return "status";
+        case Command::Info: return "info";
+        case Command::Backup: return "backup";
+        case Command::Restore: return "restore";
+        case Command::Reset: return "reset";
         case Command::Set: return "set";
     }
     return "";
@@ -58,16 +62,22 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                  "qxbridge"};
     app.set_version_flag("--version", std::string("qxbridge ") + QX_VERSION);
     app.footer(
-        "list and status never write to a device: status identifies the chip and reads the page only, unless "
-        "--prepare-flash asks for the flash preparation. set prepares the flash of chips 4 and 18, writes on top of "
-        "the current values, reads the page back and, with the save-pages bit, checks the saved values too; it "
-        "refuses a device whose chip was not identified unless --force. --dry-run sends nothing beyond discovery, "
-        "identification and the page read.\n\n"
+        "list, status and info never write to a device: status identifies the chip and reads the page only, unless "
+        "--prepare-flash asks for the flash preparation; info sends read commands only. set, restore and reset check "
+        "which features the firmware lets change (page control 1) before anything is written, write nothing when "
+        "nothing would change, prepare the flash of chips 4 and 18, write on top of the current values, read the "
+        "page back and, with the save-pages bit, check the saved values too. They refuse a device whose chip was "
+        "not identified unless --force. --dry-run sends nothing beyond discovery, identification and page reads, "
+        "and writes no file. When nothing would change, nothing is written and the run ends with 0.\n\n"
         "Each feature bit is a disable flag: the window's \"Enabled!!\" is the tool's \"off\".\n\n"
         "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
-        "Exit status: 0 done; 1 a device command failed, the page read is malformed, or the page read back or saved "
-        "differs from what was written; 2 usage or scenario error, a device name that fits several devices, or an "
-        "unidentified chip without --force; 3 no such device, or none found.");
+        "A failure names the command that failed and how: the device could not be opened, the command timed out, "
+        "or the device refused it, with its sense data in words.\n\n"
+        "Exit status: 0 done; 1 a device command failed, the page read is "
+        "malformed, or the page read back or saved differs from what was written; 2 usage, scenario or backup file "
+        "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
+        "chip, a feature the firmware does not let change or a backup of another device; 3 no such device, or "
+        "none found.");
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.add_option("--simulate", scenario,
@@ -81,9 +91,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("FILE");
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
 
+    const auto addDryRun = [](CLI::App* command, Invocation& into, const char* what) {
+        command->add_flag("--dry-run", into.dryRun, what);
+    };
+    const auto addNoSave = [](CLI::App* command, Invocation& into) {
+        command->add_flag("--no-save", into.noSave, "write without the save-pages bit (the change lasts until power-off)");
+    };
+    const auto addForce = [](CLI::App* command, Invocation& into, const char* what) {
+        command->add_flag("--force", into.force, what);
+    };
+    constexpr const char* WriteForce =
+        "write also features the firmware marks as unchangeable, and to a device whose chip was not identified";
+
     CLI::App* list = app.add_subcommand("list", "list the devices found");
-    CLI::App* status = app.add_subcommand("status", "show the chip and the five features of a device; sends nothing that changes it");
-    CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
+    CLI::App* status =
+        app.add_subcommand("status", "show the chip and the five features of a device; sends nothing that changes it");
     status->add_option("--page-control", invocation.pageControl,
                        "page control of the page read: 0 current, 1 changeable, 2 default, 3 saved")
         ->check(CLI::Range(0, 3))
@@ -92,18 +114,41 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                      "also prepare the serial flash of chips 4 and 18 as selecting the device in the window does "
                      "(this writes to the bridge); without it status only reads");
     status->add_option("DEVICE", invocation.device, DeviceHelp);
+
+    CLI::App* info = app.add_subcommand("info", "show everything a bridge says about itself; changes nothing");
+    info->add_option("DEVICE", invocation.device, DeviceHelp);
+
+    CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
     // Taken only to refuse it with a reason: a write builds on the current values.
     int setPageControl = 0;
     set->add_option("--page-control", setPageControl)->group("");
     set->add_option("ARGUMENTS", setWords, std::string("[DEVICE] FEATURE=on|off ...; DEVICE is ") + DeviceHelp +
                                                "; FEATURE is auto-power, u1u2, uasp, cdrom or ses")
         ->required();
-    set->add_flag("--dry-run", invocation.dryRun,
-                  "send nothing that changes the device; print the MODE SELECT it would send");
-    set->add_flag("--no-save", invocation.noSave, "write without the save-pages bit");
-    set->add_flag("--force", invocation.force,
-                  "write also to a device whose chip was not identified (chip code 0); without it such a device "
-                  "is refused");
+    addDryRun(set, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
+    addNoSave(set, invocation);
+    addForce(set, invocation, WriteForce);
+
+    std::vector<std::string> fileWords;
+    const std::string fileArguments = std::string("[DEVICE] FILE; DEVICE is ") + DeviceHelp;
+    CLI::App* backup = app.add_subcommand("backup", "write the device's identity and its page to a JSON file");
+    backup->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
+    addDryRun(backup, invocation, "write no file; print what it would hold");
+    addForce(backup, invocation, "replace an existing FILE");
+
+    CLI::App* restore = app.add_subcommand("restore", "write a backup's current flags back to its device and check them");
+    restore->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
+    addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
+    addNoSave(restore, invocation);
+    addForce(restore, invocation,
+             "restore also a backup made from another device; write also features the firmware marks as "
+             "unchangeable, and to a device whose chip was not identified");
+
+    CLI::App* reset = app.add_subcommand("reset", "write the device's default page as its current page and check it");
+    reset->add_option("DEVICE", invocation.device, DeviceHelp);
+    addDryRun(reset, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
+    addNoSave(reset, invocation);
+    addForce(reset, invocation, WriteForce);
 
     // FILE belongs to --simulate only when joined to it by '=': a bare
     // --simulate never takes the next word ("--simulate status 1" runs on
@@ -131,14 +176,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
 
     if (app.get_subcommands().empty()) {
-        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status or set (see --help)", out, err)};
+        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status, info, set, backup, restore or reset (see --help)", out, err)};
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
     if (!invocation.stateFile.empty() && !invocation.simulate) {
         return {std::nullopt, UsageError(argc, argv, "--state goes with --simulate (see --help)", out, err)};
     }
-    invocation.command = list->parsed() ? Command::List : status->parsed() ? Command::Status : Command::Set;
+    const std::pair<CLI::App*, Command> commands[] = {
+        {list, Command::List},       {status, Command::Status},   {info, Command::Info},   {set, Command::Set},
+        {backup, Command::Backup},   {restore, Command::Restore}, {reset, Command::Reset},
+    };
+    for (const auto& [parsed, command] : commands) {
+        if (parsed->parsed()) invocation.command = command;
+    }
+    if (invocation.command == Command::Backup || invocation.command == Command::Restore) {
+        if (fileWords.size() == 2) invocation.device = fileWords.front();
+        invocation.file = fileWords.back();
+    }
     if (invocation.command == Command::Set) {
         if (set->count("--page-control") > 0) {
             return {std::nullopt, UsageError(argc, argv,

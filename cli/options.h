@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Set };
+enum class Command { List, Status, Info, Set, Backup, Restore, Reset };
 
 struct Invocation {
     bool simulate = false;
@@ -25,7 +25,8 @@ struct Invocation {
     std::vector<FeatureChange> changes;
     bool dryRun = false;
     bool noSave = false;
-    bool force = false;          // set: write also to a device whose chip was not identified
+    bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
+    std::string file;    // the backup file of `backup` and `restore`
 };
 
 struct ParsedCommandLine {

@@ -4,7 +4,7 @@
 namespace qx::cli {
 
 // A query: without --prepare-flash nothing is sent that changes the bridge.
-ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report) {
+ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
     if (!index) return status;
@@ -13,10 +13,15 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
     const selection::FlashPolicy flash =
         invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
     const selection::TSelection selected = selection::SelectDevice(
-        devices.Entry(*index), flash, [&](const auto&) { return std::optional<std::int32_t>(invocation.pageControl); });
+        devices.Entry(*index), flash, [&](const auto&) {
+            watch.Clear();  // a failure from here on is the page read's
+            return std::optional<std::int32_t>(invocation.pageControl);
+        });
     ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
     report.Document()["page_control"] = invocation.pageControl;
-    if (!selected.Page->Ok) return report.Fail(ExitStatus::DeviceFailed, "reading the configuration page failed");
+    if (!selected.Page->Ok) {
+        return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch, "", report);
+    }
     ShowFlags(selected.Page->Flags(), report);
     return ExitStatus::Done;
 }

@@ -1,5 +1,6 @@
 #include "ident/chip_identification.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,7 @@ constexpr std::int32_t ChipIdReplyLength = 16;
 constexpr std::uint8_t ChipIdSignature[2] = {0xF4, 0xE7};
 constexpr int ChipNumberOffset = 8;
 constexpr std::int32_t ChipRevisionLength = 40;
+constexpr std::size_t ChipRevisionTextLength = 8;
 constexpr std::uint8_t ChipIdFirstForm = 0xFE;
 constexpr std::uint8_t ChipIdSecondForm = 0xE0;
 
@@ -49,43 +51,63 @@ bool SameBytes(const std::uint8_t* bytes, std::string_view text) {
 }
 
 template <std::size_t N>
-TChipCode Lookup(const ChipTextRow (&table)[N], const std::uint8_t* bytes) {
+const ChipTextRow* Lookup(const ChipTextRow (&table)[N], const std::uint8_t* bytes) {
     for (const ChipTextRow& row : table) {
-        if (SameBytes(bytes, row.text)) return row.code;
+        if (SameBytes(bytes, row.text)) return &row;
     }
-    return 0;
+    return nullptr;
 }
 
-// The code the query in `form` tells, or nothing when the device refused it.
-// A reply without the signature is no chip-ID reply at all: code 0.
-std::optional<TChipCode> AskChipNumber(const char* devicePath, std::uint8_t form) {
+void Take(ChipIdentification& identification, const ChipTextRow* row, ChipIdentification::Source source) {
+    if (row == nullptr) return;
+    identification.code = row->code;
+    identification.source = source;
+    identification.rowText = row->text;
+}
+
+// False when the device refused the query in `form`. A reply without the
+// signature is no chip-ID reply at all: code 0.
+bool AskChipNumber(const char* devicePath, std::uint8_t form, ChipIdentification& identification) {
     std::uint8_t reply[ChipIdReplyLength] = {};
-    if (!QueryChipId(devicePath, reply, sizeof reply, form)) return std::nullopt;
-    if (reply[0] != ChipIdSignature[0] || reply[1] != ChipIdSignature[1]) return TChipCode{0};
-    return Lookup(ChipNumberTable, reply + ChipNumberOffset);
+    if (!QueryChipId(devicePath, reply, sizeof reply, form)) return false;
+    if (reply[0] != ChipIdSignature[0] || reply[1] != ChipIdSignature[1]) return true;
+    Take(identification, Lookup(ChipNumberTable, reply + ChipNumberOffset), ChipIdentification::Source::ChipIdQuery);
+    identification.queryForm = identification.code != 0 ? form : 0;
+    return true;
 }
 
-TChipCode IdentifyByQuery(const char* devicePath) {
-    if (const auto code = AskChipNumber(devicePath, ChipIdFirstForm)) return *code;
-    return AskChipNumber(devicePath, ChipIdSecondForm).value_or(0);
-}
-
-bool IsRevisedChip(const char* devicePath) {
-    std::uint8_t revision[ChipRevisionLength] = {};
-    return transport::ReadChipRevision(devicePath, revision, sizeof revision) &&
-           SameBytes(revision, RevisedChipText);
+void IdentifyByQuery(const char* devicePath, ChipIdentification& identification) {
+    if (!AskChipNumber(devicePath, ChipIdFirstForm, identification)) {
+        AskChipNumber(devicePath, ChipIdSecondForm, identification);
+    }
 }
 
 }  // namespace
 
-TChipCode IdentifyChip(const TDeviceEntry& entry) {
+std::optional<std::string> ReadRevisionText(const char* devicePath) {
+    std::uint8_t revision[ChipRevisionLength] = {};
+    if (!transport::ReadChipRevision(devicePath, revision, sizeof revision)) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(revision);
+    return std::string(text, std::find(text, text + ChipRevisionTextLength, '\0'));
+}
+
+TChipCode IdentifyChip(const TDeviceEntry& entry) { return IdentifyChipInDetail(entry).code; }
+
+ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {
+    ChipIdentification identification;
     const char* path = entry.DevicePath;
     std::uint8_t inquiry[InquiryLength] = {};
-    if (!ReadInquiry(path, inquiry, sizeof inquiry)) return 0;
-    TChipCode code = Lookup(IdentifierTable, inquiry + InquiryIdentifierOffset);
-    if (code == 0) code = IdentifyByQuery(path);
-    if (code == RevisableChipCode && IsRevisedChip(path)) code = RevisedChipCode;
-    return code;
+    if (!ReadInquiry(path, inquiry, sizeof inquiry)) return identification;
+    Take(identification, Lookup(IdentifierTable, inquiry + InquiryIdentifierOffset),
+         ChipIdentification::Source::InquiryIdentifier);
+    if (identification.code == 0) IdentifyByQuery(path, identification);
+    if (identification.code == RevisableChipCode) {
+        identification.revisionAsked = true;
+        identification.revision = ReadRevisionText(path);
+        identification.revised = identification.revision && identification.revision->starts_with(RevisedChipText);
+        if (identification.revised) identification.code = RevisedChipCode;
+    }
+    return identification;
 }
 
 int ReadInquiry(const char* devicePath, std::uint8_t* buffer, std::int32_t length) {

@@ -55,39 +55,64 @@ bool MatchJedecId(const std::uint8_t (&id)[SpiReadLength], TFlashOpcodes& opcode
     return true;
 }
 
-// A probe whose command fails counts as not matching, whatever its reply
-// holds: a pass-through can move data and still end in CHECK CONDITION, and
-// bytes of a failed read are no identification.
-bool ProbeFallbacks(const char* devicePath, TFlashOpcodes& opcodes) {
+// The probes after the JEDEC ID read, in the order they are sent. Each
+// either reads through the two-step read command (4 bytes) or the read-ID
+// command (3 bytes), and its rule tells the type from the reply.
+struct FallbackProbe {
+    bool readId;
+    std::uint8_t opcode;
+    bool dummyBytes;
+    // 0xAB releases a flash from deep power-down: it changes the flash's
+    // state, so a look that must change nothing leaves it out.
+    bool wakesFlash;
+    bool (*match)(const std::uint8_t* reply, TFlashOpcodes& opcodes);
+};
+
+constexpr FallbackProbe FallbackProbes[] = {
+    {false, ManufacturerDeviceIdOpcode, false, false,
+     [](const std::uint8_t* reply, TFlashOpcodes& opcodes) {
+         if (reply[3] != 0xBF) return false;
+         SetType(opcodes, 4, 0x60, 0x52, 0xAF);
+         return true;
+     }},
+    {false, ElectronicSignatureOpcode, false, true,
+     [](const std::uint8_t* reply, TFlashOpcodes& opcodes) {
+         if (reply[3] != 0x9D && reply[3] != 0x05) return false;
+         SetType(opcodes, reply[3] == 0x9D ? 3 : 5);
+         return true;
+     }},
+    {false, ProductIdOpcode, false, false,
+     [](const std::uint8_t* reply, TFlashOpcodes& opcodes) {
+         if (reply[0] != 0x1F) return false;
+         SetType(opcodes, 6, 0x62, 0x52, 0x02);
+         return true;
+     }},
+    {true, ProductIdOpcode, false, false,
+     [](const std::uint8_t* reply, TFlashOpcodes& opcodes) {
+         if (reply[0] != 0x1F) return false;
+         SetType(opcodes, 6, 0x62, 0x52, 0x02);
+         return true;
+     }},
+    {true, ElectronicSignatureOpcode, true, true,
+     [](const std::uint8_t* reply, TFlashOpcodes& opcodes) {
+         if (reply[0] != 0x05) return false;
+         SetType(opcodes, 5);
+         return true;
+     }},
+};
+
+// A probe whose command fails counts as not matching, whatever bytes its
+// buffer holds: a device may move data and still end in CHECK CONDITION.
+bool RunProbe(const char* devicePath, const FallbackProbe& probe, TFlashOpcodes& opcodes) {
     std::uint8_t reply[SpiReadLength] = {};
-    if (SpiReadCommand(devicePath, ManufacturerDeviceIdOpcode, reply, SpiReadLength) && reply[3] == 0xBF) {
-        SetType(opcodes, 4, 0x60, 0x52, 0xAF);
-        return true;
-    }
+    const int ok = probe.readId ? SpiReadId(devicePath, reply, probe.opcode, probe.dummyBytes ? 1 : 0)
+                                : SpiReadCommand(devicePath, probe.opcode, reply, SpiReadLength);
+    return ok != 0 && probe.match(reply, opcodes);
+}
 
-    std::uint8_t signature[SpiReadLength] = {};
-    if (SpiReadCommand(devicePath, ElectronicSignatureOpcode, signature, SpiReadLength) &&
-        (signature[3] == 0x9D || signature[3] == 0x05)) {
-        SetType(opcodes, signature[3] == 0x9D ? 3 : 5);
-        return true;
-    }
-
-    std::uint8_t product[SpiReadLength] = {};
-    if (SpiReadCommand(devicePath, ProductIdOpcode, product, SpiReadLength) && product[0] == 0x1F) {
-        SetType(opcodes, 6, 0x62, 0x52, 0x02);
-        return true;
-    }
-
-    std::uint8_t productId[3] = {};
-    if (SpiReadId(devicePath, productId, ProductIdOpcode, 0) && productId[0] == 0x1F) {
-        SetType(opcodes, 6, 0x62, 0x52, 0x02);
-        return true;
-    }
-
-    std::uint8_t signatureId[3] = {};
-    if (SpiReadId(devicePath, signatureId, ElectronicSignatureOpcode, 1) && signatureId[0] == 0x05) {
-        SetType(opcodes, 5);
-        return true;
+bool ProbeFallbacks(const char* devicePath, TFlashOpcodes& opcodes) {
+    for (const FallbackProbe& probe : FallbackProbes) {
+        if (RunProbe(devicePath, probe, opcodes)) return true;
     }
     return false;
 }
@@ -138,9 +163,38 @@ int IdentifyFlash(const char* devicePath, TFlashOpcodes& opcodes) {
     return ProbeFallbacks(devicePath, opcodes) ? 1 : 0;
 }
 
+FlashReading ReadFlashIdentity(const char* devicePath) {
+    FlashReading reading;
+    std::uint8_t id[SpiReadLength] = {};
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) {
+        reading.decided = true;  // with the type unknown, as IdentifyFlash counts it
+        return reading;
+    }
+    reading.jedecId = std::to_array(id);
+    if (MatchJedecId(id, reading.opcodes)) {
+        reading.decided = true;
+        reading.probe = 1;
+        return reading;
+    }
+    bool wakeProbeLeftOut = false;
+    for (std::size_t i = 0; i < std::size(FallbackProbes); ++i) {
+        if (FallbackProbes[i].wakesFlash) {
+            wakeProbeLeftOut = true;
+        } else if (RunProbe(devicePath, FallbackProbes[i], reading.opcodes)) {
+            reading.decided = true;
+            reading.probe = static_cast<int>(i) + 2;
+            reading.unlessWakeProbe = wakeProbeLeftOut;
+            return reading;
+        }
+    }
+    return reading;
+}
+
+bool IsExtendedBridgeInfo(std::uint8_t info) { return info >= ExtendedBridgeInfo; }
+
 int IsExtendedBridge(const char* devicePath) {
     std::uint8_t info[BridgeInfoLength] = {};
-    return transport::ReadBridgeInfo(devicePath, info, BridgeInfoLength) >= ExtendedBridgeInfo ? 1 : 0;
+    return IsExtendedBridgeInfo(static_cast<std::uint8_t>(transport::ReadBridgeInfo(devicePath, info, BridgeInfoLength))) ? 1 : 0;
 }
 
 // Every step runs whatever the earlier ones gave: a flash that missed one

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds qxbridge natively and shows its main job on the built-in demo PC:
-# the device list, the first device's features, turning its UASP off, and
-# its features again.
+# the device list, what the two-bay bridge says about itself, the first
+# device's features, turning its UASP off, and its features again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}/demo
 
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_BENCHMARKS=OFF >/dev/null
+"$top/scripts/install-deps.sh" native
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target qxbridge -j "$(nproc)" >/dev/null
 tool=$build/cli/qxbridge
 # The demo PC keeps its bridges' pages here between the runs below.
@@ -27,6 +27,8 @@ step() {
 
 step "The devices behind bridges of the family (the system disk and the network drive are left out)" \
     --simulate list
+step "Everything the two-bay bridge says about itself: chip, revision, flash, drives, the page four ways (info only reads)" \
+    --simulate info 00a1b2c3d4e5
 # Scripts name a bridge by the serial its list line shows: indexes move when
 # devices come and go, the serial stays.
 bridge=2a0b1c0d0e10

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need on a fresh Debian 12 machine (as root).
+# Installs what a build needs on a fresh Debian 12 machine (as root).
+#   scripts/install-deps.sh native   the native tool alone (scripts/demo.sh)
+#   scripts/install-deps.sh          everything: tests, Windows builds, Wine,
+#                                    packages (scripts/test.sh)
 set -euo pipefail
-packages=(
-  cmake g++ make libbenchmark-dev googletest nlohmann-json3-dev libcli11-dev
+native=(cmake g++ make nlohmann-json3-dev libcli11-dev)
+everything=(
+  "${native[@]}" libbenchmark-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb imagemagick x11-apps
+  dpkg-dev groff-base man-db unzip
 )
+case ${1:-all} in
+  native) packages=("${native[@]}") ;;
+  all) packages=("${everything[@]}") ;;
+  *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -129,9 +129,10 @@ if ! timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
 fi
 
 # --- the executables' resources, read through Wine's own calls
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/win64/CMakeCache.txt")
 resources() {  # executable, processor architecture of its build
   drive version "$1" >"$work/dump"
-  check "version resource of $2 $(basename "$1")" "0.0.0.1" "$(fact version)"
+  check "version resource of $2 $(basename "$1")" "$version" "$(fact version)"
   drive resources "$1" >"$work/dump"
   check "icon of $2 $(basename "$1")" "256x256x24,128x128x24,48x48x24,32x32x24,16x16x8" "$(fact icon)"
   check "manifest of $2 $(basename "$1")" "RunAsAdmin 1.0.0.0 $2 requireAdministrator false none" \
@@ -153,7 +154,7 @@ wait_for_end "bad scenario ends the program with 0"
 # --- the window on a scenario
 start_window "$cases/scenario.json"
 drive wait >"$work/dump"
-check "caption from the version resource" '"QVA-M731Z8-RX__Firmware__Patch_ v0.0.0.1"' "$(fact Form.caption)"
+check "caption from the version resource" "\"QVA-M731Z8-RX__Firmware__Patch_ v$version\"" "$(fact Form.caption)"
 dump
 missing=$(grep -vxF -f "$work/dump" "$cases/expected-window.txt")
 [ -s "$cases/expected-window.txt" ] || missing="(no expectations in $cases/expected-window.txt)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under the
-# sanitizers, the Windows builds (x86_64 tests under Wine; i686 built only).
+# sanitizers, the Windows builds (x86_64 tests under Wine; i686 built only),
+# and the packages made of them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
@@ -30,4 +31,5 @@ fi
 if [ -f "$top/scripts/test-window-e2e.sh" ]; then
   "$top/scripts/test-window-e2e.sh" "$build"
 fi
+"$top/scripts/test-packages.sh" "$build"
 echo "all builds and tests passed"

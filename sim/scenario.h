@@ -121,6 +121,9 @@ struct Scenario {
     std::vector<DriveSpec> drives;
     std::vector<DevnodeSpec> devnodes;
     std::set<std::string> unavailable;  // class names
+    // The channel hands back the sense data of a CHECK CONDITION with the
+    // status, as Linux's SG_IO does; false: none comes back, as on Windows.
+    bool senseWithStatus = false;
 };
 
 // A scenario that does not mean what it says; what() names the JSON path.

@@ -371,7 +371,8 @@ Scenario ParseScenario(const std::string& jsonText) {
         throw ScenarioError(std::string("$: bad JSON: ") + error.what());
     }
     const std::string root = "$";
-    ExpectObject(document, root, {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable"});
+    ExpectObject(document, root,
+                 {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable", "senseWithStatus"});
 
     Scenario scenario;
     ForKey(document, "windowsDirectory", root, [&](const Json& v, const std::string& p) {
@@ -404,6 +405,8 @@ Scenario ParseScenario(const std::string& jsonText) {
         const Json& items = ReadArray(v, p);
         for (std::size_t i = 0; i < items.size(); ++i) scenario.devnodes.push_back(ReadDevnode(items[i], Element(p, i)));
     });
+    ForKey(document, "senseWithStatus", root,
+           [&](const Json& v, const std::string& p) { scenario.senseWithStatus = ReadBool(v, p); });
     ForKey(document, "unavailable", root, [&](const Json& v, const std::string& p) {
         const Json& items = ReadArray(v, p);
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -16,7 +16,7 @@ Bytes CutTo(Bytes data, std::size_t length) {
     return data;
 }
 
-Reply ScsiTarget::ReportSense() {
+Bytes ScsiTarget::TakeSenseData() {
     Bytes data(18, 0);
     data[0] = 0x70;
     data[2] = pending_.key;
@@ -24,7 +24,7 @@ Reply ScsiTarget::ReportSense() {
     data[12] = pending_.asc;
     data[13] = pending_.ascq;
     pending_ = NoSense;
-    return Good(std::move(data));
+    return data;
 }
 
 Bytes InquiryData(const std::string& vendor, const std::string& product, const std::string& revision,

@@ -46,6 +46,8 @@ public:
     // Answers one command; a failure leaves its sense pending until REQUEST SENSE.
     virtual Reply Execute(const Command& command) = 0;
     [[nodiscard]] const Sense& PendingSense() const { return pending_; }
+    // Fixed-format sense data of the pending condition, which it then clears.
+    Bytes TakeSenseData();
 
 protected:
 
@@ -54,8 +56,8 @@ protected:
         pending_ = sense;
         return {CommandStatus::CheckCondition, {}};
     }
-    // Fixed-format sense data of the pending condition, which it then clears.
-    Reply ReportSense();
+    // REQUEST SENSE: the data of TakeSenseData.
+    Reply ReportSense() { return Good(TakeSenseData()); }
 
 private:
     Sense pending_ = NoSense;

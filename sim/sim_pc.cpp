@@ -9,7 +9,15 @@ namespace {
 
 using platform::Guid;
 
+// The system's error codes the simulated PC reports, with the system's words.
+constexpr std::uint32_t ErrorFileNotFound = 2;
+constexpr std::uint32_t ErrorSharingViolation = 32;
 constexpr std::uint32_t ErrorSemTimeout = 121;
+constexpr std::pair<std::uint32_t, const char*> ErrorTexts[] = {
+    {ErrorFileNotFound, "The system cannot find the file specified."},
+    {ErrorSharingViolation, "The process cannot access the file because it is being used by another process."},
+    {ErrorSemTimeout, "The semaphore timeout period has expired."},
+};
 constexpr std::uint8_t CheckConditionStatus = 0x02;
 
 std::optional<InterfaceClass> InterfaceClassOf(const Guid& guid) {
@@ -141,7 +149,12 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
     platform::PassThroughResult result;
     Command command;
     ScsiTarget* target = TargetFor(devicePath, command.volumePort);
-    if (target == nullptr) return result;
+    if (target == nullptr) {
+        // An unopenable path is one held open by another process; any other is gone.
+        const DeviceSpec* device = DeviceAt(devicePath);
+        result.LastError = device != nullptr && device->unopenable ? ErrorSharingViolation : ErrorFileNotFound;
+        return result;
+    }
     result.Opened = true;
 
     command.cdb.assign(request.Cdb.begin(), request.Cdb.begin() + std::min<std::size_t>(request.CdbLength, 16));
@@ -164,6 +177,11 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         case CommandStatus::CheckCondition:
             result.RequestOk = true;
             result.ScsiStatus = CheckConditionStatus;
+            if (scenario_.senseWithStatus) {
+                const Bytes sense = target->TakeSenseData();
+                result.SenseLength = static_cast<std::uint8_t>(std::min(sense.size(), result.Sense.size()));
+                std::copy_n(sense.begin(), result.SenseLength, result.Sense.begin());
+            }
             // What a firmware moved before it reported the error has moved.
             if (!reply.afterDataPhase) return result;
             break;
@@ -179,6 +197,13 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         result.DataTransferLength = request.DataTransferLength;
     }
     return result;
+}
+
+std::string SimPc::ErrorText(std::uint32_t code) {
+    for (const auto& [known, text] : ErrorTexts) {
+        if (known == code) return std::string(text) + " (" + std::to_string(code) + ")";
+    }
+    return CommandChannel::ErrorText(code);
 }
 
 platform::DeviceInfoSet SimPc::GetClassDevs(const Guid& cls, std::uint32_t flags) {

@@ -45,6 +45,8 @@ public:
 
     // Command channel.
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
+    // The words Windows has for the codes the simulated PC reports.
+    std::string ErrorText(std::uint32_t code) override;
 
     // Windows system.
     platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;

@@ -54,12 +54,17 @@ int ReadBridgeRegister(const TDeviceEntry& entry, std::uint8_t* buffer, int addr
     return RunIn(entry.DevicePath, cdb, buffer, length);
 }
 
+// Always device 0xA0, whichever port the caller is matching.
 int CheckSmartStatus(const char* devicePath) {
-    // SMART RETURN STATUS to device 0xA0: the drive answers with LBA High,
-    // 0xC2 while no threshold is exceeded and 0x2C once one is.
-    Cdb cdb = {AtaOpcode, FromDevice, 0, 0, 1, 0xDA, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0};
     std::uint8_t status = 0;
-    return RunIn(devicePath, cdb, &status, 1) != 0 && status == SmartThresholdsNotExceeded ? 1 : 0;
+    return ReadSmartReturnStatus(devicePath, 0xA0, status) != 0 && status == SmartThresholdsNotExceeded ? 1 : 0;
+}
+
+// The drive answers with LBA High, one byte (carried as two).
+int ReadSmartReturnStatus(const char* devicePath, std::uint8_t device, std::uint8_t& status) {
+    Cdb cdb = {AtaOpcode, FromDevice, 0, 0, 1, 0xDA, 0, 0, 0x4F, 0xC2, device, 0xB0};
+    status = 0;
+    return RunIn(devicePath, cdb, &status, 1);
 }
 
 int AtaTaskfileCommand(const char* devicePath, const TAtaTaskfile& taskfile, std::uint8_t* buffer,

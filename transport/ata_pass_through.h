@@ -37,6 +37,10 @@ int ProbeAtaPassThrough(const TDeviceEntry& entry, std::uint8_t* buffer);
 int ReadBridgeRegister(const TDeviceEntry& entry, std::uint8_t* buffer, int address, int length);
 // Nonzero only when the command succeeds and the drive reports 0xC2.
 int CheckSmartStatus(const char* devicePath);
+// SMART RETURN STATUS to the drive `device` selects (0xA0 port 0, 0xB0 port
+// 1); on success `status` holds the drive's answer: 0xC2 while no threshold
+// is exceeded, 0x2C once one is.
+int ReadSmartReturnStatus(const char* devicePath, std::uint8_t device, std::uint8_t& status);
 int AtaTaskfileCommand(const char* devicePath, const TAtaTaskfile& taskfile, std::uint8_t* buffer, std::int32_t length);
 
 }  // namespace qx::transport

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace qx::platform {
 
@@ -27,11 +28,13 @@ struct PassThroughRequest {
 
 // What happened to one request.
 struct PassThroughResult {
-    bool Opened = false;            // the path opened; when false nothing was sent
+    bool Opened = false;            // the path opened; when false nothing was sent, and LastError tells why
     bool RequestOk = false;         // the control request itself returned success
     std::uint32_t LastError = 0;    // the thread's last-error code read right after the request
     std::uint8_t ScsiStatus = 0;    // SCSI status the device ended with (0 = GOOD)
     std::uint32_t DataTransferLength = 0;  // bytes the driver reports as moved
+    std::array<std::uint8_t, 32> Sense{};       // sense data the platform returned with the status; none on Windows
+    std::uint8_t SenseLength = 0;
 
     // A command succeeds only when the request went through, no system error
     // is pending and the device answered GOOD.
@@ -47,6 +50,9 @@ public:
     // the path. Returns Opened=false (and sends nothing) when the open fails;
     // otherwise the request's outcome. DataBuffer receives data-in bytes.
     virtual PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) = 0;
+    // The platform's words for an error code this channel reported as
+    // LastError; the bare number where the platform has none.
+    virtual std::string ErrorText(std::uint32_t code) { return "system error " + std::to_string(code); }
 };
 
 }  // namespace qx::platform

@@ -13,6 +13,7 @@ class TracingChannel final : public CommandChannel {
 public:
     TracingChannel(CommandChannel& inner, std::ostream& out) : inner_(inner), out_(out) {}
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
+    std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
 
 private:
     CommandChannel& inner_;

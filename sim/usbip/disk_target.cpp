@@ -98,7 +98,7 @@ Reply DiskTarget::Inquiry(const Command& command) {
 Bytes DiskTarget::TakeSense() {
     if (ownSense_) {
         ownSense_ = false;
-        return ReportSense().data;
+        return TakeSenseData();
     }
     // The firmware's own REQUEST SENSE: it reports and clears what it holds.
     Command requestSense;

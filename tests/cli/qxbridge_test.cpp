@@ -144,7 +144,9 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {"in [FF 04 30 08", modeSense + Cdrom},
          {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
         {"a failing read stops set before any write", "faulty_bridges.json", {"set", "0", "uasp=off"}, 1,
-         {}, "reading the configuration page failed; nothing was written",
+         {},
+         "reading the configuration page failed: MODE SENSE(6) ended with CHECK CONDITION: Illegal Request: Invalid "
+         "command operation code; nothing was written",
          {"in [1A 08 20 00 40 00] len=40 fail", "in [03 00 00 00 12 00"},
          {"[15 "}},
         {"a failing write still reads back and fails", "faulty_bridges.json", {"set", "1", "uasp=off"}, 1,
@@ -152,7 +154,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {"out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 11 00 00 00] fail", "in [03 ",
           "in [1A 08 20 00 40 00] len=40 ok"},
          {}},
-        {"a read-back that differs from the write fails", "faulty_bridges.json", {"set", "2", "uasp=off"}, 1,
+        {"a read-back that differs from the write fails", "faulty_bridges.json", {"set", "--force", "2", "uasp=off"}, 1,
          {"flags: 0x00", "uasp: on"}, "the bridge holds flags 0x00 after 0x10 was written",
          {"out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10 00 00 00] ok",
           "in [1A 08 20 00 40 00] len=40 ok"},
@@ -199,7 +201,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "bad scenario: ", {}, NothingSent},
         {"a scenario file that is not there", "missing.json", {"list"}, 2, {}, "missing.json: cannot be read", {}, NothingSent},
         {"an unknown option", "bench.json", {"--frobnicate", "list"}, 2, {}, "--frobnicate", {}, NothingSent},
-        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status or set", {}, NothingSent},
+        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status, info, set, backup, restore or reset", {}, NothingSent},
         {"an unknown command", "bench.json", {"flash"}, 2, {}, "flash", {}, NothingSent},
         {"a page control out of range", "bench.json", {"status", "--page-control", "4"}, 2, {}, "--page-control", {}, NothingSent},
         {"an unknown feature", "bench.json", {"set", "floppy=on"}, 2,
@@ -275,7 +277,8 @@ TEST(Qxbridge, JsonStatusAndSetDocuments) {
     EXPECT_EQ(shown["features"]["uasp"], true);
     EXPECT_EQ(shown["device"]["index"], 1);
 
-    const ToolRun set = RunTool({"--simulate=" + Scenario("faulty_bridges.json"), "--json", "set", "2", "uasp=off"});
+    const ToolRun set =
+        RunTool({"--simulate=" + Scenario("faulty_bridges.json"), "--json", "set", "--force", "2", "uasp=off"});
     EXPECT_EQ(set.exitCode, 1);
     const auto written = nlohmann::json::parse(set.out);
     EXPECT_EQ(written["exit_status"], 1);

@@ -118,6 +118,42 @@ TEST(Identification, EveryIdentifierAndChipNumberGivesItsCode) {
     }
 }
 
+// What the detailed identification tells beside the code: the row that
+// matched, which query form gave it, and the revision text it read.
+TEST(Identification, InDetailNamesTheRowItCameFrom) {
+    using Source = ChipIdentification::Source;
+    struct Case {
+        const char* name;
+        std::string bridge;
+        TChipCode code;
+        Source source;
+        const char* row;
+        std::uint8_t form;
+        std::optional<std::string> revision;
+    };
+    const Case cases[] = {
+        {"identifier", R"({"chipId": "k742"})", 18, Source::InquiryIdentifier, "k742", 0, std::nullopt},
+        {"revised chip", R"({"chipId": "k713", "chipRevision": "k713S-B2"})", 19, Source::InquiryIdentifier, "k713",
+         0, std::string("k713S-B2")},
+        {"revision refused", R"({"chipId": "k713"})", 4, Source::InquiryIdentifier, "k713", 0, std::nullopt},
+        {"second query form", R"({"chipId": "x999", "chipIdQuery": {"E0": {"signature": "F4E7", "number": "752"}}})",
+         13, Source::ChipIdQuery, "752", 0xE0, std::nullopt},
+        {"number of no row", R"({"chipId": "x999", "chipIdQuery": {"FE": {"signature": "F4E7", "number": "753"}}})",
+         0, Source::None, "", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPc pc(OneBridgeScenario(c.bridge));
+        const ChipIdentification identification = IdentifyChipInDetail(EntryFor(BridgePath));
+        EXPECT_EQ(identification.code, c.code);
+        EXPECT_EQ(identification.source, c.source);
+        EXPECT_EQ(identification.rowText, c.row);
+        EXPECT_EQ(identification.queryForm, c.form);
+        EXPECT_EQ(identification.revision, c.revision);
+        EXPECT_EQ(identification.revised, c.code == 19);
+    }
+}
+
 // Only the revision read clears the sense it leaves; a refused query leaves
 // its sense pending on the bridge.
 TEST(Identification, SenseIsClearedAfterTheRevisionReadOnly) {

@@ -256,5 +256,46 @@ TEST(ReleaseFlashProtection, ReportsWhetherEveryStepHeld) {
     }
 }
 
+// A look at the flash that changes nothing: identification reads only, no
+// 0xAB probe, nothing handed to the bridge, and the type as IdentifyFlash
+// would give it, or why it cannot be told.
+TEST(FlashReading, TheTypeFromIdentificationReadsAlone) {
+    struct Case {
+        const char* name;
+        std::string flash;  // and any other keys of the bridge after it
+        Lines wire;
+        std::optional<std::array<std::uint8_t, 4>> jedecId;
+        bool decided;
+        int probe;
+        std::int32_t type;
+        bool unlessWakeProbe;
+    };
+    const Case cases[] = {
+        {"JEDEC ID", R"({"9F": "C2 22 11 00"})", Expect{}.Read(0x9F).lines, std::array<std::uint8_t, 4>{0xC2, 0x22, 0x11, 0},
+         true, 1, 7, false},
+        {"manufacturer and device ID", R"({"9F": "BF 25 00 00", "90": "00 00 00 BF"})",
+         Expect{}.Read(0x9F).Read(0x90).lines, std::array<std::uint8_t, 4>{0xBF, 0x25, 0, 0}, true, 2, 4, false},
+        {"product ID after the left-out wake-up probe", R"({"15": "1F 00 00 00"})",
+         Expect{}.Read(0x9F).Read(0x90).Read(0x15).lines, std::array<std::uint8_t, 4>{}, true, 4, 6, true},
+        {"only the wake-up probes could tell", R"({"AB": "00 00 00 9D"})",
+         Expect{}.Read(0x9F).Read(0x90).Read(0x15).ReadId(0x15, 0x00).lines, std::array<std::uint8_t, 4>{}, false,
+         0, -1, false},
+        {"JEDEC ID refused", R"({"9F": "C2 22 11 00"}, "reject": ["FF 04 20 01 01 9F"])", Expect{}.ReadRejected(0x9F).lines, std::nullopt, true, 0, -1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPc pc(OneBridgeScenario(R"({"flash": )" + c.flash + "}"));
+        const FlashReading reading = ReadFlashIdentity(BridgePath);
+        EXPECT_EQ(Wire(pc), c.wire);
+        EXPECT_EQ(reading.jedecId, c.jedecId);
+        EXPECT_EQ(reading.decided, c.decided);
+        EXPECT_EQ(reading.probe, c.probe);
+        EXPECT_EQ(reading.opcodes.FlashType, c.type);
+        EXPECT_EQ(reading.unlessWakeProbe, c.unlessWakeProbe);
+        EXPECT_FALSE(pc->FindBridge("b")->Flash().handedOpcodes.has_value());
+    }
+}
+
 }  // namespace
 }  // namespace qx::ident

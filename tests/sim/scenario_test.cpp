@@ -43,6 +43,7 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"drives": [{"letter": "E", "port": 2}]})", "$.drives[0].port: expected an integer from 0 to 1"},
         {R"({"drives": [{"letter": "E", "storageNumber": [7, 1]}]})", "$.drives[0].storageNumber: expected an array"},
         {R"({"unavailable": ["usb"]})", "$.unavailable[0]: expected one of"},
+        {R"({"senseWithStatus": 1})", "$.senseWithStatus: expected true or false"},
         {R"({"devnodes": [{"setupClass": "diskdrive"}]})", "$.devnodes[0].instanceId: missing required key"},
         {R"({"bridges": {"b": {"usb": {"vendorId": "12"}}}})", "$.bridges.b.usb.vendorId: expected 2 hex byte(s)"},
         {R"({"bridges": {"b": {"usb": {"uasp": true}}}})", "$.bridges.b.usb.uasp: unknown key"},

@@ -119,9 +119,41 @@ TEST(SimPc, CommandsReachTheBridgeBehindEveryPathAndVolume) {
     }
     EXPECT_TRUE(pc.Execute("\\\\?\\ide#disk#2", inquiry).Succeeded());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 8), "GENERIC ");
-    EXPECT_FALSE(pc.Execute("\\\\?\\scsi#ses#1", inquiry).Opened);
-    EXPECT_FALSE(pc.Execute("\\\\?\\nowhere", inquiry).Opened);
+    // A path held open elsewhere and one that is gone fail the open with
+    // Windows' codes and words for them.
+    const PassThroughResult held = pc.Execute("\\\\?\\scsi#ses#1", inquiry);
+    const PassThroughResult gone = pc.Execute("\\\\?\\nowhere", inquiry);
+    EXPECT_FALSE(held.Opened);
+    EXPECT_FALSE(gone.Opened);
+    EXPECT_EQ(pc.ErrorText(held.LastError),
+              "The process cannot access the file because it is being used by another process. (32)");
+    EXPECT_EQ(pc.ErrorText(gone.LastError), "The system cannot find the file specified. (2)");
     EXPECT_EQ(pc.Log().size(), 4u) << "unopened paths receive nothing";
+}
+
+// With senseWithStatus the sense data comes with the CHECK CONDITION and no
+// longer waits for a REQUEST SENSE; without it, nothing comes and it waits.
+TEST(SimPc, SenseDataWithTheStatusOnlyWhereTheScenarioAsksForIt) {
+    for (const bool withStatus : {false, true}) {
+        SCOPED_TRACE(withStatus);
+        SimPc pc(ParseScenario(std::string(R"({"senseWithStatus": )") + (withStatus ? "true" : "false") +
+                               R"(, "bridges": {"b": {}}, "devices": [{"class": "disk", "path": "p", "bridge": "b"}]})"));
+        PassThroughRequest unknown;
+        unknown.Cdb = {0xC5};
+        unknown.CdbLength = 6;
+        const PassThroughResult result = pc.Execute("p", unknown);
+        EXPECT_EQ(result.ScsiStatus, 0x02);
+        const std::vector<std::uint8_t> sense(result.Sense.begin(), result.Sense.begin() + result.SenseLength);
+        if (withStatus) {
+            ASSERT_EQ(sense.size(), 18u);
+            EXPECT_EQ(sense[0], 0x70);
+            EXPECT_EQ(sense[2], 0x05);
+            EXPECT_EQ(sense[12], 0x20);
+        } else {
+            EXPECT_TRUE(sense.empty());
+        }
+        EXPECT_EQ(pc.FindBridge("b")->PendingSense().key, withStatus ? 0x00 : 0x05);
+    }
 }
 
 // Firmware that reports an error after its data phase: the data in has

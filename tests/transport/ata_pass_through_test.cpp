@@ -93,6 +93,18 @@ TEST(AtaPassThrough, SmartStatusSucceedsOnlyForC2) {
     }
 }
 
+// The status of either port's drive, as the drive answered it.
+TEST(AtaPassThrough, SmartReturnStatusOfEachPort) {
+    SimulatedPc pc(Scenario(R"({"ataPassThrough": true, "ports": [{"smart": "C2"}, {"smart": "2C"}]})"));
+    std::uint8_t status = 0xEE;
+    EXPECT_EQ(ReadSmartReturnStatus(BridgePath, 0xA0, status), 1);
+    EXPECT_EQ(status, 0xC2);
+    EXPECT_EQ(ReadSmartReturnStatus(BridgePath, 0xB0, status), 1);
+    EXPECT_EQ(status, 0x2C);
+    EXPECT_EQ(pc.Cdbs(), (std::vector<std::string>{"DF 10 00 00 01 DA 00 00 4F C2 A0 B0",
+                                                   "DF 10 00 00 01 DA 00 00 4F C2 B0 B0"}));
+}
+
 TEST(AtaPassThrough, NoReplyWithoutPassThroughAndNoRequestSense) {
     SimulatedPc pc(Scenario(R"({"ataPassThrough": false, "portStatus": "44"})"));
     std::uint8_t buffer[2] = {};

@@ -85,6 +85,10 @@ TEST(Win32Channel, OpensWithoutSharingAndReportsTheRequestsOwnError) {
     const PassThroughResult whileHeld = channel.Execute(file.Path().c_str(), InquiryRequest(data.data(), 36));
     CloseHandle(holder);
     EXPECT_FALSE(whileHeld.Opened);
+    EXPECT_EQ(whileHeld.LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    // The system's own words, whose wording differs between Windows and Wine.
+    const std::string words = channel.ErrorText(whileHeld.LastError);
+    EXPECT_TRUE(words.ends_with(". (32)")) << words;
 
     // Once free it opens, and a file refuses the pass-through request: the
     // failure and the error code read after it both reach the caller.

@@ -17,6 +17,8 @@ public:
     explicit Win32Channel(PassThroughIssuer& issuer);
 
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
+    // FormatMessage's text for the code, without its line end.
+    std::string ErrorText(std::uint32_t code) override;
 
 private:
     PassThroughIssuer& issuer_;

@@ -1,0 +1,75 @@
+#include <filesystem>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/file_output.h"
+#include "cli/page_backup.h"
+#include "selection/page_read.h"
+
+namespace qx::cli {
+namespace {
+
+// The mode data of each page control; none where the read failed.
+std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDeviceEntry& entry) {
+    std::array<std::optional<BackedUpModeData>, 4> pages;
+    for (int pageControl = 0; pageControl < 4; ++pageControl) {
+        const selection::TPageRead page = selection::ReadPage(entry, pageControl);
+        if (page.Ok) {
+            BackedUpModeData kept{};
+            std::copy_n(page.ModeData, kept.size(), kept.begin());
+            pages[static_cast<std::size_t>(pageControl)] = kept;
+        }
+    }
+    return pages;
+}
+
+}  // namespace
+
+ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    ExitStatus status = ExitStatus::Done;
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
+    nlohmann::json& document = report.Document();
+    document["file"] = invocation.file;
+    document["dry_run"] = invocation.dryRun;
+
+    // Refused before the device is asked; the write itself checks again.
+    std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
+    if (!invocation.force && !invocation.dryRun && std::filesystem::exists(invocation.file, unknown)) {
+        return report.Fail(ExitStatus::Usage, invocation.file + " exists; --force replaces it");
+    }
+    PageBackup backup;
+    backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
+    watch.Clear();
+    backup.pages = ReadPages(entry);
+    if (!backup.pages[0]) {
+        return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", watch,
+                           "; no backup was written", report);
+    }
+    for (int pageControl = 1; pageControl < 4; ++pageControl) {
+        if (!backup.pages[static_cast<std::size_t>(pageControl)]) {
+            report.Warn(std::string("the ") + PageControlName(pageControl) +
+                        " page could not be read; the backup holds none");
+        }
+    }
+    const std::string text = BackupJson(backup);
+    document["backup"] = nlohmann::json::parse(text);
+    if (invocation.dryRun) {
+        report.Line("would write " + invocation.file + ":");
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            report.Line(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return ExitStatus::Done;
+    }
+    if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
+        return report.Fail(ExitStatus::Usage, *problem + (problem->ends_with(": it exists") ? " (--force replaces it)" : ""));
+    }
+    report.Line("written: " + invocation.file);
+    document["written"] = true;
+    return ExitStatus::Done;
+}
+
+}  // namespace qx::cli

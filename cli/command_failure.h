@@ -1,0 +1,62 @@
+#pragma once
+// Why a device command failed, in words a user can act on: the path could
+// not be opened, the command timed out, the system refused the request, or
+// the device ended it with a status other than GOOD, with its sense data.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/platform/command_channel.h"
+
+namespace qx::cli {
+
+enum class FailureKind { NotOpened, TimedOut, SystemError, DeviceStatus };
+
+struct CommandFailure {
+    std::string path;
+    std::vector<std::uint8_t> cdb;
+    FailureKind kind = FailureKind::DeviceStatus;
+    std::uint32_t lastError = 0;
+    std::uint8_t scsiStatus = 0;
+    std::string systemText;            // the system's words for lastError; empty when it is 0
+    std::vector<std::uint8_t> sense;   // as the device returned it; empty: none came
+};
+
+// A channel that passes every command on and keeps the first one that
+// failed since the last Clear(). Sense data comes with the failure where the
+// platform returns it; elsewhere from the REQUEST SENSE that follows the
+// failure on the same path (the transport's recovery step, or the tool's own).
+class FailureWatch final : public platform::CommandChannel {
+public:
+    explicit FailureWatch(platform::CommandChannel& inner) : inner_(inner) {}
+    platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
+    std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
+
+    [[nodiscard]] const std::optional<CommandFailure>& First() const { return first_; }
+    // The last command was the first failure, the device ended it with
+    // CHECK CONDITION, and no sense data came: a REQUEST SENSE sent now would
+    // bring the failure's own.
+    [[nodiscard]] bool AwaitsSense() const;
+    void Clear();
+
+private:
+    platform::CommandChannel& inner_;
+    std::optional<CommandFailure> first_;
+    bool lastWasFirstFailure_ = false;
+};
+
+// "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid field
+// in parameter list"; "INQUIRY timed out"; "could not open the device: <the
+// system's words>".
+std::string DescribeFailure(const CommandFailure& failure);
+
+// ": " and DescribeFailure of the watch's first failure; empty when it saw none.
+std::string FailureWords(const FailureWatch& watch);
+
+// The failure as the JSON output carries it: the raw bytes and the words.
+nlohmann::json FailureJson(const CommandFailure& failure);
+
+}  // namespace qx::cli

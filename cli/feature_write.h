@@ -1,0 +1,28 @@
+#pragma once
+// What set, restore and reset share once the device and the wanted feature
+// bits are known: the firmware's changeable mask is checked before anything
+// is written, features already as wanted are reported as unchanged, nothing
+// is written when nothing would change, the flash of the chips that need it
+// is prepared, and the page is written carefully and checked.
+
+#include "cli/command_failure.h"
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "ident/chip_identification.h"
+#include "selection/page_write.h"
+
+namespace qx::cli {
+
+// Writes `change` to the device of `entry`, whose chip identification gave
+// `chipCode`. `invocation` gives --dry-run, --no-save and --force (which
+// writes features the firmware marks as unchangeable, and to a chip not
+// identified). Failures are reported with the command that failed in words.
+ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChipCode chipCode,
+                              selection::TFlagChange change, const Invocation& invocation, Report& report,
+                              FailureWatch& watch);
+
+// The feature bits that make the page hold `wanted`'s features.
+selection::TFlagChange ChangeTo(config::TFeatureFlags wanted);
+
+}  // namespace qx::cli

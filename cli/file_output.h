@@ -1,0 +1,17 @@
+#pragma once
+// Files the tool writes for its user (backups): whole or not at all, and never
+// over an existing file unless asked to.
+
+#include <optional>
+#include <string>
+
+namespace qx::cli {
+
+// Writes `text` to a temporary file beside `path` and then moves it to
+// `path`, so a reader never sees half a file and an interrupted run leaves
+// `path` as it was. Without `replaceExisting` an existing `path` is kept and
+// the write fails, also when the file appears while it is being written.
+// Returns none on success, else the reason in words.
+std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text, bool replaceExisting);
+
+}  // namespace qx::cli

@@ -1,0 +1,61 @@
+#pragma once
+// The file that `backup` writes and `restore` reads: which device it came
+// from, and its configuration page under the four page controls.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "discovery/device_entry.h"
+
+namespace qx::cli {
+
+inline constexpr int BackupFormatVersion = 1;
+// The mode data a backup keeps of each read: the header and the 8-byte page.
+inline constexpr std::size_t BackedUpModeDataLength = 12;
+using BackedUpModeData = std::array<std::uint8_t, BackedUpModeDataLength>;
+
+// What tells one bridge from another across runs and replugs.
+struct DeviceIdentity {
+    std::string instanceId;  // the USB device's instance ID, lower-case
+    std::string serial;      // its serial number, the instance ID's last part
+    int chipCode = 0;
+    bool operator==(const DeviceIdentity&) const = default;
+};
+
+// The identity of the device of `entry` whose chip identification gave `chipCode`.
+DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode);
+
+struct PageBackup {
+    DeviceIdentity identity;
+    // By page control: current, changeable, default, saved. None: that read
+    // failed when the backup was made.
+    std::array<std::optional<BackedUpModeData>, 4> pages;
+};
+
+// A backup file that does not mean what it should; what() names the JSON path.
+class BackupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file's text: one JSON document.
+std::string BackupJson(const PageBackup& backup);
+
+// Parses a backup file's text; throws BackupError naming the place of the
+// first problem. The current page must be there, since restore writes it.
+PageBackup ParseBackup(const std::string& text);
+// Reads and parses a backup file; throws BackupError naming the file, also
+// when it is missing or unreadable.
+PageBackup LoadBackupFile(const std::string& fileName);
+
+// How `found` differs from `expected`, in words ("serial 00a1 instead of
+// 2a0b"); empty when they are the same device.
+std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found);
+
+// "current", "changeable", "default", "saved".
+const char* PageControlName(int pageControl);
+
+}  // namespace qx::cli

@@ -1,0 +1,31 @@
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/feature_write.h"
+#include "selection/page_read.h"
+
+namespace qx::cli {
+namespace {
+
+constexpr std::int32_t DefaultValues = 2;
+
+}  // namespace
+
+// The defaults are the bridge's own (page control 2), read before the write.
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    ExitStatus status = ExitStatus::Done;
+    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (chosen == nullptr) return status;
+    const discovery::TDeviceEntry& entry = *chosen;
+    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
+    watch.Clear();
+    const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
+    if (!defaults.Ok) {
+        return FailCommand(ExitStatus::DeviceFailed, "reading the default page failed", watch, "; nothing was written",
+                           report);
+    }
+    report.Line("default flags: " + FlagByteText(defaults.Flags()));
+    report.Document()["default_flags"] = defaults.Flags();
+    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), invocation, report, watch);
+}
+
+}  // namespace qx::cli
