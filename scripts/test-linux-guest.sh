@@ -42,15 +42,13 @@ kernel_version=$(ls "$kernel_root/lib/modules")
 vmlinuz=$kernel_root/boot/vmlinuz-$kernel_version
 modules=$kernel_root/lib/modules/$kernel_version
 
-# The programs run in a guest without libraries: the native build's own when
-# it linked them statically (scripts/test.sh has it do so), else a build of
-# their own.
+# The programs: the native build's (scripts/test.sh makes it), else a build
+# of their own. They go into the guest with the libraries they name.
 programs=$root/native
-if ! [ -x "$programs/cli/qxbridge" ] || ldd "$programs/cli/qxbridge" >/dev/null 2>&1 ||
-   ! [ -x "$programs/sim/usbip/qxusbip" ] || ldd "$programs/sim/usbip/qxusbip" >/dev/null 2>&1; then
-  echo "== linux guest: static programs"
-  programs=$root/guest-static
-  cmake -S "$top" -B "$programs" -DCMAKE_BUILD_TYPE=Release -DQX_STATIC=ON -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
+if ! [ -x "$programs/cli/qxbridge" ] || ! [ -x "$programs/sim/usbip/qxusbip" ]; then
+  echo "== linux guest: programs"
+  programs=$root/guest-programs
+  cmake -S "$top" -B "$programs" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
   cmake --build "$programs" -j "$(nproc)" --target qxusbip qxbridge
 fi
 
@@ -71,11 +69,16 @@ for name in vhci-hcd usb-storage uas sd_mod sr_mod sg ehci-pci virtio_pci virtio
   add_module "$path"
 done
 
-# Copies a dynamically linked program and the libraries ldd names.
-copy_program() {
+# Copies the libraries ldd names for a program (none for a static one).
+copy_libraries() {
   local program=$1 into=$2 library
-  install -D "$program" "$into$program"
-  for library in $(ldd "$program" | grep -o '/[^ ]*'); do install -D "$library" "$into$library"; done
+  for library in $( (ldd "$program" 2>/dev/null || true) | grep -o '/[^ ]*'); do install -D "$library" "$into$library"; done
+}
+
+# Copies a program to the same place in the guest, with its libraries.
+copy_program() {
+  install -D "$1" "$2$1"
+  copy_libraries "$1" "$2"
 }
 
 build_initramfs() {  # scenario-file output
@@ -97,6 +100,8 @@ build_initramfs() {  # scenario-file output
   done
   for program in /usr/bin/sg_raw /usr/bin/sg_inq /usr/bin/sdparm; do copy_program "$program" "$tree"; done
   install -m 755 "$programs/sim/usbip/qxusbip" "$programs/cli/qxbridge" "$tree/test/"
+  copy_libraries "$programs/sim/usbip/qxusbip" "$tree"
+  copy_libraries "$programs/cli/qxbridge" "$tree"
   install -m 644 "$cases/guest/checks.sh" "$cases/guest/qxbridge-checks.sh" "$tree/test/"
   cp "$1" "$tree/test/bridges.json"
   (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) > "$2"

@@ -17,9 +17,9 @@ run_native() {
 }
 
 echo "== native"
-# Release, as the demo and the benchmark build it; the programs linked
-# statically, so that the Linux guest below runs them as they are.
-run_native "$build/native" -DCMAKE_BUILD_TYPE=Release -DQX_STATIC=ON
+# Release, as the demo and the benchmark build it. The Linux guest below runs
+# its programs with the libraries they name.
+run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
 echo "== Linux guest: the kernel's usb-storage and uas drivers between the tools and the bridges"
 "$top/scripts/test-linux-guest.sh" "$build"
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
