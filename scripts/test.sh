@@ -17,8 +17,11 @@ run_native() {
 }
 
 echo "== native"
-# Release, as the demo and the benchmark build it.
+# Release, as the demo and the benchmark build it. The Linux guest below runs
+# its programs with the libraries they name.
 run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
+echo "== Linux guest: the kernel's usb-storage and uas drivers between the tools and the bridges"
+"$top/scripts/test-linux-guest.sh" "$build"
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
 run_native "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 

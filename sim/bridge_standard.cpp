@@ -1,7 +1,5 @@
 // The bridge's answers to standard SCSI commands.
 
-#include <algorithm>
-
 #include "sim/bridge.h"
 
 namespace qx::sim {
@@ -9,11 +7,6 @@ namespace {
 
 constexpr std::uint8_t PageCode = 0x20;
 constexpr std::size_t ParameterListLength = 12;
-
-Bytes CutTo(Bytes data, std::size_t length) {
-    data.resize(std::min(data.size(), length));
-    return data;
-}
 
 }  // namespace
 

@@ -54,6 +54,15 @@ struct FlashSpec {
     int writeStatusReads = 0;
 };
 
+// How the bridge shows itself on USB when the USB/IP device server serves it.
+struct UsbIdentitySpec {
+    std::uint16_t vendorId = 0x2F1A;
+    std::uint16_t productId = 0x0753;
+    std::string serial;  // empty: the server makes one from the bridge's position
+    bool uas = false;    // also offers the UAS alternate setting
+    bool cdrom = false;  // shows itself as the bridge's virtual CD-ROM rather than a disk
+};
+
 struct BridgeSpec {
     std::string vendor = "QX";
     std::string product = "USB BRIDGE";
@@ -73,6 +82,7 @@ struct BridgeSpec {
     std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
     std::vector<Bytes> timeout;  // CDB prefixes that time out
     std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
+    UsbIdentitySpec usb;
 };
 
 enum class InterfaceClass { Disk, Cdrom, Enclosure, Ses };

@@ -212,11 +212,30 @@ std::vector<Bytes> ReadPrefixes(const Json& value, const std::string& path) {
     return prefixes;
 }
 
+std::uint16_t ReadHexWord(const Json& value, const std::string& path) {
+    const Bytes bytes = ReadHexOfSize(value, path, 2);
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+UsbIdentitySpec ReadUsbIdentity(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"vendorId", "productId", "serial", "uas", "peripheral"});
+    UsbIdentitySpec usb;
+    ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadHexWord(v, p); });
+    ForKey(value, "productId", path, [&](const Json& v, const std::string& p) { usb.productId = ReadHexWord(v, p); });
+    // A USB string descriptor holds at most 126 characters.
+    ForKey(value, "serial", path, [&](const Json& v, const std::string& p) { usb.serial = ReadString(v, p, 126); });
+    ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
+    ForKey(value, "peripheral", path, [&](const Json& v, const std::string& p) {
+        usb.cdrom = ReadChoice<bool>(v, p, {{"disk", false}, {"cdrom", true}});
+    });
+    return usb;
+}
+
 BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout", "failAfterData"});
+                  "timeout", "failAfterData", "usb"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -263,6 +282,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ForKey(value, "timeout", path, [&](const Json& v, const std::string& p) { bridge.timeout = ReadPrefixes(v, p); });
     ForKey(value, "failAfterData", path,
            [&](const Json& v, const std::string& p) { bridge.failAfterData = ReadPrefixes(v, p); });
+    ForKey(value, "usb", path, [&](const Json& v, const std::string& p) { bridge.usb = ReadUsbIdentity(v, p); });
     return bridge;
 }
 

@@ -11,6 +11,11 @@ void PutPadded(Bytes& data, std::size_t offset, std::size_t width, const std::st
 
 }  // namespace
 
+Bytes CutTo(Bytes data, std::size_t length) {
+    data.resize(std::min(data.size(), length));
+    return data;
+}
+
 Bytes ScsiTarget::TakeSenseData() {
     Bytes data(18, 0);
     data[0] = 0x70;

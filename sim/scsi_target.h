@@ -69,6 +69,9 @@ public:
     Reply Execute(const Command& command) override;
 };
 
+// `data` cut to the transfer length a CDB allows, as a device sends it.
+Bytes CutTo(Bytes data, std::size_t length);
+
 // Standard INQUIRY data, 40 bytes.
 Bytes InquiryData(const std::string& vendor, const std::string& product, const std::string& revision,
                   const std::string& chipId);

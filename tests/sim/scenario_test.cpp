@@ -46,6 +46,10 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"unavailable": ["usb"]})", "$.unavailable[0]: expected one of"},
         {R"({"senseWithStatus": 1})", "$.senseWithStatus: expected true or false"},
         {R"({"devnodes": [{"setupClass": "diskdrive"}]})", "$.devnodes[0].instanceId: missing required key"},
+        {R"({"bridges": {"b": {"usb": {"vendorId": "12"}}}})", "$.bridges.b.usb.vendorId: expected 2 hex byte(s)"},
+        {R"({"bridges": {"b": {"usb": {"uasp": true}}}})", "$.bridges.b.usb.uasp: unknown key"},
+        {R"({"bridges": {"b": {"usb": {"peripheral": "tape"}}}})",
+         "$.bridges.b.usb.peripheral: expected one of disk, cdrom"},
     };
     for (const BadScenario& c : cases) {
         try {
@@ -69,7 +73,9 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "writeEnableReads": 2, "writeStatusReads": 3},
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
-                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "failAfterData": ["ff 04 21", "1A"]},
+                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "failAfterData": ["ff 04 21", "1A"],
+                  "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true,
+                          "peripheral": "cdrom"}},
             "plain": {},
             "locked": {"configPage": {"lockedBits": "keep", "replyHead": "0b 00 00 08 21 06", "savePages": "ignore"}}
         },
@@ -96,6 +102,11 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_FALSE(b.ports[1].has_value());
     EXPECT_EQ(b.timeout, (std::vector<Bytes>{{0xDF}}));
     EXPECT_EQ(b.failAfterData, (std::vector<Bytes>{{0xFF, 0x04, 0x21}, {0x1A}}));
+    EXPECT_EQ(b.usb.vendorId, 0xABCD);
+    EXPECT_EQ(b.usb.productId, 0x0123);
+    EXPECT_EQ(b.usb.serial, "S1");
+    EXPECT_TRUE(b.usb.uas);
+    EXPECT_TRUE(b.usb.cdrom);
 
     const BridgeSpec& plain = scenario.bridges.at("plain");
     EXPECT_EQ(plain.chipId, "k753");
@@ -104,6 +115,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_FALSE(plain.portStatus.has_value());
     EXPECT_TRUE(plain.failAfterData.empty());
     EXPECT_FALSE(plain.configPage->keepLockedBits);
+    EXPECT_FALSE(plain.usb.uas);
+    EXPECT_TRUE(plain.usb.serial.empty());
     EXPECT_EQ(plain.configPage->replyHead, (std::array<std::uint8_t, 6>{0x0B, 0x00, 0x00, 0x00, 0x20, 0x06}));
     EXPECT_FALSE(plain.configPage->ignoreSave);
     const ConfigPageSpec& locked = *scenario.bridges.at("locked").configPage;

@@ -1,0 +1,162 @@
+# qxbridge on the guest's kernel (sourced by checks.sh, whose helpers and
+# nodes it uses): discovery, status, set and a replug on the bulk-only and
+# the UAS bridge, its trace against what the server received, a device
+# unplugged mid-run, a busy node, sg_raw reading the same page, and the time
+# per command against sg_raw sending the same commands.
+
+# Centiseconds since boot.
+now_cs() { read -r up _ < /proc/uptime; echo "${up%.*}${up#*.}"; }
+
+iorequests() { cat "/sys/class/scsi_generic/${1#/dev/}/device/iorequest_cnt"; }
+
+# The CDBs of trace $1 sent to node $2, one per line.
+trace_cdbs() { grep " $2\$" "$1" | grep -v ' unopened ' | sed 's/^[a-z]* \[\([^]]*\)\].*/\1/'; }
+
+# Whether every line of file $1 arrives in file $2 in the same order; a line
+# of $2 may carry zero bytes of padding after it, and other lines between.
+arrived_in_order() {
+  # busybox awk keys an unset counter as "", not 0: both start explicitly.
+  awk 'BEGIN { n = 0; i = 0 }
+       NR == FNR { want[n++] = $0; next }
+       i < n { w = want[i]; if ($0 == w || (index($0, w) == 1 && substr($0, length(w) + 1) ~ /^( 00)*$/)) i++ }
+       END { if (i < n) { print "first CDB missing at the server: [" want[i] "]"; exit 1 } }' "$1" "$2"
+}
+
+# Sends every command of a trace again with sg_raw, one process per command
+# as a script would. Prints the number sent.
+replay_with_sg_raw() {
+  sent=0
+  while read -r dir rest; do
+    cdb=${rest#\[}; cdb=${cdb%%\]*}
+    length=${rest#*len=}; length=${length%% *}
+    node=${rest##* }
+    case "$rest" in *" unopened "*) continue ;; esac
+    if [ "$dir" = out ] && [ "$length" -gt 0 ]; then
+      data=${rest#*data=\[}; data=${data%%\]*}
+      # shellcheck disable=SC2059 # the format is the data
+      printf "$(echo "$data" | sed 's/\([0-9A-F][0-9A-F]\) */\\x\1/g')" > /tmp/replay.bin
+      # shellcheck disable=SC2086 # one word per CDB byte
+      sg_raw -s "$length" -i /tmp/replay.bin "$node" $cdb > /dev/null 2>&1
+    elif [ "$length" -gt 0 ]; then
+      # shellcheck disable=SC2086
+      sg_raw -r "$length" "$node" $cdb > /dev/null 2>&1
+    else
+      # shellcheck disable=SC2086
+      sg_raw "$node" $cdb > /dev/null 2>&1
+    fi
+    sent=$((sent + 1))
+  done < "$1"
+  echo "$sent"
+}
+
+stall_port=$(attach 1-4) || fail "attach of the stalling bridge"
+stall=$(wait_node "STALL BRIDGE" vhci) || fail "no sg node for the stalling bridge"
+virtio_before=$(iorequests "$scsidisk")
+
+qxbridge list > /tmp/list.txt 2>/tmp/list.err || fail "qxbridge list: exit $?: $(cat /tmp/list.err)"
+sed 's/^/GUEST list: /' /tmp/list.txt
+qxbridge list --json > /tmp/list.json 2>/tmp/list.err || fail "qxbridge list --json: $(cat /tmp/list.err)"
+for id in 'usb\\\\vid_2f1a&pid_0753\\\\3c4d5e6f7a8b' 'usb\\\\vid_2f1a&pid_0753\\\\2a0b1c0d0e10'; do
+  if grep -q "\"parent_id\": *\"$id\"" /tmp/list.json; then ok "list --json finds $id"; else fail "list --json lacks $id"; fi
+done
+if grep -q "<UASP device>usb\\\\vid_2f1a&pid_0753\\\\2a0b1c0d0e10<<" /tmp/list.txt &&
+   ! grep -q "<UASP device>usb\\\\vid_2f1a&pid_0753\\\\3c4d5e6f7a8b" /tmp/list.txt; then
+  ok "the UAS bridge, and only it, is listed as a UASP device"
+else
+  fail "UASP marks in the list: $(tr '\n' '|' < /tmp/list.txt)"
+fi
+if grep -q "\"$usbdisk\"" /tmp/list.json; then fail "QEMU's USB disk $usbdisk is listed"; else ok "QEMU's USB disk is left out"; fi
+
+# Devices are named by serial, which stays across replugs.
+bot_serial=3c4d5e6f7a8b
+uas_serial=2a0b1c0d0e10
+stall_serial=5a5a5a5a5a5a
+
+for which in bot uas; do
+  eval node=\$$which serial=\$${which}_serial
+  if [ "$which" = bot ]; then busid=1-1 product=$bot_product; else busid=1-2 product=$uas_product; fi
+  grep -q "\\\\$serial<<" /tmp/list.txt || { fail "$which: not in the list"; continue; }
+
+  mark=$(log_lines)
+  if qxbridge --trace /tmp/trace.txt status "$serial" > /tmp/status.txt 2>/tmp/status.err; then
+    ok "$which: status"
+  else
+    fail "$which: status: $(cat /tmp/status.err)"
+  fi
+  sed "s/^/TRACE $which status: /" /tmp/trace.txt
+  trace_cdbs /tmp/trace.txt "$node" > /tmp/want.txt
+  log_after "$busid" "$mark" | sed 's/^\[//; s/\]$//' > /tmp/have.txt
+  if [ -s /tmp/want.txt ] && why=$(arrived_in_order /tmp/want.txt /tmp/have.txt); then
+    ok "$which: the $(wc -l < /tmp/want.txt) traced commands arrived byte for byte, in order"
+  else
+    fail "$which: trace against the server: ${why:-no command traced for $node}"
+  fi
+
+  if qxbridge set "$serial" uasp=off > /tmp/set.txt 2>&1 && grep -q "^uasp: off" /tmp/set.txt; then
+    ok "$which: set uasp=off"
+  else
+    fail "$which: set uasp=off: $(tr '\n' '|' < /tmp/set.txt)"
+  fi
+  replug "$which" "$busid" "$product" || continue
+  qxbridge status "$serial" > /tmp/status.txt 2>&1
+  expect "$which: after a replug status shows uasp off" "uasp: off" "$(grep '^uasp:' /tmp/status.txt)"
+
+  # The peer reads the same page through the same kernel.
+  qxbridge status --json "$serial" > /tmp/status.json 2>/dev/null
+  ours=$(sed -n 's/.*"flags": *\([0-9][0-9]*\).*/\1/p' /tmp/status.json | head -n1)
+  page=$(raw_in "$node" 64 1a 08 20 00 40 00)
+  peer=$(echo "$page" | cut -d' ' -f9)
+  expect "$which: sg_raw's page 0x20 flag byte equals status --json's flags" "$ours" "$((0x$peer))"
+  echo "GUEST peer: $which page 0x20 by sg_raw: $page; qxbridge flags: $ours"
+
+  # Time per command: five runs of status against sg_raw sending the traced commands.
+  qxbridge --trace /tmp/trace.txt status "$serial" > /dev/null 2>&1
+  commands=$(grep -vc ' unopened ' /tmp/trace.txt)
+  start=$(now_cs)
+  for run in 1 2 3 4 5; do qxbridge status "$serial" > /dev/null 2>&1; done
+  ours_cs=$(($(now_cs) - start))
+  start=$(now_cs)
+  replayed=$(replay_with_sg_raw /tmp/trace.txt)
+  peer_cs=$(($(now_cs) - start))
+  echo "GUEST measure: $which: qxbridge status $((ours_cs * 10)) ms for 5 x $commands commands" \
+       "($((ours_cs * 1000 / (5 * commands))) us per command); sg_raw $((peer_cs * 10)) ms for $replayed commands" \
+       "($((peer_cs * 1000 / replayed)) us per command); ratio ours/peer" \
+       "$(awk -v a="$ours_cs" -v b="$peer_cs" -v n="$commands" -v m="$replayed" 'BEGIN { printf "%.2f", (a / (5 * n)) / (b / m) }')"
+done
+
+# A device unplugged while a command waits on it: the run ends with an error.
+if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
+  mark=$(log_lines)
+  qxbridge status "$stall_serial" > /tmp/stall.txt 2>&1 &
+  runner=$!
+  i=0
+  while [ $i -lt 50 ] && ! log_after 1-4 "$mark" | grep -q '^\[1A 08 20'; do sleep 0.1; i=$((i + 1)); done
+  echo "$stall_port" > "$vhci/detach"
+  wait $runner
+  status=$?
+  if [ $status -ne 0 ] && [ $status -lt 128 ]; then
+    ok "an unplugged device ends the run with exit status $status: $(tail -n1 /tmp/stall.txt)"
+  else
+    fail "unplugged mid-run: exit status $status: $(tr '\n' '|' < /tmp/stall.txt)"
+  fi
+else
+  fail "the stalling bridge is not listed"
+fi
+
+# A node another process holds open is reported busy, not waited on.
+if [ -n "$bot" ]; then
+  sleep 30 <> "$bot" &
+  holder=$!
+  start=$(now_cs)
+  qxbridge status "$bot_serial" > /tmp/busy.txt 2>&1
+  status=$?
+  waited=$(($(now_cs) - start))
+  kill $holder
+  if [ $status -ne 0 ] && grep -qi busy /tmp/busy.txt && [ $waited -lt 500 ]; then
+    ok "a node held by another process is reported busy: $(grep -i busy /tmp/busy.txt | head -n1)"
+  else
+    fail "busy node: exit status $status after $((waited * 10)) ms: $(tr '\n' '|' < /tmp/busy.txt)"
+  fi
+fi
+
+expect "no command reached the virtio-scsi disk" "$virtio_before" "$(iorequests "$scsidisk")"
