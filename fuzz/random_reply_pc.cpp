@@ -59,10 +59,10 @@ constexpr const char* ModelChips[] = {"k753", "k713", "k742", "k710", "k799"};
 // A bridge of the family whose chip, chip revision, bridge information,
 // flash and ports come from the bytes.
 sim::BridgeSpec ModelDescription(FuzzInput& input) {
-    sim::BridgeSpec spec;
-    spec.chipId = ModelChips[input.Below(std::size(ModelChips))];
-    if (input.Bool()) spec.chipRevision = input.Bool() ? "k713S" : "k713A";
-    spec.bridgeInfo = input.Byte();
+    sim::BridgeSpec bridge;
+    bridge.chipId = ModelChips[input.Below(std::size(ModelChips))];
+    if (input.Bool()) bridge.chipRevision = input.Bool() ? "k713S" : "k713A";
+    bridge.bridgeInfo = input.Byte();
     sim::FlashSpec flash;
     sim::Bytes jedecId(4);
     input.Fill(jedecId.data(), jedecId.size());
@@ -70,14 +70,14 @@ sim::BridgeSpec ModelDescription(FuzzInput& input) {
     flash.status = input.Byte();
     flash.writeEnableReads = static_cast<int>(input.Below(4));
     flash.writeStatusReads = static_cast<int>(input.Below(4));
-    spec.flash = flash;
-    spec.ataPassThrough = input.Bool();
-    spec.portStatus = input.Byte();
-    spec.readToc = input.Bool();
-    for (auto& port : spec.ports) {
+    bridge.flash = flash;
+    bridge.ataPassThrough = input.Bool();
+    bridge.portStatus = input.Byte();
+    bridge.readToc = input.Bool();
+    for (auto& port : bridge.ports) {
         if (input.Bool()) port = sim::PortDriveSpec{"MODEL", "SERIAL", "FW", input.Bool(), "C2"};
     }
-    return spec;
+    return bridge;
 }
 
 }  // namespace
