@@ -7,7 +7,7 @@
 
 #include "app/widgets/convert.h"
 #include "discovery/device_list_line.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/refresh.h"
 #include "selection/select_device.h"
 #include "transport/vendor_commands.h"

@@ -10,13 +10,13 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/form.h"
 #include "config/config_page.h"
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "ident/chip_identification.h"
 
 namespace qx::app {
 
-using discovery::MaxDevices;
-using discovery::TDeviceEntry;
+using device::MaxDevices;
+using device::TDeviceEntry;
 
 inline constexpr std::uint32_t WmDeviceChange = 0x0219;
 inline constexpr std::uintptr_t DbtDeviceArrival = 0x8000;

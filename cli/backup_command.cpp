@@ -10,7 +10,7 @@ namespace qx::cli {
 namespace {
 
 // The mode data of each page control; none where the read failed.
-std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDeviceEntry& entry) {
+std::array<std::optional<BackedUpModeData>, 4> ReadPages(const device::TDeviceEntry& entry) {
     std::array<std::optional<BackedUpModeData>, 4> pages;
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         const selection::TPageRead page = selection::ReadPage(entry, pageControl);
@@ -27,9 +27,9 @@ std::array<std::optional<BackedUpModeData>, 4> ReadPages(const discovery::TDevic
 
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
-    const discovery::TDeviceEntry& entry = *chosen;
+    const device::TDeviceEntry& entry = *chosen;
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
     document["dry_run"] = invocation.dryRun;

@@ -29,7 +29,7 @@ std::optional<std::uint8_t> AskSmart(const char* path, int port) {
 
 }  // namespace
 
-BridgeFacts GatherBridgeFacts(const discovery::TDeviceEntry& entry, FailureWatch& watch) {
+BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& watch) {
     const char* path = entry.DevicePath;
     BridgeFacts facts;
     facts.chip = ident::IdentifyChipInDetail(entry);

@@ -34,6 +34,6 @@ struct BridgeFacts {
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so
 // a refused command tells apart from a reply of zeros.
-BridgeFacts GatherBridgeFacts(const discovery::TDeviceEntry& entry, FailureWatch& watch);
+BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 #include "transport/command_names.h"
 #include "transport/sense_data.h"
 

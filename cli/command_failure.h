@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
+#include "platform/command_channel.h"
 
 namespace qx::cli {
 

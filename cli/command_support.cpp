@@ -4,7 +4,7 @@
 #include "cli/features.h"
 #include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 
 namespace qx::cli {
 namespace {
@@ -77,13 +77,13 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 }
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
-    const discovery::TDeviceEntry& entry = devices.Entry(index);
+    const device::TDeviceEntry& entry = devices.Entry(index);
     report.Line("device: " + std::to_string(index) + " " + devices.Listed(index).line);
     report.Line(std::string("path: ") + entry.DevicePath);
     report.Document()["device"] = EntryJson(devices, index);
 }
 
-const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                                    Report& report, ExitStatus& status) {
     const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
     if (!index) return nullptr;
@@ -97,7 +97,7 @@ ExitStatus FailCommand(ExitStatus status, const std::string& what, const Failure
     return report.Fail(status, what + FailureWords(watch) + after);
 }
 
-ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report) {
+ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report) {
     const ident::TChipCode chip = ident::IdentifyChip(entry);
     report.Line("chip: " + std::to_string(chip));
     report.Document()["chip_code"] = chip;

@@ -25,7 +25,7 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report);
 
 // The device `name` means, shown with ShowDevice; null after reporting why,
 // with `status` set as ChooseListedDevice sets it.
-const discovery::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                                    Report& report, ExitStatus& status);
 
 // Reports a step that failed with the command that failed in words, also in
@@ -34,7 +34,7 @@ ExitStatus FailCommand(ExitStatus status, const std::string& what, const Failure
                        Report& report);
 
 // Identifies the chip of `entry` and shows "chip: N".
-ident::TChipCode IdentifyAndShowChip(const discovery::TDeviceEntry& entry, Report& report);
+ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report);
 
 // "chip: N", then what the selection did about the flash: a line per step's
 // outcome when the preparation ran, one line with `skipReason` when it was

@@ -6,10 +6,10 @@
 namespace qx::cli {
 namespace {
 
-using discovery::FieldText;
-using discovery::TDeviceEntry;
+using device::FieldText;
+using device::TDeviceEntry;
 
-nlohmann::json Letters(const char (&field)[discovery::LetterFieldSize]) {
+nlohmann::json Letters(const char (&field)[device::LetterFieldSize]) {
     nlohmann::json letters = nlohmann::json::array();
     for (char letter : discovery::FieldLetters(field)) letters.push_back(std::string(1, letter));
     return letters;

@@ -15,10 +15,10 @@ void DeviceTable::Discover() {
     }
 }
 
-void DeviceTable::Adopt(const std::vector<discovery::TDeviceEntry>& entries, int count,
+void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int count,
                         std::vector<ListedDevice> listed) {
-    count_ = std::clamp(std::min(count, static_cast<int>(listed.size())), 0, discovery::MaxDevices);
-    std::fill(entries_.begin(), entries_.end(), discovery::TDeviceEntry{});
+    count_ = std::clamp(std::min(count, static_cast<int>(listed.size())), 0, device::MaxDevices);
+    std::fill(entries_.begin(), entries_.end(), device::TDeviceEntry{});
     std::copy_n(entries.begin(), count_, entries_.begin());
     listed.resize(static_cast<std::size_t>(count_));
     listed_ = std::move(listed);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
@@ -25,11 +25,11 @@ public:
     void Discover();
     // Takes the entries and listings of a discovery run elsewhere (Linux):
     // `listed` holds one listing per entry of `entries[0..count)`.
-    void Adopt(const std::vector<discovery::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed);
+    void Adopt(const std::vector<device::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed);
 
     [[nodiscard]] int Count() const { return count_; }
-    [[nodiscard]] const discovery::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
-    [[nodiscard]] const discovery::TDeviceEntry* Entries() const { return entries_.data(); }
+    [[nodiscard]] const device::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
+    [[nodiscard]] const device::TDeviceEntry* Entries() const { return entries_.data(); }
     [[nodiscard]] const ListedDevice& Listed(int index) const { return listed_.at(index); }
 
     // Takes the bridges out of vendor mode that the window takes out when it
@@ -37,7 +37,7 @@ public:
     void LeaveVendorMode() const;
 
 private:
-    std::vector<discovery::TDeviceEntry> entries_ = std::vector<discovery::TDeviceEntry>(discovery::MaxDevices);
+    std::vector<device::TDeviceEntry> entries_ = std::vector<device::TDeviceEntry>(device::MaxDevices);
     int count_ = 0;
     std::vector<ListedDevice> listed_;
 };

@@ -2,7 +2,7 @@
 
 #include "cli/command_support.h"
 #include "cli/features.h"
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 #include "selection/page_read.h"
 
 namespace qx::cli {
@@ -89,7 +89,7 @@ selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
             static_cast<config::TFeatureFlags>(~wanted & config::FeatureFlagMask)};
 }
 
-ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChipCode chipCode,
+ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCode chipCode,
                               selection::TFlagChange change, const Invocation& invocation, Report& report,
                               FailureWatch& watch) {
     nlohmann::json& document = report.Document();

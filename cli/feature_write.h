@@ -18,7 +18,7 @@ namespace qx::cli {
 // `chipCode`. `invocation` gives --dry-run, --no-save and --force (which
 // writes features the firmware marks as unchangeable, and to a chip not
 // identified). Failures are reported with the command that failed in words.
-ExitStatus WriteFeatureChange(const discovery::TDeviceEntry& entry, ident::TChipCode chipCode,
+ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCode chipCode,
                               selection::TFlagChange change, const Invocation& invocation, Report& report,
                               FailureWatch& watch);
 

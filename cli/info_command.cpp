@@ -5,7 +5,7 @@
 #include "cli/commands.h"
 #include "cli/features.h"
 #include "cli/page_backup.h"
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 #include "ident/flash_preparation.h"
 
 namespace qx::cli {
@@ -178,9 +178,9 @@ void ShowPages(const BridgeFacts& facts, Report& report) {
 
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
-    const discovery::TDeviceEntry& entry = *chosen;
+    const device::TDeviceEntry& entry = *chosen;
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
     ShowIdentity(facts, report);
     ShowFlash(facts.flash, report);

@@ -5,7 +5,7 @@
 
 #include "cli/tool_run.h"
 #ifdef _WIN32
-#include "discovery/platform/win32/dll_search.h"
+#include "platform/win32/dll_search.h"
 #endif
 
 int main(int argc, char** argv) {

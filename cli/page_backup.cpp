@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 
 namespace qx::cli {
 namespace {
@@ -77,7 +77,7 @@ std::optional<BackedUpModeData> ParsePage(const Json& pages, int pageControl) {
 
 }  // namespace
 
-DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode) {
+DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode) {
     DeviceIdentity identity;
     identity.instanceId.assign(entry.ParentId, strnlen(entry.ParentId, sizeof entry.ParentId));
     identity.serial = identity.instanceId.substr(identity.instanceId.rfind('\\') + 1);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::cli {
 
@@ -26,7 +26,7 @@ struct DeviceIdentity {
 };
 
 // The identity of the device of `entry` whose chip identification gave `chipCode`.
-DeviceIdentity IdentityOf(const discovery::TDeviceEntry& entry, int chipCode);
+DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode);
 
 struct PageBackup {
     DeviceIdentity identity;

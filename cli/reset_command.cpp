@@ -13,9 +13,9 @@ constexpr std::int32_t DefaultValues = 2;
 // The defaults are the bridge's own (page control 2), read before the write.
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
-    const discovery::TDeviceEntry& entry = *chosen;
+    const device::TDeviceEntry& entry = *chosen;
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);

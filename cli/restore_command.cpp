@@ -9,9 +9,9 @@ namespace qx::cli {
 // checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
-    const discovery::TDeviceEntry& entry = *chosen;
+    const device::TDeviceEntry& entry = *chosen;
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
 

@@ -7,9 +7,9 @@ namespace qx::cli {
 
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const discovery::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
+    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
-    const discovery::TDeviceEntry& entry = *chosen;
+    const device::TDeviceEntry& entry = *chosen;
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), invocation, report, watch);
 }

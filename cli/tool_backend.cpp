@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "discovery/platform/file_replace.h"
+#include "cli/file_replace.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -14,12 +14,12 @@
 #include "sim/sim_pc.h"
 
 #ifdef _WIN32
-#include "discovery/platform/win32/win32_channel.h"
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/win32/win32_channel.h"
+#include "platform/win32/win32_system.h"
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
-#include "discovery/platform/linux/linux_system.h"
-#include "discovery/platform/linux/sg_channel.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/sg_channel.h"
 #endif
 
 namespace qx::cli {
@@ -101,7 +101,7 @@ ExitStatus ToolBackend::SaveState(Report& report) {
         file << sim::ExportBridgeState(*parts_->simulated);
         if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
     }
-    if (!platform::ReplaceAtomically(temporary, parts_->stateFile)) {
+    if (!ReplaceAtomically(temporary, parts_->stateFile)) {
         std::remove(temporary.c_str());
         return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
     }

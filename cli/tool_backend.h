@@ -10,12 +10,12 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/report.h"
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 
 #ifdef __linux__
 #include "discovery/linux/linux_roots.h"
-#include "discovery/platform/linux/sg_device_calls.h"
+#include "platform/linux/sg_device_calls.h"
 #endif
 
 namespace qx::cli {

@@ -7,8 +7,8 @@
 #include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/file_roles.h"
-#include "discovery/platform/backend.h"
-#include "discovery/platform/tracing_channel.h"
+#include "platform/backend.h"
+#include "platform/tracing_channel.h"
 
 namespace qx::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 #include "transport/pass_through.h"
 
 namespace qx::config {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::config {
 
-using discovery::TDeviceEntry;
+using device::TDeviceEntry;
 
 // A set bit switches the named feature off.
 using TFeatureFlags = std::uint8_t;

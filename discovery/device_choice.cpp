@@ -7,6 +7,9 @@
 #include "discovery/device_list_line.h"
 
 namespace qx::discovery {
+
+using device::FieldText;
+using device::TDeviceEntry;
 namespace {
 
 bool SameTextNoCase(const std::string& a, const std::string& b) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::discovery {
+
+using device::FieldText;
+using device::TDeviceEntry;
 
 struct TDeviceChoice {
     enum class Outcome {

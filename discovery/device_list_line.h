@@ -4,9 +4,14 @@
 
 #include <string>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::discovery {
+
+using device::ContainsNoCase;
+using device::FieldText;
+using device::LetterFieldSize;
+using device::TDeviceEntry;
 
 inline constexpr const char* NoDeviceLine = "No available device!!!";
 

@@ -7,11 +7,16 @@
 
 #include "discovery/enumeration.h"
 #include "discovery/interface_walk.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/pnp_nodes.h"
 #include "ident/chip_identification.h"
 
 namespace qx::discovery {
+
+using device::ContainsNoCase;
+using device::DevicePathSize;
+using device::GetDeviceNumber;
+using platform::StorageDeviceNumber;
 namespace {
 
 using platform::System;

@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "discovery/enumeration.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "transport/ata_pass_through.h"
 
 namespace qx::discovery {
+
+using device::GetDeviceNumber;
+using device::LetterFieldSize;
+using platform::StorageDeviceNumber;
 namespace {
 
 using platform::System;

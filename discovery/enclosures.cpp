@@ -6,6 +6,10 @@
 
 namespace qx::discovery {
 
+using device::ContainsNoCase;
+using device::CopyTextField;
+using device::DevicePathSize;
+
 void EnumerateEnclosures(TDeviceEntry* table, int& count) {
     const int start = count;
     int n = 0;

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::discovery {
+
+using device::MaxDevices;
+using device::TDeviceEntry;
 
 inline constexpr const char* DiscoveryMutexName = "QXUSBAcess";
 

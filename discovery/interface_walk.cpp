@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 
 namespace qx::discovery {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "discovery/platform/windows_system.h"
+#include "platform/windows_system.h"
 
 namespace qx::discovery {
 

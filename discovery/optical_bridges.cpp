@@ -12,6 +12,11 @@
 #include "transport/vendor_commands.h"
 
 namespace qx::discovery {
+
+using device::ContainsNoCase;
+using device::DevicePathSize;
+using device::GetDeviceNumber;
+using platform::StorageDeviceNumber;
 namespace {
 
 constexpr std::int32_t ReadTocLength = 16;

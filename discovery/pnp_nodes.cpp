@@ -6,7 +6,7 @@
 #include <new>
 
 #include "discovery/interface_walk.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/tail_index.h"
 
 namespace qx::discovery {

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 
-#include "discovery/device_entry.h"
-#include "discovery/platform/windows_system.h"
+#include "device/device_entry.h"
+#include "platform/windows_system.h"
 
 namespace qx::discovery {
+
+using device::CopyTextField;
+using device::ParentIdSize;
+using device::TDeviceEntry;
 
 inline constexpr int MaxPnpNodes = 256;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/config_page.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/refresh.h"
 #include "fuzz/table_checks.h"
 #include "selection/select_device.h"
@@ -12,7 +12,7 @@
 namespace qx::fuzz {
 namespace {
 
-Findings WriteAndReadBack(const discovery::TDeviceEntry& entry, config::TFeatureFlags flags, const SeamGuard& guard) {
+Findings WriteAndReadBack(const device::TDeviceEntry& entry, config::TFeatureFlags flags, const SeamGuard& guard) {
     std::uint8_t list[config::ConfigParameterListLength];
     config::BuildConfigParameterList(flags, list);
     const std::size_t before = guard.Sent().size();
@@ -34,7 +34,7 @@ Findings WriteAndReadBack(const discovery::TDeviceEntry& entry, config::TFeature
 
 bool IsPageWrite(const SentCommand& command) { return !command.cdb.empty() && command.cdb[0] == 0x15; }
 
-Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard) {
+Findings WorkOutDevices(const device::TDeviceEntry* table, int count, const SeamGuard& guard) {
     Findings findings;
     for (int index = 0; index < count; ++index) {
         const selection::TSelection selected = selection::SelectDevice(
@@ -51,7 +51,7 @@ Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const S
 Findings DiscoverAndWorkOut(platform::CommandChannel& channel, platform::WindowsSystem& system) {
     SeamGuard guard(channel, system);
     const platform::ScopedBackend installed(guard, guard);
-    std::vector<discovery::TDeviceEntry> table(discovery::MaxDevices);
+    std::vector<device::TDeviceEntry> table(device::MaxDevices);
     const int count = discovery::DiscoverDevices(table.data());
     Findings findings = TableProblems(table.data(), count, guard);
     if (findings.empty()) Append(findings, WorkOutDevices(table.data(), count, guard));

@@ -4,7 +4,7 @@
 // page), write its page and read it back, and finally take the flagged
 // bridges out of vendor mode, as the window does when it closes.
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "fuzz/findings.h"
 #include "fuzz/seam_guard.h"
 
@@ -13,7 +13,7 @@ namespace qx::fuzz {
 // Records a page write reported as done although its MODE SELECT did not
 // succeed by the transport's rule, and a write sent to any path but the
 // entry's own.
-Findings WorkOutDevices(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard);
+Findings WorkOutDevices(const device::TDeviceEntry* table, int count, const SeamGuard& guard);
 
 // Installs `channel` and `system` behind a seam guard, runs a refresh's
 // discovery, checks the table, works out every entry and checks what the

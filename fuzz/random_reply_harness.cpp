@@ -1,6 +1,6 @@
 #include <string>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "fuzz/device_workout.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/random_reply_pc.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 #include "fuzz/fuzz_input.h"
 #include "sim/bridge.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 
 namespace qx::fuzz {
 

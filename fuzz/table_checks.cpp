@@ -15,7 +15,7 @@ bool HasUpperCase(const char* text) {
 }
 
 // A..Z in ascending order, then only NULs; full without a terminator is allowed.
-bool LettersWellFormed(const char (&letters)[discovery::LetterFieldSize]) {
+bool LettersWellFormed(const char (&letters)[device::LetterFieldSize]) {
     char previous = '\0';
     bool ended = false;
     for (const char letter : letters) {
@@ -33,11 +33,11 @@ bool IsFlag(std::int32_t value) { return value == 0 || value == 1; }
 
 }  // namespace
 
-Findings TableProblems(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard) {
-    if (count < 0 || count > discovery::MaxDevices) return {"device count " + std::to_string(count) + " out of range"};
+Findings TableProblems(const device::TDeviceEntry* table, int count, const SeamGuard& guard) {
+    if (count < 0 || count > device::MaxDevices) return {"device count " + std::to_string(count) + " out of range"};
     Findings findings;
     for (int index = 0; index < count; ++index) {
-        const discovery::TDeviceEntry& entry = table[index];
+        const device::TDeviceEntry& entry = table[index];
         const std::string at = "entry " + std::to_string(index) + ": ";
         if (!Terminated(entry.DevicePath, sizeof entry.DevicePath)) {
             findings.push_back(at + "device path not terminated");

@@ -1,7 +1,7 @@
 #pragma once
 // The rules every device table keeps, whatever the system answered.
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "fuzz/findings.h"
 #include "fuzz/seam_guard.h"
 
@@ -11,6 +11,6 @@ namespace qx::fuzz {
 // each text field terminated inside its size, parent IDs lower-cased, letter
 // fields holding ascending drive letters A to Z and then NULs, flags 0 or 1,
 // and every device path one that the system listed.
-Findings TableProblems(const discovery::TDeviceEntry* table, int count, const SeamGuard& guard);
+Findings TableProblems(const device::TDeviceEntry* table, int count, const SeamGuard& guard);
 
 }  // namespace qx::fuzz

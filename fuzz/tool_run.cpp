@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "fuzz/device_workout.h"
 
 namespace qx::fuzz {

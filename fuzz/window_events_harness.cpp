@@ -3,7 +3,7 @@
 
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/random_reply_pc.h"
 #include "fuzz/window_checks.h"

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::ident {
 
-using discovery::TDeviceEntry;
+using device::TDeviceEntry;
 
 // 0 unidentified; 26 the target chip.
 using TChipCode = std::uint8_t;

@@ -1,6 +1,6 @@
 #include "selection/page_write.h"
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 
 namespace qx::selection {
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "discovery/platform/command_channel.h"
+#include "platform/command_channel.h"
 #include "sim/scenario.h"
 
 namespace qx::sim {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 #include "sim/bridge.h"
 #include "sim/scenario.h"
 

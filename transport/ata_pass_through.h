@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::transport {
 
-using discovery::TDeviceEntry;
+using device::TDeviceEntry;
 
 inline constexpr int PortStatusRegister = 0x720F;
 

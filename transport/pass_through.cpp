@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 
 namespace qx::transport {
 namespace {

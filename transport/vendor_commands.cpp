@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "transport/pass_through.h"
 
 namespace qx::transport {

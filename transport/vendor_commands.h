@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 
 namespace qx::transport {
 
-using discovery::TDeviceEntry;
+using device::TDeviceEntry;
 
 // The bridge family's two-byte vendor-command signature (CDB bytes 2 and 3 of
 // the vendor-mode commands).

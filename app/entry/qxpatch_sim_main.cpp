@@ -11,9 +11,9 @@
 #include "app/simulated/simulated_pc.h"
 #include "app/start_up.h"
 #include "app/widgets/win32/win32_backend.h"
-#include "discovery/platform/backend.h"
-#include "discovery/platform/win32/dll_search.h"
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/backend.h"
+#include "platform/win32/dll_search.h"
+#include "platform/win32/win32_system.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     qx::platform::win32::LoadDllsFromSystemFolderOnly();

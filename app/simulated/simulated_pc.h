@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "discovery/platform/windows_system.h"
+#include "platform/windows_system.h"
 #include "sim/sim_pc.h"
 
 namespace qx::app::simulated {

@@ -9,10 +9,16 @@
 #include "discovery/linux/mount_table.h"
 #include "discovery/linux/sysfs_devices.h"
 #include "discovery/linux/usb_instance_id.h"
-#include "discovery/platform/linux/sg_problems.h"
+#include "platform/linux/sg_problems.h"
 #include "ident/chip_identification.h"
 
 namespace qx::discovery::sysfs {
+
+using device::CopyTextField;
+using device::DevicePathSize;
+using device::MaxDevices;
+using device::ParentIdSize;
+using device::TDeviceEntry;
 namespace {
 
 using Tell = std::function<void(const std::string&)>;

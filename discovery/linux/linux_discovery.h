@@ -15,11 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "discovery/device_list_line.h"
 #include "discovery/linux/linux_roots.h"
 
 namespace qx::discovery::sysfs {
+
+using device::CopyTextField;
+using device::DevicePathSize;
+using device::MaxDevices;
+using device::ParentIdSize;
+using device::TDeviceEntry;
 
 struct PartitionDevice {
     std::string name;                      // "sdb1"

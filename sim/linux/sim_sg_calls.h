@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/linux/sg_device_calls.h"
+#include "platform/linux/sg_device_calls.h"
 #include "sim/scsi_target.h"
 
 namespace qx::sim {

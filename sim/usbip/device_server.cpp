@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "discovery/platform/hex_text.h"
+#include "platform/hex_text.h"
 #include "sim/usbip/socket_io.h"
 
 namespace qx::sim::usbip {

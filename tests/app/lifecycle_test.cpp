@@ -8,7 +8,7 @@
 
 #include "app/simulated/simulated_pc.h"
 #include "app/start_up.h"
-#include "discovery/platform/null_backend.h"
+#include "platform/null_backend.h"
 #include "form_fixture.h"
 
 namespace qx::app {

@@ -9,7 +9,7 @@
 
 #include "app/simulated/simulated_pc.h"
 #include "app/widgets/exception.h"
-#include "discovery/platform/null_backend.h"
+#include "platform/null_backend.h"
 #include "sim/demo_pc.h"
 
 namespace qx::app::simulated {

@@ -27,14 +27,14 @@
 #include "benchmarks/replay_backend.h"
 #include "discovery/discovery_support.h"
 #include "discovery/enumeration.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/refresh.h"
 
 namespace qx::bench {
 namespace {
 
-using discovery::MaxDevices;
-using discovery::TDeviceEntry;
+using device::MaxDevices;
+using device::TDeviceEntry;
 
 class Bench {
 public:

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 #include "sim/sim_pc.h"
 
 namespace qx::bench {

@@ -17,7 +17,7 @@ namespace {
 
 TEST(DemoPc, DiscoveryListsTheBridgesWithTheirDrivesAndPages) {
     qx::testing::SimulatedPc pc(DemoScenarioJson());
-    std::vector<discovery::TDeviceEntry> table(discovery::MaxDevices);
+    std::vector<device::TDeviceEntry> table(device::MaxDevices);
     const int count = discovery::DiscoverDevices(table.data());
 
     std::vector<std::string> lines;

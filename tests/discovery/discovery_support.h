@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_entry.h"
+#include "device/device_entry.h"
 #include "support/sim_fixture.h"
 
 namespace qx::discovery::support {
+
+using device::LetterFieldSize;
+using device::TDeviceEntry;
 
 // A letter field as text: its letters up to the first NUL, at most eight.
 inline std::string Letters(const char (&field)[LetterFieldSize]) {

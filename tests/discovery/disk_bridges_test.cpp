@@ -9,6 +9,8 @@
 #include "discovery_support.h"
 
 namespace qx::discovery {
+
+using platform::StorageDeviceNumber;
 namespace {
 
 using qx::testing::SimulatedPc;

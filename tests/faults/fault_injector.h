@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "discovery/platform/command_channel.h"
-#include "discovery/platform/windows_system.h"
+#include "platform/command_channel.h"
+#include "platform/windows_system.h"
 
 namespace qx::faults {
 

@@ -12,7 +12,7 @@
 
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "faults/fault_injector.h"
 #include "cli/features.h"
 #include "fuzz/device_workout.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "discovery/refresh.h"
 #include "fuzz/random_reply_pc.h"
 #include "fuzz/seam_guard.h"
@@ -61,21 +61,21 @@ TEST(TableProblems, FindsEachBrokenRule) {
     sim::SimPc pc(sim::ParseScenario(OneDevicePc));
     SeamGuard guard(pc, pc);
     guard.DestroyDeviceInfoList(ListEverything(guard));
-    discovery::TDeviceEntry good{};
+    device::TDeviceEntry good{};
     std::strcpy(good.DevicePath, "\\\\?\\usbstor#disk#1");
     std::strcpy(good.ParentId, "usb\\vid_2f1a");
     std::memcpy(good.Port0Letters, "EFGHIJKL", 8);
     good.IsUasp = 1;
     EXPECT_TRUE(TableProblems(&good, 1, guard).empty());
 
-    std::vector<discovery::TDeviceEntry> bad(5, good);
+    std::vector<device::TDeviceEntry> bad(5, good);
     std::memset(bad[0].DevicePath, 'x', sizeof bad[0].DevicePath);
     bad[1].ParentId[0] = 'U';
     std::memcpy(bad[2].Port1Letters, "FE", 2);
     bad[3].IsPacketDevice = 2;
     std::strcpy(bad[4].DevicePath, "\\\\?\\usbstor#disk#2");
     EXPECT_EQ(TableProblems(bad.data(), 5, guard).size(), 5u);
-    EXPECT_EQ(TableProblems(bad.data(), discovery::MaxDevices + 1, guard).size(), 1u);
+    EXPECT_EQ(TableProblems(bad.data(), device::MaxDevices + 1, guard).size(), 1u);
 }
 
 // Mutex, the disk set of 300 interfaces, the first path and its detail
@@ -97,9 +97,9 @@ TEST(RandomReplyPc, ZeroBytesRepeatSoAShortInputFillsTheWholeTable) {
     RandomReplyPc pc(input);
     SeamGuard guard(pc, pc);
     const platform::ScopedBackend installed(guard, guard);
-    std::vector<discovery::TDeviceEntry> table(discovery::MaxDevices);
+    std::vector<device::TDeviceEntry> table(device::MaxDevices);
     const int count = discovery::DiscoverDevices(table.data());
-    EXPECT_EQ(count, discovery::MaxDevices);
+    EXPECT_EQ(count, device::MaxDevices);
     EXPECT_STREQ(table[255].DevicePath, "\\\\?\\usbstor#disk1");
     EXPECT_EQ(TableProblems(table.data(), count, guard), Findings{});
     EXPECT_EQ(guard.Problems(true), Findings{});

@@ -23,8 +23,8 @@ const std::string QueryE0 = "in E0 F4 E7 00 00 00 00 00 00 00 00 00 len=16";
 const std::string Revision = "in FF 04 30 08 00 00 00 00 00 00 00 00 len=40";
 const std::string Sense = "in 03 00 00 00 12 00 00 00 00 00 00 00 len=18";
 
-discovery::TDeviceEntry EntryFor(const char* path) {
-    discovery::TDeviceEntry entry{};
+device::TDeviceEntry EntryFor(const char* path) {
+    device::TDeviceEntry entry{};
     std::strcpy(entry.DevicePath, path);
     return entry;
 }

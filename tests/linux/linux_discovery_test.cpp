@@ -14,10 +14,12 @@
 
 #include "discovery/linux/discovery_lock.h"
 #include "discovery/linux/usb_instance_id.h"
-#include "discovery/platform/linux/sg_problems.h"
+#include "platform/linux/sg_problems.h"
 #include "linux_fixture.h"
 
 namespace qx::discovery::sysfs::testing {
+
+using device::MaxDevices;
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "discovery/linux/linux_discovery.h"
-#include "discovery/platform/backend.h"
-#include "discovery/platform/linux/linux_system.h"
-#include "discovery/platform/linux/sg_channel.h"
+#include "platform/backend.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/sg_channel.h"
 #include "sim/linux/sim_sg_calls.h"
 #include "sim/sim_pc.h"
 #include "support/sim_fixture.h"

@@ -12,6 +12,9 @@
 #include "support/sim_wire.h"
 
 namespace qx::discovery::sysfs::testing {
+
+using device::MaxDevices;
+using device::TDeviceEntry;
 namespace {
 
 using Strings = std::vector<std::string>;

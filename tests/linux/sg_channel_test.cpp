@@ -2,14 +2,14 @@
 // every command closes its node, and what the user is told when a node
 // cannot be used.
 
-#include "discovery/platform/linux/sg_channel.h"
+#include "platform/linux/sg_channel.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "discovery/platform/backend.h"
-#include "discovery/platform/linux/linux_system.h"
+#include "platform/backend.h"
+#include "platform/linux/linux_system.h"
 #include "sim/bridge.h"
 #include "sim/linux/sim_sg_calls.h"
 #include "transport/pass_through.h"

@@ -1,7 +1,7 @@
 // The SG_IO request as the sg driver receives it, and the result record read
 // back from the driver's answer.
 
-#include "discovery/platform/linux/sg_io_request.h"
+#include "platform/linux/sg_io_request.h"
 
 #include <gtest/gtest.h>
 

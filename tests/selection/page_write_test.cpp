@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "discovery/platform/backend.h"
+#include "platform/backend.h"
 #include "selection/page_write.h"
 #include "support/sim_wire.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/backend.h"
-#include "discovery/platform/hex_text.h"
+#include "platform/backend.h"
+#include "platform/hex_text.h"
 #include "sim/sim_pc.h"
 
 namespace qx::testing {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "discovery/platform/backend.h"
-#include "discovery/platform/null_backend.h"
+#include "platform/backend.h"
+#include "platform/null_backend.h"
 #include "transport/pass_through.h"
 
 namespace qx::transport {

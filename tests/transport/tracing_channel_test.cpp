@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "discovery/platform/backend.h"
-#include "discovery/platform/tracing_channel.h"
+#include "platform/backend.h"
+#include "platform/tracing_channel.h"
 #include "support/sim_fixture.h"
 #include "transport/pass_through.h"
 

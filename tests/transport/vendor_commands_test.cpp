@@ -19,8 +19,8 @@ using qx::testing::Wire;
 const char* const BridgePath = "\\\\?\\usbstor#disk&ven_qx#1#{53f56307}";
 const std::string Sense = "in 03 00 00 00 12 00 00 00 00 00 00 00 len=18 ok";
 
-discovery::TDeviceEntry BridgeEntry() {
-    discovery::TDeviceEntry entry{};
+device::TDeviceEntry BridgeEntry() {
+    device::TDeviceEntry entry{};
     std::strcpy(entry.DevicePath, BridgePath);
     return entry;
 }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "discovery/enumeration.h"
-#include "discovery/platform/backend.h"
-#include "discovery/platform/win32/win32_channel.h"
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/backend.h"
+#include "platform/win32/win32_channel.h"
+#include "platform/win32/win32_system.h"
 #include "discovery/refresh.h"
 
 namespace qx::discovery {

@@ -1,6 +1,6 @@
 // Where DLLs come from once the program has restricted the search.
 
-#include "discovery/platform/win32/dll_search.h"
+#include "platform/win32/dll_search.h"
 
 #include <windows.h>
 

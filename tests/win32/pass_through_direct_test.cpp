@@ -2,7 +2,7 @@
 // the built structure at the positions the driver reads, on the build's own
 // architecture.
 
-#include "discovery/platform/win32/pass_through_direct.h"
+#include "platform/win32/pass_through_direct.h"
 
 #include <gtest/gtest.h>
 

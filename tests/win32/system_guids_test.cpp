@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "discovery/platform/windows_system.h"
+#include "platform/windows_system.h"
 
 namespace qx::platform {
 namespace {

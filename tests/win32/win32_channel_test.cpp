@@ -1,6 +1,6 @@
 // The command channel on the system's own file and device calls.
 
-#include "discovery/platform/win32/win32_channel.h"
+#include "platform/win32/win32_channel.h"
 
 #include <windows.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "discovery/platform/backend.h"
-#include "discovery/platform/win32/pass_through_direct.h"
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/backend.h"
+#include "platform/win32/pass_through_direct.h"
+#include "platform/win32/win32_system.h"
 #include "transport/pass_through.h"
 
 namespace qx::platform::win32 {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/win32/win32_system.h"
 
 namespace qx::platform::win32 {
 namespace {

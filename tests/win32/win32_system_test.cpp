@@ -1,7 +1,7 @@
 // The Windows-system seam on the system's own setup API, configuration
 // manager, storage driver, drive queries and version resources.
 
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/win32/win32_system.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "discovery/device_entry.h"
-#include "discovery/platform/backend.h"
-#include "discovery/platform/win32/win32_channel.h"
+#include "device/device_entry.h"
+#include "platform/backend.h"
+#include "platform/win32/win32_channel.h"
 
 namespace qx::platform::win32 {
 namespace {
@@ -81,7 +81,7 @@ TEST(Win32System, DeviceNumberOfTheSystemVolume) {
     Win32Channel channel;
     ScopedBackend backend(channel, system);
     discovery::StorageDeviceNumber viaDiscovery{};
-    EXPECT_EQ(discovery::GetDeviceNumber("\\\\.\\C:", viaDiscovery), 1);
+    EXPECT_EQ(device::GetDeviceNumber("\\\\.\\C:", viaDiscovery), 1);
     EXPECT_EQ(viaDiscovery.DeviceNumber, number.DeviceNumber);
 }
 

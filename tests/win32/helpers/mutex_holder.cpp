@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "discovery/platform/win32/win32_system.h"
+#include "platform/win32/win32_system.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -1,0 +1,35 @@
+#include "platform/linux/sg_device_calls.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qx::platform::linux_sg {
+namespace {
+
+class SystemCalls final : public SgDeviceCalls {
+public:
+    int Open(const char* path, int flags, int& error) override {
+        const int fd = ::open(path, flags);
+        error = fd < 0 ? errno : 0;
+        return fd;
+    }
+    int SgIo(int fd, sg_io_hdr& header, int& error) override {
+        // Never repeated after EINTR: the driver may have sent the command
+        // before the signal came, and a second MODE SELECT is a second write.
+        const int result = ::ioctl(fd, SG_IO, &header);
+        error = result < 0 ? errno : 0;
+        return result;
+    }
+    void Close(int fd) override { ::close(fd); }
+};
+
+}  // namespace
+
+SgDeviceCalls& SystemSgCalls() {
+    static SystemCalls calls;
+    return calls;
+}
+
+}  // namespace qx::platform::linux_sg

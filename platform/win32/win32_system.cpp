@@ -1,0 +1,175 @@
+#include "platform/win32/win32_system.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <winver.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+
+#include <cstring>
+
+#include "platform/win32/version_resource.h"
+
+namespace qx::platform::win32 {
+namespace {
+
+// The setup API checks each record's cbSize against the size it expects on
+// this architecture.
+constexpr bool Is64Bit = sizeof(void*) == 8;
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (Is64Bit ? 32 : 28));
+static_assert(sizeof(SP_DEVINFO_DATA) == (Is64Bit ? 32 : 28));
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (Is64Bit ? 8 : 5));
+
+static_assert(sizeof(Guid) == sizeof(GUID));
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) <= sizeof(DeviceInterfaceData::Opaque));
+static_assert(alignof(SP_DEVICE_INTERFACE_DATA) <= alignof(DeviceInterfaceData));
+static_assert(sizeof(StorageDeviceNumber) == sizeof(STORAGE_DEVICE_NUMBER));
+static_assert(sizeof(DevInst) == sizeof(DEVINST));
+static_assert(IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080);
+
+// The seam's own names for values that pass straight through to the calls.
+static_assert(DigcfPresent == DIGCF_PRESENT && DigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
+static_assert(ErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
+static_assert(DriveUnknown == DRIVE_UNKNOWN && DriveNoRootDir == DRIVE_NO_ROOT_DIR &&
+              DriveRemovable == DRIVE_REMOVABLE && DriveFixed == DRIVE_FIXED && DriveRemote == DRIVE_REMOTE &&
+              DriveCdrom == DRIVE_CDROM && DriveRamdisk == DRIVE_RAMDISK);
+
+GUID ToGuid(const Guid& guid) {
+    GUID converted;
+    converted.Data1 = guid.Data1;
+    converted.Data2 = guid.Data2;
+    converted.Data3 = guid.Data3;
+    std::memcpy(converted.Data4, guid.Data4, sizeof converted.Data4);
+    return converted;
+}
+
+SP_DEVICE_INTERFACE_DATA ToInterfaceData(const DeviceInterfaceData& iface) {
+    SP_DEVICE_INTERFACE_DATA data;
+    std::memcpy(&data, iface.Opaque, sizeof data);
+    return data;
+}
+
+}  // namespace
+
+DeviceInfoSet Win32System::GetClassDevs(const Guid& cls, std::uint32_t flags) {
+    const GUID guid = ToGuid(cls);
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, flags);
+    return set == INVALID_HANDLE_VALUE ? InvalidDeviceInfoSet : set;
+}
+
+void Win32System::DestroyDeviceInfoList(DeviceInfoSet set) { SetupDiDestroyDeviceInfoList(set); }
+
+bool Win32System::EnumDeviceInterfaces(DeviceInfoSet set, const Guid& cls, std::uint32_t index,
+                                       DeviceInterfaceData& iface) {
+    const GUID guid = ToGuid(cls);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &data)) return false;
+    std::memcpy(iface.Opaque, &data, sizeof data);
+    return true;
+}
+
+bool Win32System::GetDeviceInterfaceDetail(DeviceInfoSet set, const DeviceInterfaceData& iface, void* detail,
+                                           std::uint32_t detailSize, std::uint32_t& requiredSize,
+                                           std::uint32_t& lastError) {
+    SP_DEVICE_INTERFACE_DATA data = ToInterfaceData(iface);
+    if (detail != nullptr) {
+        // The call names a buffer smaller than its own header invalid; refusing
+        // it here keeps cbSize from being written past the caller's buffer.
+        const DWORD headerSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (detailSize < sizeof headerSize) {
+            lastError = ERROR_INVALID_USER_BUFFER;
+            return false;
+        }
+        std::memcpy(detail, &headerSize, sizeof headerSize);
+    }
+    DWORD required = 0;
+    const BOOL ok = SetupDiGetDeviceInterfaceDetailA(set, &data, static_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(detail),
+                                                     detailSize, &required, nullptr);
+    lastError = GetLastError();
+    requiredSize = required;
+    return ok != FALSE;
+}
+
+bool Win32System::EnumDeviceInfo(DeviceInfoSet set, std::uint32_t index, DevInst& devInst) {
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInfo(set, index, &data)) return false;
+    devInst = data.DevInst;
+    return true;
+}
+
+bool Win32System::GetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) {
+    if (size == 0) return false;
+    const bool found = CM_Get_Device_IDA(devInst, buffer, size, 0) == CR_SUCCESS;
+    // Neither a too-small buffer nor, under Wine 8, an ID reported as found
+    // that fills the buffer leaves a terminator; such an ID is cut, and a cut
+    // ID would match the wrong device.
+    if (std::memchr(buffer, '\0', size) != nullptr) return found;
+    buffer[size - 1] = '\0';
+    return false;
+}
+
+bool Win32System::GetParent(DevInst devInst, DevInst& parent) {
+    DEVINST found = 0;
+    if (CM_Get_Parent(&found, devInst, 0) != CR_SUCCESS) return false;
+    parent = found;
+    return true;
+}
+
+bool Win32System::QueryDeviceNumber(const char* path, StorageDeviceNumber& number) {
+    // No access rights are needed for the query, and sharing both ways lets it
+    // run beside anyone who holds the device.
+    HANDLE device = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return false;
+    STORAGE_DEVICE_NUMBER found{};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &found, sizeof found,
+                                    &returned, nullptr);
+    const DWORD lastError = GetLastError();
+    CloseHandle(device);
+    number = {found.DeviceType, found.DeviceNumber, found.PartitionNumber};
+    return ok != FALSE && lastError == 0;
+}
+
+std::uint32_t Win32System::QueryLogicalDrives() { return GetLogicalDrives(); }
+
+std::uint32_t Win32System::QueryDriveType(const char* rootPath) { return GetDriveTypeA(rootPath); }
+
+std::uint32_t Win32System::QueryWindowsDirectory(char* buffer, std::uint32_t size) {
+    return GetWindowsDirectoryA(buffer, size);
+}
+
+MutexHandle Win32System::OpenNamedMutex(const char* name) { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name); }
+
+MutexHandle Win32System::CreateNamedMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+
+void Win32System::WaitForMutex(MutexHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
+
+void Win32System::ReleaseNamedMutex(MutexHandle mutex) { ReleaseMutex(mutex); }
+
+void Win32System::SleepFor(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+// The running image's own resource, read through the loader: the version
+// API would bring in a DLL that is no system DLL, and a planted copy beside
+// an elevated program would run with its rights.
+bool Win32System::ExecutableFileVersion(std::uint16_t (&version)[4]) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));  // RT_VERSION
+    if (found == nullptr) return false;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* block = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (block == nullptr) return false;
+    return ParseFileVersion({static_cast<const std::uint8_t*>(block), SizeofResource(nullptr, found)}, version);
+}
+
+bool Win32System::IsProcessElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD returned = 0;
+    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &returned);
+    CloseHandle(token);
+    return ok != FALSE && elevation.TokenIsElevated != 0;
+}
+
+}  // namespace qx::platform::win32

@@ -1,0 +1,36 @@
+#pragma once
+// The Windows-system seam on Windows: each method is one call of the setup
+// API, the configuration manager, the storage driver, the drive and
+// directory queries, the named mutex, Sleep, or a short walk through the
+// executable's own version resource.
+
+#include "platform/windows_system.h"
+
+namespace qx::platform::win32 {
+
+class Win32System final : public WindowsSystem {
+public:
+    DeviceInfoSet GetClassDevs(const Guid& cls, std::uint32_t flags) override;
+    void DestroyDeviceInfoList(DeviceInfoSet set) override;
+    bool EnumDeviceInterfaces(DeviceInfoSet set, const Guid& cls, std::uint32_t index,
+                              DeviceInterfaceData& iface) override;
+    bool GetDeviceInterfaceDetail(DeviceInfoSet set, const DeviceInterfaceData& iface, void* detail,
+                                  std::uint32_t detailSize, std::uint32_t& requiredSize,
+                                  std::uint32_t& lastError) override;
+    bool EnumDeviceInfo(DeviceInfoSet set, std::uint32_t index, DevInst& devInst) override;
+    bool GetDeviceId(DevInst devInst, char* buffer, std::uint32_t size) override;
+    bool GetParent(DevInst devInst, DevInst& parent) override;
+    bool QueryDeviceNumber(const char* path, StorageDeviceNumber& number) override;
+    std::uint32_t QueryLogicalDrives() override;
+    std::uint32_t QueryDriveType(const char* rootPath) override;
+    std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
+    MutexHandle OpenNamedMutex(const char* name) override;
+    MutexHandle CreateNamedMutex(const char* name) override;
+    void WaitForMutex(MutexHandle mutex) override;
+    void ReleaseNamedMutex(MutexHandle mutex) override;
+    void SleepFor(std::uint32_t milliseconds) override;
+    bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;
+    bool IsProcessElevated() override;
+};
+
+}  // namespace qx::platform::win32
