@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint8_t RequestSenseOpcode = 0x03;
 constexpr std::uint8_t CheckConditionStatus = 0x02;
-// ERROR_SEM_TIMEOUT: how the storage driver reports a request whose time-out ran out.
-constexpr std::uint32_t TimeoutError = 121;
 
 const char* StatusName(std::uint8_t status) {
     switch (status) {
@@ -27,7 +25,7 @@ const char* StatusName(std::uint8_t status) {
 
 FailureKind KindOf(const platform::PassThroughResult& result) {
     if (!result.Opened) return FailureKind::NotOpened;
-    if (result.LastError == TimeoutError) return FailureKind::TimedOut;
+    if (result.TimedOut) return FailureKind::TimedOut;
     if (!result.RequestOk || result.LastError != 0) return FailureKind::SystemError;
     return FailureKind::DeviceStatus;
 }

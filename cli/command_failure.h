@@ -34,6 +34,7 @@ public:
     explicit FailureWatch(platform::CommandChannel& inner) : inner_(inner) {}
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
+    void EndAction() override { inner_.EndAction(); }
 
     [[nodiscard]] const std::optional<CommandFailure>& First() const { return first_; }
     // The last command was the first failure, the device ended it with

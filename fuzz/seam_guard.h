@@ -42,6 +42,7 @@ public:
     [[nodiscard]] bool IsListed(const std::string& path) const;
 
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
+    void EndAction() override { channel_.EndAction(); }
 
     platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;
     void DestroyDeviceInfoList(platform::DeviceInfoSet set) override;

@@ -26,15 +26,24 @@ struct PassThroughRequest {
     std::uint8_t Lun = 0;
 };
 
+// Why nothing was sent, when a result says the path did not open.
+enum class NotSent : std::uint8_t {
+    Unopened,     // the path could not be opened; LastError tells why
+    WrongDevice,  // the path opened but no longer leads to the device discovery found there
+    Skipped,      // a command on this path timed out earlier in the same action
+};
+
 // What happened to one request.
 struct PassThroughResult {
-    bool Opened = false;            // the path opened; when false nothing was sent, and LastError tells why
+    bool Opened = false;            // the path opened; when false nothing was sent, and WhyNotSent tells why
     bool RequestOk = false;         // the control request itself returned success
     std::uint32_t LastError = 0;    // the thread's last-error code read right after the request
     std::uint8_t ScsiStatus = 0;    // SCSI status the device ended with (0 = GOOD)
     std::uint32_t DataTransferLength = 0;  // bytes the driver reports as moved
     std::array<std::uint8_t, 32> Sense{};       // sense data the platform returned with the status; none on Windows
     std::uint8_t SenseLength = 0;
+    NotSent WhyNotSent = NotSent::Unopened;  // when Opened is false
+    bool TimedOut = false;          // sent, and no answer came within the request's time-out (RequestOk false)
 
     // A command succeeds only when the request went through, no system error
     // is pending and the device answered GOOD.
@@ -53,6 +62,11 @@ public:
     // The platform's words for an error code this channel reported as
     // LastError; the bare number where the platform has none.
     virtual std::string ErrorText(std::uint32_t code) { return "system error " + std::to_string(code); }
+    // The action under way (a refresh, a selection, a Run; one run of the
+    // tool) is over: what a channel kept for it (open descriptors, paths that
+    // did not answer) is let go, and the next command starts afresh.
+    // Channels that wrap another pass it on.
+    virtual void EndAction() {}
 };
 
 }  // namespace qx::platform

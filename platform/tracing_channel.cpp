@@ -8,6 +8,16 @@
 namespace qx::platform {
 namespace {
 
+const char* ResultWord(const PassThroughResult& result) {
+    if (result.Opened) return result.Succeeded() ? "ok" : "fail";
+    switch (result.WhyNotSent) {
+        case NotSent::WrongDevice: return "wrong-device";
+        case NotSent::Skipped: return "skipped";
+        case NotSent::Unopened: break;
+    }
+    return "unopened";
+}
+
 // The trace line of one command, without its line end.
 std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& request, const PassThroughResult& result) {
     std::string line = request.Direction == DataDirection::In ? "in [" : "out [";
@@ -18,7 +28,9 @@ std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& re
         line += HexBytes(static_cast<const std::uint8_t*>(request.DataBuffer), request.DataTransferLength);
         line += "]";
     }
-    line += !result.Opened ? " unopened " : result.Succeeded() ? " ok " : " fail ";
+    line += " ";
+    line += ResultWord(result);
+    line += " ";
     line += devicePath;
     return line;
 }

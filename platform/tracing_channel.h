@@ -14,6 +14,7 @@ public:
     TracingChannel(CommandChannel& inner, std::ostream& out) : inner_(inner), out_(out) {}
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
+    void EndAction() override { inner_.EndAction(); }
 
 private:
     CommandChannel& inner_;

@@ -173,6 +173,7 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         case CommandStatus::Timeout:
             clockMs_ += std::uint64_t{request.TimeOutValue} * 1000;
             result.LastError = ErrorSemTimeout;
+            result.TimedOut = true;
             return result;
         case CommandStatus::CheckCondition:
             result.RequestOk = true;

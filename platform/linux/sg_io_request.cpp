@@ -4,6 +4,15 @@
 #include <cstring>
 
 namespace qx::platform::linux_sg {
+namespace {
+
+// Host adapter and driver status values of the SCSI mid layer.
+constexpr unsigned DidTimeOut = 0x03;
+constexpr unsigned DriverErrorMask = 0x07;
+constexpr unsigned DriverTimeout = 0x06;
+constexpr unsigned DriverSense = 0x08;
+
+}  // namespace
 
 sg_io_hdr BuildSgIoHeader(const PassThroughRequest& request, SgIoBuffers& buffers) {
     sg_io_hdr header;
@@ -37,9 +46,11 @@ PassThroughResult ReadSgIoResult(int ioctlResult, int error, const sg_io_hdr& he
         result.LastError = static_cast<std::uint32_t>(error);
         return result;
     }
-    // The driver status carries the "sense follows" flag too; it comes only
-    // with a status other than GOOD, so a command with it fails either way.
-    result.RequestOk = header.host_status == 0 && header.driver_status == 0;
+    // The request went through when neither the host adapter nor the driver
+    // reports an error: the driver's "sense follows" flag is no error of its
+    // own (it comes with CHECK CONDITION, and the SCSI status decides).
+    result.RequestOk = header.host_status == 0 && (header.driver_status & ~DriverSense) == 0;
+    result.TimedOut = header.host_status == DidTimeOut || (header.driver_status & DriverErrorMask) == DriverTimeout;
     result.ScsiStatus = header.status;
     // A residual outside 0..length is a driver's slip; it never makes more
     // bytes moved than asked or fewer than none.

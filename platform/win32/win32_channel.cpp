@@ -53,6 +53,8 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
     // before failing, and the caller sees that as it would without the copy.
     if (data && request.Direction == DataDirection::In) data->CopyTo(request.DataBuffer);
     result.RequestOk = requestOk != FALSE;
+    // How the storage driver reports a request whose time-out ran out.
+    result.TimedOut = !result.RequestOk && result.LastError == ERROR_SEM_TIMEOUT;
     result.ScsiStatus = direct->ScsiStatus;
     result.DataTransferLength = direct->DataTransferLength;
 

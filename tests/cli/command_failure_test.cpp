@@ -16,6 +16,12 @@ using platform::PassThroughResult;
 
 const PassThroughResult Good{true, true, 0, 0, 18};
 const PassThroughResult CheckCondition{true, true, 0, 0x02, 0};
+// A request whose time-out ran out, as every platform reports it.
+PassThroughResult TimedOutAfter(std::uint32_t lastError) {
+    PassThroughResult result{true, false, lastError, 0, 0};
+    result.TimedOut = true;
+    return result;
+}
 const std::vector<std::uint8_t> InvalidParameterSense = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0,
                                                          0,    0, 0,    0x26, 0, 0, 0, 0, 0};
 
@@ -117,7 +123,9 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
     };
     const Case cases[] = {
         {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened"},
-        {{true, false, 121, 0, 0}, "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
+        {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
+        {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
+        {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error"},
         {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error"},
         {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status"},
     };

@@ -66,6 +66,7 @@ platform::PassThroughResult FaultInjector::Execute(const char* devicePath, const
             result = channel_.Execute(devicePath, request);
             result.RequestOk = false;
             result.LastError = ErrorSemTimeout;
+            result.TimedOut = true;
             result.DataTransferLength = 0;
             return result;
         case Fault::ShortTransfer:

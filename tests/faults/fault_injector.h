@@ -36,6 +36,7 @@ public:
     [[nodiscard]] const std::vector<bool>& CallWasCommand() const { return callWasCommand_; }
 
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
+    void EndAction() override { channel_.EndAction(); }
 
     platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;
     void DestroyDeviceInfoList(platform::DeviceInfoSet set) override { system_.DestroyDeviceInfoList(set); }

@@ -78,6 +78,7 @@ struct ResultCase {
     std::uint32_t lastError;
     std::uint32_t moved;
     bool succeeded;
+    bool timedOut = false;
 };
 
 class SgIoResultRead : public ::testing::TestWithParam<ResultCase> {};
@@ -101,6 +102,7 @@ TEST_P(SgIoResultRead, FollowsTheSuccessRule) {
     EXPECT_EQ(result.LastError, c.lastError);
     EXPECT_EQ(result.DataTransferLength, c.moved);
     EXPECT_EQ(result.Succeeded(), c.succeeded);
+    EXPECT_EQ(result.TimedOut, c.timedOut);
     const std::uint8_t senseLength = c.ioctlResult == 0 ? std::min<std::uint8_t>(c.senseWritten, 32) : 0;
     ASSERT_EQ(result.SenseLength, senseLength);
     for (std::size_t i = 0; i < result.Sense.size(); ++i) {
@@ -113,17 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResultCase{"Good", 0, 0, 0x00, 0, 0, 36, 0, 0, true, 0, 36, true},
         ResultCase{"ShortTransfer", 0, 0, 0x00, 0, 0, 36, 30, 0, true, 0, 6, true},
-        ResultCase{"CheckConditionWithSense", 0, 0, 0x02, 0, 0x08, 18, 18, 18, false, 0, 0, false},
+        // The driver's "sense follows" flag is no driver error: the request
+        // went through and CHECK CONDITION decides.
+        ResultCase{"CheckConditionWithSense", 0, 0, 0x02, 0, 0x08, 18, 18, 18, true, 0, 0, false},
         ResultCase{"BusyDevice", 0, 0, 0x08, 0, 0, 12, 12, 0, true, 0, 0, false},
         // The ioctl's own failure: its errno is the last error, nothing else counts.
         ResultCase{"IoctlRefused", -1, 1, 0x00, 0, 0, 12, 0, 0, false, 1, 0, false},
-        ResultCase{"TimedOutOnTheHost", 0, 0, 0x00, 0x03, 0, 12, 12, 0, false, 0, 0, false},
+        ResultCase{"TimedOutOnTheHost", 0, 0, 0x00, 0x03, 0, 12, 12, 0, false, 0, 0, false, true},
+        ResultCase{"TimedOutInTheDriver", 0, 0, 0x00, 0, 0x06, 12, 12, 0, false, 0, 0, false, true},
         ResultCase{"DeviceGoneOnTheHost", 0, 0, 0x00, 0x01, 0, 12, 12, 0, false, 0, 0, false},
-        ResultCase{"DriverError", 0, 0, 0x00, 0, 0x06, 12, 0, 0, false, 0, 12, false},
+        ResultCase{"DriverError", 0, 0, 0x00, 0, 0x04, 12, 0, 0, false, 0, 12, false},
+        ResultCase{"DriverErrorWithSense", 0, 0, 0x02, 0, 0x0C, 18, 0, 18, false, 0, 18, false},
         // A residual outside 0..length never makes the count wrap.
         ResultCase{"NegativeResidual", 0, 0, 0x00, 0, 0, 12, -4, 0, true, 0, 12, true},
         ResultCase{"ResidualPastLength", 0, 0, 0x00, 0, 0, 12, 40, 0, true, 0, 0, true},
-        ResultCase{"SenseLongerThanTheBuffer", 0, 0, 0x02, 0, 0x08, 0, 0, 60, false, 0, 0, false}),
+        ResultCase{"SenseLongerThanTheBuffer", 0, 0, 0x02, 0, 0x08, 0, 0, 60, true, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
