@@ -24,7 +24,14 @@ const char* StatusName(std::uint8_t status) {
 }
 
 FailureKind KindOf(const platform::PassThroughResult& result) {
-    if (!result.Opened) return FailureKind::NotOpened;
+    if (!result.Opened) {
+        switch (result.WhyNotSent) {
+            case platform::NotSent::WrongDevice: return FailureKind::WrongDevice;
+            case platform::NotSent::Skipped: return FailureKind::Skipped;
+            case platform::NotSent::Unopened: break;
+        }
+        return FailureKind::NotOpened;
+    }
     if (result.TimedOut) return FailureKind::TimedOut;
     if (!result.RequestOk || result.LastError != 0) return FailureKind::SystemError;
     return FailureKind::DeviceStatus;
@@ -33,6 +40,8 @@ FailureKind KindOf(const platform::PassThroughResult& result) {
 const char* KindName(FailureKind kind) {
     switch (kind) {
         case FailureKind::NotOpened: return "not_opened";
+        case FailureKind::WrongDevice: return "wrong_device";
+        case FailureKind::Skipped: return "skipped";
         case FailureKind::TimedOut: return "timed_out";
         case FailureKind::SystemError: return "system_error";
         case FailureKind::DeviceStatus: return "device_status";
@@ -97,6 +106,10 @@ std::string DescribeFailure(const CommandFailure& failure) {
         case FailureKind::NotOpened:
             return "could not open the device for " + command +
                    (failure.systemText.empty() ? std::string() : ": " + failure.systemText);
+        case FailureKind::WrongDevice:
+            return "not sent: " + failure.path + " no longer leads to the device found there";
+        case FailureKind::Skipped:
+            return "not sent: " + failure.path + " did not answer earlier in this run";
         case FailureKind::TimedOut:
             return command + " timed out (no answer within the pass-through time-out)";
         case FailureKind::SystemError:

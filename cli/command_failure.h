@@ -1,7 +1,9 @@
 #pragma once
 // Why a device command failed, in words a user can act on: the path could
-// not be opened, the command timed out, the system refused the request, or
-// the device ended it with a status other than GOOD, with its sense data.
+// not be opened, it no longer leads to the device found there, the command
+// was not sent because the device did not answer earlier in the run, the
+// command timed out, the system refused the request, or the device ended it
+// with a status other than GOOD, with its sense data.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -13,7 +15,7 @@
 
 namespace qx::cli {
 
-enum class FailureKind { NotOpened, TimedOut, SystemError, DeviceStatus };
+enum class FailureKind { NotOpened, WrongDevice, Skipped, TimedOut, SystemError, DeviceStatus };
 
 struct CommandFailure {
     std::string path;

@@ -22,6 +22,11 @@ PassThroughResult TimedOutAfter(std::uint32_t lastError) {
     result.TimedOut = true;
     return result;
 }
+PassThroughResult NotSentBecause(platform::NotSent reason) {
+    PassThroughResult result;
+    result.WhyNotSent = reason;
+    return result;
+}
 const std::vector<std::uint8_t> InvalidParameterSense = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0,
                                                          0,    0, 0,    0x26, 0, 0, 0, 0, 0};
 
@@ -123,6 +128,9 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
     };
     const Case cases[] = {
         {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened"},
+        {NotSentBecause(platform::NotSent::WrongDevice), "not sent: disk no longer leads to the device found there",
+         "wrong_device"},
+        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped"},
         {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
         {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
         {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error"},
