@@ -149,7 +149,7 @@ if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
   qxbridge --trace /tmp/stall-next.txt status "$stall_serial" > /dev/null 2>&1
   took=$(($(now_cs) - start))
   echo "GUEST measure: the next run on that bridge: $((took * 10)) ms"
-  if grep -q '^in \[12 .* ok ' /tmp/stall-next.txt; then
+  if grep -q "^in \\[12 .* ok $stall\$" /tmp/stall-next.txt; then
     ok "the next run reaches the bridge again"
   else
     fail "the next run does not reach the bridge: $(tr '\n' '|' < /tmp/stall-next.txt)"
