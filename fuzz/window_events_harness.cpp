@@ -26,7 +26,9 @@ bool IsConversionError(const widgets::HeadlessBackend::ErrorBox& box) {
 
 class WindowRun {
 public:
-    explicit WindowRun(FuzzInput& input) : input_(input), pc_(input), guard_(pc_, pc_), skipsSilentDevices_(guard_), installed_(skipsSilentDevices_, guard_) {
+    explicit WindowRun(FuzzInput& input)
+        : input_(input), pc_(input), guard_(pc_, pc_), skipsSilentDevices_(guard_),
+          installed_(skipsSilentDevices_, guard_) {
         application_ = std::make_unique<widgets::TApplication>(widgets_);
         application_->SetTitle("QX Transfer Control");
         application_->CreateForm(form_);

@@ -21,7 +21,8 @@ std::string ChipEighteenScenario(const std::string& prefixes) {
       "configPage": {"current": "03", "saved": "03", "changeable": "B3"},
       "flash": {"9F": "C2 20 16 00", "status": "9C", "writeEnableReads": 1, "writeStatusReads": 2},
       "timeout": [)" + prefixes + R"(]}},
-     "devices": [{"class": "cdrom", "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_d#4#{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
+     "devices": [{"class": "cdrom",
+       "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_d#4#{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
        "instanceId": "USBSTOR\\CDROM&VEN_QX&PROD_D\\4", "parentId": "USB\\VID_2F1A&PID_0742\\AB12CD34EF04",
        "bridge": "b"}]})";
 }
@@ -47,7 +48,9 @@ bool SendsCdb(const std::string& line, const std::string& prefix) {
            (line[open + 1 + prefix.size()] == ' ' || line[open + 1 + prefix.size()] == ']');
 }
 
-bool Skipped(const std::string& line) { return line.find("] len=") != std::string::npos && line.find(" skipped ") != std::string::npos; }
+bool Skipped(const std::string& line) {
+    return line.find("] len=") != std::string::npos && line.find(" skipped ") != std::string::npos;
+}
 
 struct Step {
     const char* name;
@@ -87,9 +90,11 @@ TEST(SilentBridge, SetSendsNothingAfterTheFirstTimeOutAndFails) {
         EXPECT_TRUE(std::equal(clean.trace.begin(), stops, run.trace.begin()));
         EXPECT_TRUE(SendsCdb(run.trace[sentBefore], step.prefix));
         EXPECT_NE(run.trace[sentBefore].find(" fail "), std::string::npos);
-        const auto sent = std::count_if(run.trace.begin(), run.trace.end(), [](const std::string& line) { return !Skipped(line); });
+        const auto sent =
+            std::count_if(run.trace.begin(), run.trace.end(), [](const std::string& line) { return !Skipped(line); });
         EXPECT_EQ(static_cast<std::size_t>(sent), sentBefore + 1);
-        EXPECT_TRUE(std::all_of(run.trace.begin() + static_cast<std::ptrdiff_t>(sentBefore) + 1, run.trace.end(), Skipped));
+        const auto afterTimeOut = run.trace.begin() + static_cast<std::ptrdiff_t>(sentBefore) + 1;
+        EXPECT_TRUE(std::all_of(afterTimeOut, run.trace.end(), Skipped));
 
         EXPECT_EQ(run.exitCode, step.exitCode);
         ASSERT_FALSE(run.report.is_discarded());

@@ -92,7 +92,9 @@ Findings SentAfterTimeOut(const fuzz::SeamGuard& guard, std::size_t first) {
     for (std::size_t i = first; i < sent.size(); ++i) {
         if (!sent[i].result.TimedOut) continue;
         for (std::size_t later = i + 1; later < sent.size(); ++later) {
-            if (sent[later].path == sent[i].path) return {"a command reached " + sent[i].path + " after it timed out in the same action"};
+            if (sent[later].path == sent[i].path) {
+                return {"a command reached " + sent[i].path + " after it timed out in the same action"};
+            }
         }
     }
     return {};
