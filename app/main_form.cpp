@@ -23,6 +23,17 @@ namespace {
 
 constexpr const char* CaptionFormat = "QVA-M731Z8-RX__Firmware__Patch_ v%d.%d.%d.%d";
 
+// Each refresh, selection and Run is one action of the channel: a device
+// that timed out in it is sent nothing more until the handler leaves, also
+// when it leaves through an exception (a page-control text that is no number).
+class ActionScope {
+public:
+    ActionScope() = default;
+    ~ActionScope() { platform::Channel().EndAction(); }
+    ActionScope(const ActionScope&) = delete;
+    ActionScope& operator=(const ActionScope&) = delete;
+};
+
 }  // namespace
 
 TForm1::TForm1(widgets::TApplication& Owner) : TForm(Owner, "TForm1", "Form1") {
@@ -32,6 +43,7 @@ TForm1::TForm1(widgets::TApplication& Owner) : TForm(Owner, "TForm1", "Form1") {
 }
 
 TForm1::~TForm1() {
+    const ActionScope action;
     for (int index = 0; index < DeviceCount; ++index) {
         if (Devices[index].IsPacketDevice != 0) transport::LeaveVendorMode(Devices[index]);
     }
@@ -61,6 +73,7 @@ void TForm1::WMDeviceChange(widgets::TMessage& Message) {
 }
 
 void TForm1::RefreshBtnClick(widgets::TObject*) {
+    const ActionScope action;
     RunStatusedt->Clear();
     DeviceCount = 0;
     // On the heap: 256 entries are too large for a thread's stack to carry safely.
@@ -78,7 +91,7 @@ void TForm1::RefreshBtnClick(widgets::TObject*) {
     for (int index = 0; index < DeviceCount; ++index) DeviceList->AddItem(discovery::DeviceListLine(Devices[index]));
     DeviceList->SetEnabled(true);
     DeviceList->SetItemIndex(0);
-    DeviceListChange(DeviceList);
+    ShowSelectedDevice();
 
     const selection::TPageRead page = selection::ReadPage(SelectedEntry(), PageControlValue());
     if (page.Ok) {
@@ -98,6 +111,11 @@ void TForm1::ShowNoDevice() {
 }
 
 void TForm1::DeviceListChange(widgets::TObject*) {
+    const ActionScope action;
+    ShowSelectedDevice();
+}
+
+void TForm1::ShowSelectedDevice() {
     const selection::TSelection selected =
         selection::SelectDevice(SelectedEntry(), selection::FlashPolicy::Prepare, [this](const auto& soFar) {
             // The chip code stands even when the page-control text is no
@@ -123,6 +141,7 @@ void TForm1::ShowFeatureStatus(const std::uint8_t* modeData) {
 }
 
 void TForm1::RunBtnClick(widgets::TObject*) {
+    const ActionScope action;
     RunStatusedt->Clear();
     config::TFeatureFlags flags = 0;
     for (const FeatureControls& row : FeatureTable()) {

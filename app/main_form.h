@@ -86,6 +86,8 @@ private:
     // when the text is no decimal number.
     [[nodiscard]] std::int32_t PageControlValue() const;
     [[nodiscard]] const TDeviceEntry& SelectedEntry() const;
+    // DeviceListChange's work, also run as part of a refresh.
+    void ShowSelectedDevice();
     void ShowCantDetect();
     void ShowNoDevice();
 };

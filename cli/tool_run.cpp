@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/file_roles.h"
 #include "platform/backend.h"
+#include "platform/silent_path_channel.h"
 #include "platform/tracing_channel.h"
 
 namespace qx::cli {
@@ -28,9 +29,12 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
         }
         traceStream = &traceFile;
     }
+    // The run is one action: a device that timed out is sent nothing more
+    // until it ends. The trace sits above, so it shows what was skipped.
+    platform::SilentPathChannel silent(backend.Channel());
     std::optional<platform::TracingChannel> tracing;
-    if (traceStream != nullptr) tracing.emplace(backend.Channel(), *traceStream);
-    FailureWatch watch(tracing ? static_cast<platform::CommandChannel&>(*tracing) : backend.Channel());
+    if (traceStream != nullptr) tracing.emplace(silent, *traceStream);
+    FailureWatch watch(tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent);
     platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
@@ -38,6 +42,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     backend.Discover(devices, report);
     const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();
+    watch.EndAction();
     const ExitStatus saved = backend.SaveState(report);
     return status != ExitStatus::Done ? status : saved;
 }

@@ -110,7 +110,10 @@ RandomReplyPc::Reply RandomReplyPc::ModelReply(const char* devicePath, const pla
     Reply reply;
     reply.result.Opened = true;
     reply.result.RequestOk = answer.status != sim::CommandStatus::Timeout;
-    if (answer.status == sim::CommandStatus::Timeout) reply.result.LastError = RequestErrors[2];
+    if (answer.status == sim::CommandStatus::Timeout) {
+        reply.result.LastError = RequestErrors[2];
+        reply.result.TimedOut = true;
+    }
     if (answer.status == sim::CommandStatus::CheckCondition) reply.result.ScsiStatus = CheckCondition;
     if (answer.status == sim::CommandStatus::Good) {
         reply.data.assign(answer.data.begin(),

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "platform/backend.h"
+#include "platform/silent_path_channel.h"
 #include "fuzz/device_workout.h"
 
 namespace qx::fuzz {
@@ -106,8 +107,10 @@ bool ChangesNothing(const SentCommand& command) {
 
 ToolRun RunToolInProcess(const cli::Invocation& invocation, const SeamGuard& guard) {
     ToolRun run;
-    // The tool's own channel stack: every command passes the watch that tells why one failed.
-    cli::FailureWatch watch(platform::Channel());
+    // The tool's own channel stack: a device that timed out is sent nothing
+    // more in the run, and every command passes the watch that tells why one failed.
+    platform::SilentPathChannel silent(platform::Channel());
+    cli::FailureWatch watch(silent);
     platform::ScopedBackend installed(watch, platform::System());
     cli::DeviceTable devices;
     devices.Discover();
@@ -122,6 +125,7 @@ ToolRun RunToolInProcess(const cli::Invocation& invocation, const SeamGuard& gua
     const cli::ExitStatus status = cli::RunCommand(devices, invocation, report, watch);
     run.endCommand = guard.Sent().size();
     devices.LeaveVendorMode();
+    watch.EndAction();
     run.exitCode = report.Finish(status);
     run.report = nlohmann::json::parse(out.str(), nullptr, false);
     return run;

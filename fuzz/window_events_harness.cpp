@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
 #include "platform/backend.h"
+#include "platform/silent_path_channel.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/random_reply_pc.h"
 #include "fuzz/window_checks.h"
@@ -25,7 +26,9 @@ bool IsConversionError(const widgets::HeadlessBackend::ErrorBox& box) {
 
 class WindowRun {
 public:
-    explicit WindowRun(FuzzInput& input) : input_(input), pc_(input), guard_(pc_, pc_), installed_(guard_, guard_) {
+    explicit WindowRun(FuzzInput& input)
+        : input_(input), pc_(input), guard_(pc_, pc_), skipsSilentDevices_(guard_),
+          installed_(skipsSilentDevices_, guard_) {
         application_ = std::make_unique<widgets::TApplication>(widgets_);
         application_->SetTitle("QX Transfer Control");
         application_->CreateForm(form_);
@@ -101,6 +104,7 @@ private:
     FuzzInput& input_;
     RandomReplyPc pc_;
     SeamGuard guard_;
+    platform::SilentPathChannel skipsSilentDevices_;  // as the window's entry point installs it
     platform::ScopedBackend installed_;
     widgets::HeadlessBackend widgets_;
     std::unique_ptr<widgets::TApplication> application_;

@@ -12,6 +12,7 @@
 #include "app/start_up.h"
 #include "app/widgets/win32/win32_backend.h"
 #include "platform/backend.h"
+#include "platform/silent_path_channel.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/win32_system.h"
 
@@ -20,12 +21,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     namespace simulated = qx::app::simulated;
     qx::platform::win32::Win32System host;
     std::unique_ptr<qx::sim::SimPc> pc;
+    std::unique_ptr<qx::platform::SilentPathChannel> skipsSilentDevices;
     std::unique_ptr<simulated::VersionFromHost> system;
     qx::widgets::win32::Win32Backend widgets(instance, QX_MAIN_ICON);
     qx::widgets::TApplication Application(widgets);
     return qx::app::RunMainWindow(Application, [&] {
         pc = simulated::LoadSimulatedPc(std::getenv(simulated::ScenarioVariable));
         system = std::make_unique<simulated::VersionFromHost>(*pc, host);
-        qx::platform::SetBackend(*pc, *system);
+        skipsSilentDevices = std::make_unique<qx::platform::SilentPathChannel>(*pc);
+        qx::platform::SetBackend(*skipsSilentDevices, *system);
     });
 }

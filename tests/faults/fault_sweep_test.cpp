@@ -13,6 +13,7 @@
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
 #include "platform/backend.h"
+#include "platform/silent_path_channel.h"
 #include "faults/fault_injector.h"
 #include "cli/features.h"
 #include "fuzz/device_workout.h"
@@ -84,20 +85,38 @@ Findings BridgeHoldsLastWrite(const fuzz::SeamGuard& guard, sim::SimPc& pc, cons
     return {std::string(outcome) + " without a page write"};
 }
 
-// The swept PC behind the fault injector and the guard, installed for one run.
+// A path that timed out is sent nothing more in the same action: commands
+// from `first` on make up one action.
+Findings SentAfterTimeOut(const fuzz::SeamGuard& guard, std::size_t first) {
+    const auto& sent = guard.Sent();
+    for (std::size_t i = first; i < sent.size(); ++i) {
+        if (!sent[i].result.TimedOut) continue;
+        for (std::size_t later = i + 1; later < sent.size(); ++later) {
+            if (sent[later].path == sent[i].path) {
+                return {"a command reached " + sent[i].path + " after it timed out in the same action"};
+            }
+        }
+    }
+    return {};
+}
+
+// The swept PC behind the fault injector and the guard, installed for one
+// run; the window's entry point puts the channel that skips silent devices
+// on top, as the tool does.
 struct FaultyPc {
     FaultyPc(const SweptPc& swept, int failAt, Fault fault)
         : pc(sim::ParseScenario(swept.scenario)), injector(pc, pc, failAt, fault), guard(injector, injector),
-          installed(guard, guard) {}
+          skipsSilentDevices(guard), installed(skipsSilentDevices, guard) {}
     sim::SimPc pc;
     FaultInjector injector;
     fuzz::SeamGuard guard;
+    platform::SilentPathChannel skipsSilentDevices;
     platform::ScopedBackend installed;
 };
 
 Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
     FaultyPc faulty(swept, failAt, fault);
-    auto& [pc, injector, guard, installed] = faulty;
+    auto& [pc, injector, guard, skipsSilentDevices, installed] = faulty;
     widgets::HeadlessBackend widgets;
     auto application = std::make_unique<widgets::TApplication>(widgets);
     app::TForm1* form = nullptr;
@@ -111,6 +130,7 @@ Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
         application->DeliverEvent(action);
         Append(outcome.findings, fuzz::WindowProblems(*form, guard));
         Append(outcome.findings, fuzz::PageWriteProblems(*form, guard, firstCommand, run, selected));
+        Append(outcome.findings, SentAfterTimeOut(guard, firstCommand));
     };
     step(false, [&] { form->Show(); });
     step(false, [&] {
@@ -140,7 +160,7 @@ std::string Joined(const Findings& findings) {
 // The tool's `set DEVICE uasp=off`, with the save-pages bit.
 Outcome RunToolSet(const SweptPc& swept, int failAt, Fault fault) {
     FaultyPc faulty(swept, failAt, fault);
-    auto& [pc, injector, guard, installed] = faulty;
+    auto& [pc, injector, guard, skipsSilentDevices, installed] = faulty;
     cli::Invocation set;
     set.json = true;
     set.command = cli::Command::Set;
@@ -150,6 +170,7 @@ Outcome RunToolSet(const SweptPc& swept, int failAt, Fault fault) {
 
     Outcome outcome;
     outcome.findings = fuzz::ToolProblems(set, run, guard);
+    Append(outcome.findings, SentAfterTimeOut(guard, 0));
     if (run.exitCode == 0) Append(outcome.findings, BridgeHoldsLastWrite(guard, pc, "exit 0"));
     Append(outcome.findings, guard.Problems(true));
     outcome.callWasCommand = injector.CallWasCommand();

@@ -1,8 +1,9 @@
 # qxbridge on the guest's kernel (sourced by checks.sh, whose helpers and
 # nodes it uses): discovery, status, set and a replug on the bulk-only and
-# the UAS bridge, its trace against what the server received, a device
-# unplugged mid-run, a busy node, sg_raw reading the same page, and the time
-# per command against sg_raw sending the same commands.
+# the UAS bridge, its trace against what the server received, a bridge that
+# never answers one command, a device unplugged mid-run, a busy node, sg_raw
+# reading the same page, and the time per command against sg_raw sending the
+# same commands.
 
 # Centiseconds since boot.
 now_cs() { read -r up _ < /proc/uptime; echo "${up%.*}${up#*.}"; }
@@ -123,6 +124,37 @@ for which in bot uas; do
        "($((peer_cs * 1000 / replayed)) us per command); ratio ours/peer" \
        "$(awk -v a="$ours_cs" -v b="$peer_cs" -v n="$commands" -v m="$replayed" 'BEGIN { printf "%.2f", (a / (5 * n)) / (b / m) }')"
 done
+
+# A bridge that never answers one command: one time-out and the kernel's
+# reset, nothing more sent to it in that run, exit status 1 with the time-out
+# in words; the next run reaches it again.
+if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
+  resets_before=$(dmesg | grep -c 'reset .*USB device')
+  start=$(now_cs)
+  qxbridge --trace /tmp/stall-trace.txt status "$stall_serial" > /tmp/stall.txt 2>&1
+  status=$?
+  took=$(($(now_cs) - start))
+  resets=$(($(dmesg | grep -c 'reset .*USB device') - resets_before))
+  sed 's/^/TRACE stall: /' /tmp/stall-trace.txt
+  sent_after=$(sed -n '/^in \[1A 08 20 .* fail /,$p' /tmp/stall-trace.txt | tail -n +2 | grep -vc ' skipped ')
+  echo "GUEST measure: a bridge that never answers MODE SENSE: run $((took * 10)) ms, exit status $status," \
+       "$resets USB reset(s), $sent_after command(s) sent after the time-out"
+  if [ $status -eq 1 ] && grep -q "timed out" /tmp/stall.txt && grep -q '^in \[1A 08 20 .* fail ' /tmp/stall-trace.txt &&
+     [ "$sent_after" -eq 0 ]; then
+    ok "a bridge that never answers costs one time-out: exit status 1: $(tail -n1 /tmp/stall.txt)"
+  else
+    fail "never-answering bridge: exit status $status: $(tr '\n' '|' < /tmp/stall.txt)"
+  fi
+  start=$(now_cs)
+  qxbridge --trace /tmp/stall-next.txt status "$stall_serial" > /dev/null 2>&1
+  took=$(($(now_cs) - start))
+  echo "GUEST measure: the next run on that bridge: $((took * 10)) ms"
+  if grep -q "^in \\[12 .* ok $stall\$" /tmp/stall-next.txt; then
+    ok "the next run reaches the bridge again"
+  else
+    fail "the next run does not reach the bridge: $(tr '\n' '|' < /tmp/stall-next.txt)"
+  fi
+fi
 
 # A device unplugged while a command waits on it: the run ends with an error.
 if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
