@@ -37,6 +37,7 @@ public:
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
     void EndAction() override { inner_.EndAction(); }
+    bool WillSend(const char* devicePath) override { return inner_.WillSend(devicePath); }
 
     [[nodiscard]] const std::optional<CommandFailure>& First() const { return first_; }
     // The last command was the first failure, the device ended it with

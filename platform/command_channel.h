@@ -67,6 +67,15 @@ public:
     // did not answer) is let go, and the next command starts afresh.
     // Channels that wrap another pass it on.
     virtual void EndAction() {}
+    // False once nothing more will be sent to `devicePath` in this action (a
+    // command on it timed out, or it no longer leads to the device found
+    // there), so a caller that repeats a command until a state shows can stop
+    // at once instead of collecting refusals. Channels that wrap another pass
+    // it on.
+    virtual bool WillSend(const char* devicePath) {
+        static_cast<void>(devicePath);
+        return true;
+    }
 };
 
 }  // namespace qx::platform

@@ -18,4 +18,8 @@ void SilentPathChannel::EndAction() {
     inner_.EndAction();
 }
 
+bool SilentPathChannel::WillSend(const char* devicePath) {
+    return silent_.count(devicePath) == 0 && inner_.WillSend(devicePath);
+}
+
 }  // namespace qx::platform

@@ -21,6 +21,7 @@ public:
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
     void EndAction() override;
+    bool WillSend(const char* devicePath) override;
 
 private:
     CommandChannel& inner_;

@@ -15,6 +15,7 @@ public:
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override;
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
     void EndAction() override { inner_.EndAction(); }
+    bool WillSend(const char* devicePath) override { return inner_.WillSend(devicePath); }
 
 private:
     CommandChannel& inner_;

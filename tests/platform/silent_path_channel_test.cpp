@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/backend.h"
 #include "platform/silent_path_channel.h"
 #include "support/sim_fixture.h"
+#include "transport/vendor_commands.h"
 
 namespace qx::platform {
 namespace {
@@ -84,6 +86,40 @@ TEST_F(SilentPathChannelTest, FastFailuresKeepEveryLaterCommand) {
             EXPECT_TRUE(Reached(path));
             EXPECT_NE(last.WhyNotSent, NotSent::Skipped);
         }
+    }
+}
+
+TEST_F(SilentPathChannelTest, SaysWhichPathsNothingMoreGoesTo) {
+    EXPECT_TRUE(channel.WillSend(Silent));
+    Reached(Silent);
+    EXPECT_FALSE(channel.WillSend(Silent));
+    EXPECT_TRUE(channel.WillSend(Answering));
+    channel.EndAction();
+    EXPECT_TRUE(channel.WillSend(Silent));
+}
+
+// A flash status poll on a bridge that stopped answering ends with its one
+// time-out; one that refuses fast re-reads as it always did.
+TEST(SilentPathChannelPoll, EndsAtOnceOnADeviceThatStoppedAnswering) {
+    struct Case {
+        const char* bridge;
+        std::size_t commands;
+        std::uint64_t clockMs;
+    };
+    const Case cases[] = {
+        {R"({"timeout": ["FF 04 12"]})", 1, 10'000},
+        {R"({"reject": ["FF 04 12"]})", 1 + transport::FlashPollRereads,
+         transport::FlashPollRereads * transport::FlashPollIntervalMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bridge);
+        qx::testing::SimulatedPc pc(std::string(R"({"bridges": {"b": )") + c.bridge + R"(},
+            "devices": [{"class": "disk", "path": "\\\\?\\usbstor#disk#1", "bridge": "b"}]})");
+        SilentPathChannel channel(*pc);
+        ScopedBackend installed(channel, *pc);
+        EXPECT_EQ(transport::WaitFlashStatus(Silent, 0x02), 0);
+        EXPECT_EQ(pc->Log().size(), c.commands);
+        EXPECT_EQ(pc->ClockMs(), c.clockMs);
     }
 }
 
