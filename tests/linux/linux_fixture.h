@@ -30,7 +30,8 @@ public:
     SysfsTree tree;
     sim::SimSgCalls calls;
     std::vector<std::string> told;
-    platform::linux_sg::SgChannel channel{calls, [this](const std::string& message) { told.push_back(message); }};
+    platform::linux_sg::SgChannel channel{calls, tree.Roots().sys,
+                                          [this](const std::string& message) { told.push_back(message); }};
 
     // Commands on the node `sg` reach the scenario's bridge `bridge`.
     void Route(const std::string& sg, const std::string& bridge, std::optional<int> volumePort = std::nullopt) {
@@ -40,7 +41,8 @@ public:
     void RouteOrdinary(const std::string& sg) { calls.Route(tree.Node(sg), ordinary_, "ordinary"); }
 
     LinuxDeviceTable Discover() {
-        return DiscoverLinuxDevices(tree.Roots(), [this](const std::string& message) { told.push_back(message); });
+        return DiscoverLinuxDevices(
+            tree.Roots(), [this](const std::string& message) { told.push_back(message); }, channel);
     }
 
     [[nodiscard]] std::vector<std::string> Lines(const LinuxDeviceTable& table) const {
