@@ -270,43 +270,27 @@ TEST_P(SgChannelElsewhere, SendsNothingAndSaysWrongDevice) {
     EXPECT_TRUE(problems.empty());
 }
 
-UsbStorage Changed(std::function<void(UsbStorage&)> change) {
-    UsbStorage device = Bridge;
-    change(device);
-    return device;
+// A case where `replacement` takes the node.
+ElsewhereCase Swapped(const char* name, const UsbStorage& replacement) {
+    return {name, [replacement](SgChannelTest& t) { t.SwapIn(replacement); }};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SgChannelElsewhere,
     ::testing::Values(
         // The review's case: a replug freed sg7 and another bridge took it.
-        ElsewhereCase{"AnotherBridge",
-                      [](SgChannelTest& t) {
-                          t.SwapIn(Changed([](UsbStorage& d) {
-                              d.port = "2-4";
-                              d.serial = "00A1B2C3D4E5";
-                              d.host = 9;
-                          }));
-                      }},
-        // An ordinary disk of another maker behind another bridge.
-        ElsewhereCase{"AnotherMaker",
-                      [](SgChannelTest& t) {
-                          t.SwapIn(Changed([](UsbStorage& d) {
-                              d.vid = "0bc2";
-                              d.pid = "2322";
-                              d.host = 9;
-                          }));
-                      }},
+        Swapped("AnotherBridge", {"2-4", "2f1a", "0753", "00A1B2C3D4E5", "usb-storage", 9, Bridge.units}),
+        // Each fact on its own: another maker's device, another serial, at
+        // the same port and SCSI address.
+        Swapped("AnotherMaker", {"2-1", "0bc2", "2322", "3C4D5E6F7A8B", "usb-storage", 6, Bridge.units}),
+        Swapped("AnotherSerial", {"2-1", "2f1a", "0753", "00A1B2C3D4E5", "usb-storage", 6, Bridge.units}),
         // The same bridge replugged: the same IDs, a new SCSI address.
-        ElsewhereCase{"SameBridgeReplugged", [](SgChannelTest& t) { t.SwapIn(Changed([](UsbStorage& d) { d.host = 9; })); }},
+        Swapped("SameBridgeReplugged", {"2-1", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 9, Bridge.units}),
         // Serial-less bridges told apart by the port alone.
         ElsewhereCase{"SerialLessOnAnotherPort",
                       [](SgChannelTest& t) {
                           t.channel.ExpectOnly({{t.node, {"6:0:0:0", "2f1a", "0753", std::nullopt, "2-1"}}});
-                          t.SwapIn(Changed([](UsbStorage& d) {
-                              d.serial.reset();
-                              d.port = "2-3";
-                          }));
+                          t.SwapIn({"2-3", "2f1a", "0753", std::nullopt, "usb-storage", 6, Bridge.units});
                       }},
         // A stale /dev node: its number is another sg device's.
         ElsewhereCase{"StaleNode", [](SgChannelTest& t) { t.calls.NodeIs(t.node, S_IFCHR, makedev(SgMajor, 3)); }},
@@ -323,10 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 // through it, and the next action's check finds it out.
 TEST_F(SgChannelTest, ADeviceSwappedInAfterAnOpenIsNeverReached) {
     ASSERT_TRUE(SendInquiry().Succeeded());
-    SwapIn(Changed([](UsbStorage& d) {
-        d.serial = "00A1B2C3D4E5";
-        d.host = 9;
-    }));
+    SwapIn({"2-4", "2f1a", "0753", "00A1B2C3D4E5", "usb-storage", 9, Bridge.units});
 
     const PassThroughResult held = SendInquiry();
     EXPECT_TRUE(held.Opened);
