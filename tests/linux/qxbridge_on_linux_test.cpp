@@ -228,9 +228,10 @@ TEST(QxbridgeOnLinux, ADeviceThatTakesABridgesNodeAfterDiscoveryIsSentNothing) {
         const UsbStorage* bridge;
         const char* sg;
         std::string said;
+        std::string traced;  // the result word of the failed command's trace line
     } cases[] = {
-        {{"status", "3"}, &DemoUaspBridge, "sg3", "is no longer usb\\vid_2f1a&pid_0753\\2a0b1c0d0e10"},
-        {{"set", "1", "uasp=off"}, &DemoMassStorageBridge, "sg4", "is gone"},
+        {{"status", "3"}, &DemoUaspBridge, "sg3", "is no longer usb\\vid_2f1a&pid_0753\\2a0b1c0d0e10", "wrong-device"},
+        {{"set", "1", "uasp=off"}, &DemoMassStorageBridge, "sg4", "is gone", "fail"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sg);
@@ -246,6 +247,10 @@ TEST(QxbridgeOnLinux, ADeviceThatTakesABridgesNodeAfterDiscoveryIsSentNothing) {
         EXPECT_NE(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find(pc.tree.Node(c.sg)), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const std::string tracedLine = " " + c.traced + " " + pc.tree.Node(c.sg);
+        EXPECT_TRUE(std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& line) {
+            return line.size() >= tracedLine.size() && line.compare(line.size() - tracedLine.size(), tracedLine.size(), tracedLine) == 0;
+        }));
         for (const sim::SgLogged& command : pc.calls.Log()) EXPECT_NE(command.target, "ordinary");
     }
 }
