@@ -49,6 +49,7 @@ int SgChannel::NodeFor(const std::string& path, PassThroughResult& result) {
     if (!LeadsToExpected(fd, path)) {
         calls_.Close(fd);
         wrong_.insert(path);
+        Report(WrongDeviceProblem(path));
         return -1;
     }
     held_[path] = fd;

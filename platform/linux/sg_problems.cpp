@@ -55,6 +55,11 @@ std::string OpenProblem(const std::string& path, int error) {
     }
 }
 
+std::string WrongDeviceProblem(const std::string& path) {
+    return path + " no longer leads to the device found there (it was replugged, or the node is stale): "
+                  "nothing is sent to it";
+}
+
 std::string SgErrorText(std::uint32_t code) {
     if (code < SgStatusCodeBase) return std::strerror(static_cast<int>(code));
     const unsigned host = code & 0xFF;

@@ -17,6 +17,10 @@ std::string OpenProblem(const std::string& path, int error);
 // answered; the status says the rest).
 std::optional<std::string> RequestProblem(const std::string& path, int error, unsigned hostStatus);
 
+// `path` opened, but leads elsewhere than discovery found: to another
+// device, or it is a stale or foreign /dev node.
+std::string WrongDeviceProblem(const std::string& path);
+
 // The words for a last error of the SG_IO channel: an errno as the system
 // says it (strerror), or a host adapter or driver status (the channel's own
 // codes, see SgStatusCodeBase) by what it means.

@@ -247,7 +247,8 @@ TEST_F(SgChannelTest, HostAndDriverStatusesAreSaidInWords) {
 
 // The node no longer leads to the device discovery found there: nothing is
 // sent, the command fails as sent to the wrong device, the other device's
-// node is not kept, and it is not opened again in the same action.
+// node is not kept, and it is not opened again in the same action. A path
+// discovery never handed over is not even opened.
 struct ElsewhereCase {
     const char* name;
     std::function<void(SgChannelTest&)> change;
@@ -267,7 +268,11 @@ TEST_P(SgChannelElsewhere, SendsNothingAndSaysWrongDevice) {
     EXPECT_TRUE(calls.Log().empty());
     EXPECT_LE(calls.OpenFlags().size(), 1u);
     EXPECT_EQ(calls.OpenCount(), 0);
-    EXPECT_TRUE(problems.empty());
+    // The user hears of a node that leads elsewhere, once.
+    if (!calls.OpenFlags().empty()) {
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_TRUE(Says(problems[0], node + " no longer leads to the device found there"));
+    }
 }
 
 // A case where `replacement` takes the node.
