@@ -174,4 +174,24 @@ if [ -n "$bot" ]; then
   fi
 fi
 
+# A stale /dev node: the bulk-only bridge's node made a node of the
+# virtio-scsi disk's device number. The tool sends nothing through it (the
+# disk's request count is checked below).
+if [ -n "$bot" ]; then
+  mv "$bot" /tmp/bot-node
+  # shellcheck disable=SC2046 # major and minor, two words
+  mknod "$bot" c $(tr ':' ' ' < "/sys/class/scsi_generic/${scsidisk#/dev/}/dev")
+  qxbridge --trace /tmp/stale-trace.txt list > /tmp/stale.txt 2>&1
+  status=$?
+  rm -f "$bot"
+  mv /tmp/bot-node "$bot"
+  sent=$(grep " $bot\$" /tmp/stale-trace.txt | grep -vc ' wrong-device ')
+  if [ $status -eq 0 ] && [ "$sent" -eq 0 ] && grep -q "$bot no longer leads to the device found there" /tmp/stale.txt &&
+     ! grep -q "\\\\$bot_serial<<" /tmp/stale.txt; then
+    ok "a stale node is sent nothing: $(grep 'no longer' /tmp/stale.txt | head -n1)"
+  else
+    fail "stale node: exit status $status, $sent commands sent through it: $(tr '\n' '|' < /tmp/stale.txt)"
+  fi
+fi
+
 expect "no command reached the virtio-scsi disk" "$virtio_before" "$(iorequests "$scsidisk")"
