@@ -71,8 +71,9 @@ platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const 
     if (!result.Succeeded()) {
         if (first_) return result;
         CommandFailure failure{devicePath, {request.Cdb.begin(), request.Cdb.begin() + request.CdbLength},
-                               KindOf(result), result.LastError, result.ScsiStatus, {}, {}};
+                               KindOf(result), result.LastError, result.ScsiStatus, {}, {}, {}};
         if (failure.lastError != 0) failure.systemText = inner_.ErrorText(failure.lastError);
+        if (const auto id = idByPath_.find(devicePath); id != idByPath_.end()) failure.device = id->second;
         const std::size_t senseLength = std::min<std::size_t>(result.SenseLength, result.Sense.size());
         failure.sense.assign(result.Sense.begin(), result.Sense.begin() + senseLength);
         first_ = std::move(failure);
@@ -107,7 +108,9 @@ std::string DescribeFailure(const CommandFailure& failure) {
             return "could not open the device for " + command +
                    (failure.systemText.empty() ? std::string() : ": " + failure.systemText);
         case FailureKind::WrongDevice:
-            return "not sent: " + failure.path + " no longer leads to the device found there";
+            return "the device at " + failure.path + " is no longer " +
+                   (failure.device.empty() ? std::string("the one found there") : failure.device) + "; " + command +
+                   " was not sent";
         case FailureKind::Skipped:
             return "not sent: " + failure.path + " did not answer earlier in this run";
         case FailureKind::TimedOut:

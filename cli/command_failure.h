@@ -6,6 +6,7 @@
 // with a status other than GOOD, with its sense data.
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct CommandFailure {
     std::uint8_t scsiStatus = 0;
     std::string systemText;            // the system's words for lastError; empty when it is 0
     std::vector<std::uint8_t> sense;   // as the device returned it; empty: none came
+    std::string device;                // the instance ID found at `path` by discovery; empty: unknown
 };
 
 // A channel that passes every command on and keeps the first one that
@@ -45,16 +47,20 @@ public:
     // bring the failure's own.
     [[nodiscard]] bool AwaitsSense() const;
     void Clear();
+    // The instance IDs discovery found, by path: a failure names the device
+    // that was meant.
+    void KnowDevices(std::map<std::string, std::string> idByPath) { idByPath_ = std::move(idByPath); }
 
 private:
     platform::CommandChannel& inner_;
+    std::map<std::string, std::string> idByPath_;
     std::optional<CommandFailure> first_;
     bool lastWasFirstFailure_ = false;
 };
 
 // "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid field
 // in parameter list"; "INQUIRY timed out"; "could not open the device: <the
-// system's words>".
+// system's words>"; "the device at /dev/sg2 is no longer <instance ID>".
 std::string DescribeFailure(const CommandFailure& failure);
 
 // ": " and DescribeFailure of the watch's first failure; empty when it saw none.

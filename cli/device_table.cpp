@@ -11,7 +11,8 @@ void DeviceTable::Discover() {
     count_ = discovery::DiscoverDevices(entries_.data());
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
-        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {}});
+        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {},
+                           entries_[index].ParentId});
     }
 }
 
@@ -22,6 +23,14 @@ void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int co
     std::copy_n(entries.begin(), count_, entries_.begin());
     listed.resize(static_cast<std::size_t>(count_));
     listed_ = std::move(listed);
+}
+
+std::map<std::string, std::string> DeviceTable::InstanceIds() const {
+    std::map<std::string, std::string> ids;
+    for (int index = 0; index < count_; ++index) {
+        if (!listed_[index].instanceId.empty()) ids.emplace(entries_[index].DevicePath, listed_[index].instanceId);
+    }
+    return ids;
 }
 
 void DeviceTable::LeaveVendorMode() const {

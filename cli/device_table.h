@@ -2,6 +2,7 @@
 // The devices one run works on: a discovery run as the window's refresh does
 // it, how each device is listed, and the window's closing step.
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -11,12 +12,14 @@
 
 namespace qx::cli {
 
-// How one entry is listed: its line, the kind the line marks, and keys its
-// JSON object carries beyond the entry's own fields (null: none).
+// How one entry is listed: its line, the kind the line marks, keys its JSON
+// object carries beyond the entry's own fields (null: none), and the
+// instance ID that names the device in words (empty: none known).
 struct ListedDevice {
     std::string line;
     discovery::DeviceKind kind = discovery::DeviceKind::Disk;
     nlohmann::json extra;
+    std::string instanceId;
 };
 
 class DeviceTable {
@@ -31,6 +34,8 @@ public:
     [[nodiscard]] const device::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
     [[nodiscard]] const device::TDeviceEntry* Entries() const { return entries_.data(); }
     [[nodiscard]] const ListedDevice& Listed(int index) const { return listed_.at(index); }
+    // The instance ID of the device found at each path, where one is known.
+    [[nodiscard]] std::map<std::string, std::string> InstanceIds() const;
 
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.

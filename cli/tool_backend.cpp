@@ -61,7 +61,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
     return ExitStatus::Done;
 #elif defined(__linux__)
     parts_->realChannel = std::make_unique<platform::linux_sg::SgChannel>(
-        *parts_->machine.calls, [&report](const std::string& problem) { report.Warn(problem); });
+        *parts_->machine.calls, parts_->machine.roots.sys, [&report](const std::string& problem) { report.Warn(problem); });
     return ExitStatus::Done;
 #else
     return report.Fail(ExitStatus::Usage,
@@ -127,7 +127,9 @@ platform::WindowsSystem& ToolBackend::System() {
 void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
-        DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); });
+        DiscoverLinuxDevices(
+            devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); },
+            *parts_->realChannel);
         return;
     }
 #endif

@@ -40,6 +40,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
     DeviceTable devices;
     backend.Discover(devices, report);
+    watch.KnowDevices(devices.InstanceIds());
     const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();
     watch.EndAction();

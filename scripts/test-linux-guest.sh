@@ -52,6 +52,9 @@ if ! [ -x "$programs/cli/qxbridge" ] || ! [ -x "$programs/sim/usbip/qxusbip" ]; 
   cmake --build "$programs" -j "$(nproc)" --target qxusbip qxbridge
 fi
 
+# The raw SG_IO loop the tool's time per command is measured against.
+c++ -O2 -std=c++20 -o "$guest/sg_loop" "$cases/sg_loop.cpp"
+
 # Modules in load order: each one after everything modules.dep says it needs.
 declare -A listed=()
 module_order=()
@@ -99,7 +102,7 @@ build_initramfs() {  # scenario-file output
     if [ "$name" = usb-storage ]; then echo "$name delay_use=0"; else echo "$name"; fi >> "$tree/etc/modules.order"
   done
   for program in /usr/bin/sg_raw /usr/bin/sg_inq /usr/bin/sdparm; do copy_program "$program" "$tree"; done
-  install -m 755 "$programs/sim/usbip/qxusbip" "$programs/cli/qxbridge" "$tree/test/"
+  install -m 755 "$programs/sim/usbip/qxusbip" "$programs/cli/qxbridge" "$guest/sg_loop" "$tree/test/"
   copy_libraries "$programs/sim/usbip/qxusbip" "$tree"
   copy_libraries "$programs/cli/qxbridge" "$tree"
   install -m 644 "$cases/guest/checks.sh" "$cases/guest/qxbridge-checks.sh" "$tree/test/"

@@ -6,15 +6,17 @@
 namespace qx::cli {
 
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::function<void(const std::string&)>& tell) {
-    const discovery::sysfs::LinuxDeviceTable found = discovery::sysfs::DiscoverLinuxDevices(roots, tell);
+                          const std::function<void(const std::string&)>& tell,
+                          platform::linux_sg::SgNodeExpectations& channel) {
+    const discovery::sysfs::LinuxDeviceTable found = discovery::sysfs::DiscoverLinuxDevices(roots, tell, channel);
     std::vector<ListedDevice> listed;
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         listed.push_back({discovery::sysfs::LinuxListLine(found.entries[static_cast<std::size_t>(index)], device),
                           device.kind,
                           {{"block_devices", BlockDevicesJson(device, roots.dev)},
-                           {"scsi_address", device.scsiAddress}}});
+                           {"scsi_address", device.scsiAddress}},
+                          device.instanceId});
     }
     devices.Adopt(found.entries, found.count, std::move(listed));
 }

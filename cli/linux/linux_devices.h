@@ -6,13 +6,16 @@
 
 #include "cli/device_table.h"
 #include "discovery/linux/linux_roots.h"
+#include "platform/linux/sg_node_identity.h"
 
 namespace qx::cli {
 
 // Fills `devices` from Linux discovery on `roots`: each device listed with
 // its block devices where Windows shows drive letters, its JSON object with
-// "block_devices" and "scsi_address". `tell` hears what a user should know.
+// "block_devices" and "scsi_address". `tell` hears what a user should know;
+// `channel` learns what each node leads to.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::function<void(const std::string&)>& tell);
+                          const std::function<void(const std::string&)>& tell,
+                          platform::linux_sg::SgNodeExpectations& channel);
 
 }  // namespace qx::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "discovery/enumeration.h"
 #include "discovery/linux/discovery_lock.h"
@@ -101,7 +102,7 @@ public:
         stored = entry;
         // The ID is built to fit; a parent that would not is left out, as on Windows.
         if (withParent) CopyTextField(stored.ParentId, ParentIdSize, UsbInstanceId(*candidate.facts->usb).c_str());
-        table_.devices.push_back({kind, candidate.facts->name, {}});
+        table_.devices.push_back({kind, candidate.facts->name, UsbInstanceId(*candidate.facts->usb), {}});
         return table_.devices.back();
     }
 
@@ -191,9 +192,20 @@ void AddEnclosures(const std::vector<Candidate>& candidates, TableBuilder& build
     }
 }
 
+// What each candidate's node leads to, as the scan found it.
+std::map<std::string, platform::linux_sg::SgNodeIdentity> IdentitiesOf(const std::vector<Candidate>& candidates) {
+    std::map<std::string, platform::linux_sg::SgNodeIdentity> nodes;
+    for (const Candidate& candidate : candidates) {
+        const UsbFacts& usb = *candidate.facts->usb;
+        nodes[candidate.sgPath] = {candidate.facts->name, usb.idVendor, usb.idProduct, usb.serial, usb.deviceName};
+    }
+    return nodes;
+}
+
 }  // namespace
 
-LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell) {
+LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
+                                      platform::linux_sg::SgNodeExpectations& channel) {
     const DiscoveryLock lock(roots.lockFile, tell);
     LinuxDeviceTable table;
     const SysfsScan scan = ScanScsiDevices(roots.sys);
@@ -202,6 +214,7 @@ LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell)
         return table;
     }
     const std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
+    channel.ExpectOnly(IdentitiesOf(candidates));
     const MountTable mounts = ReadMountInfo(roots.mountInfo);
     TableBuilder builder(table, mounts);
     AddDisks(candidates, builder);

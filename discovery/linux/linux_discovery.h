@@ -18,6 +18,7 @@
 #include "device/device_entry.h"
 #include "discovery/device_list_line.h"
 #include "discovery/linux/linux_roots.h"
+#include "platform/linux/sg_node_identity.h"
 
 namespace qx::discovery::sysfs {
 
@@ -42,6 +43,7 @@ struct BlockDevice {
 struct LinuxDevice {
     DeviceKind kind = DeviceKind::Disk;  // as the list line marks it: by the interface driver and peripheral type
     std::string scsiAddress;                   // "host:channel:target:lun" of the DevicePath node
+    std::string instanceId;                    // the USB device's, as UsbInstanceId forms it (enclosures too)
     // Block devices per bridge port: a disk's own on port 0; an optical
     // bridge's CD-ROM units each on the port that the port mapping chose.
     std::array<std::vector<BlockDevice>, 2> ports;
@@ -55,8 +57,11 @@ struct LinuxDeviceTable {
 
 // Runs discovery on the trees of `roots`. `tell` hears, as they arise, what
 // a user should know: no sysfs, no sg nodes, a node missing from /dev, a
-// lock that is busy or cannot be had.
-LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const std::function<void(const std::string&)>& tell);
+// lock that is busy or cannot be had. `channel`, the channel that commands
+// go through, learns what every node the passes may send to leads to,
+// before anything is sent.
+LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const std::function<void(const std::string&)>& tell,
+                                      platform::linux_sg::SgNodeExpectations& channel);
 
 // The drive part of the list line: the block device names, port 0's first,
 // each followed by a blank ("sdb ").

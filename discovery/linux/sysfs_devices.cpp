@@ -3,30 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/linux/sysfs_attributes.h"
 
 namespace qx::discovery::sysfs {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Attribute files are a line of text; more than a page is no attribute.
-constexpr std::size_t MaxAttributeSize = 4096;
-
-std::optional<std::string> ReadAttribute(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(MaxAttributeSize, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
+using platform::linux_sg::ReadSysfsAttribute;
 
 std::optional<int> ReadNumber(const fs::path& file) {
-    const std::optional<std::string> text = ReadAttribute(file);
+    const std::optional<std::string> text = ReadSysfsAttribute(file);
     if (!text) return std::nullopt;
     int value = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
@@ -84,37 +71,30 @@ UsbDriver DriverOf(const fs::path& interface) {
     return UsbDriver::Other;
 }
 
-// The nearest USB interface above the SCSI device and the USB device it
-// belongs to; none when the device does not sit behind USB (SATA, SAS,
-// virtio and the like sit under their own controllers).
+// What discovery needs of the USB interface and device above the SCSI
+// device; none when it does not sit behind USB.
 std::optional<UsbFacts> UsbAbove(const fs::path& device, const fs::path& devicesRoot) {
-    const fs::path below = device.lexically_relative(devicesRoot);
-    if (below.empty() || *below.begin() == "..") return std::nullopt;
-    for (fs::path at = device.parent_path(); at != devicesRoot; at = at.parent_path()) {
-        std::error_code error;
-        if (!fs::exists(at / "bInterfaceClass", error)) continue;
-        const fs::path usbDevice = at.parent_path();
-        UsbFacts usb;
-        usb.driver = DriverOf(at);
-        usb.interfacePath = at.string();
-        usb.deviceName = usbDevice.filename().string();
-        usb.idVendor = ReadAttribute(usbDevice / "idVendor").value_or("");
-        usb.idProduct = ReadAttribute(usbDevice / "idProduct").value_or("");
-        usb.serial = ReadAttribute(usbDevice / "serial");
-        return usb;
-    }
-    return std::nullopt;
+    const std::optional<platform::linux_sg::UsbAncestor> above = platform::linux_sg::UsbAncestorOf(device, devicesRoot);
+    if (!above) return std::nullopt;
+    UsbFacts usb;
+    usb.driver = DriverOf(above->interface);
+    usb.interfacePath = above->interface.string();
+    usb.deviceName = above->device.filename().string();
+    usb.idVendor = ReadSysfsAttribute(above->device / "idVendor").value_or("");
+    usb.idProduct = ReadSysfsAttribute(above->device / "idProduct").value_or("");
+    usb.serial = ReadSysfsAttribute(above->device / "serial");
+    return usb;
 }
 
 std::optional<BlockFacts> BlockOf(const fs::path& device) {
     const std::optional<std::string> name = FirstChild(device / "block");
     if (!name) return std::nullopt;
     const fs::path blockDir = device / "block" / *name;
-    BlockFacts block{*name, ReadAttribute(blockDir / "dev").value_or(""), {}};
+    BlockFacts block{*name, ReadSysfsAttribute(blockDir / "dev").value_or(""), {}};
     std::vector<std::pair<int, PartitionFacts>> numbered;
     for (const std::string& child : ChildNames(blockDir)) {
         if (const std::optional<int> number = ReadNumber(blockDir / child / "partition")) {
-            numbered.push_back({*number, {child, ReadAttribute(blockDir / child / "dev").value_or("")}});
+            numbered.push_back({*number, {child, ReadSysfsAttribute(blockDir / child / "dev").value_or("")}});
         }
     }
     std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -140,7 +120,7 @@ SysfsScan ScanScsiDevices(const std::string& sysRoot) {
         facts.name = name;
         facts.address = *address;
         facts.type = ReadNumber(device / "type").value_or(-1);
-        facts.vendor = TrimTrailingBlanks(ReadAttribute(device / "vendor").value_or(""));
+        facts.vendor = TrimTrailingBlanks(ReadSysfsAttribute(device / "vendor").value_or(""));
         facts.sgName = FirstChild(device / "scsi_generic");
         facts.block = BlockOf(device);
         facts.usb = UsbAbove(device, root / "devices");

@@ -1,5 +1,7 @@
 #include "platform/linux/sg_channel.h"
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 
 #include "platform/linux/sg_io_request.h"
@@ -15,24 +17,73 @@ PassThroughResult SgChannel::Execute(const char* devicePath, const PassThroughRe
         result.LastError = EINVAL;
         return result;
     }
-    int error = 0;
-    const int fd = calls_.Open(devicePath, SgOpenFlags, error);
-    if (fd < 0) {
-        result.LastError = static_cast<std::uint32_t>(error);
-        Report(OpenProblem(devicePath, error));
-        return result;
-    }
+    const int fd = NodeFor(devicePath, result);
+    if (fd < 0) return result;
 
     SgIoBuffers buffers;
     sg_io_hdr header = BuildSgIoHeader(request, buffers);
+    int error = 0;
     const int ioctlResult = calls_.SgIo(fd, header, error);
     result = ReadSgIoResult(ioctlResult, error, header, buffers);
-    calls_.Close(fd);
     if (auto problem = RequestProblem(devicePath, ioctlResult != 0 ? error : 0,
                                       ioctlResult != 0 ? 0u : header.host_status)) {
         Report(*problem);
     }
     return result;
+}
+
+int SgChannel::NodeFor(const std::string& path, PassThroughResult& result) {
+    if (const auto held = held_.find(path); held != held_.end()) return held->second;
+    result.WhyNotSent = NotSent::WrongDevice;
+    if (wrong_.count(path) != 0 || expected_.count(path) == 0) return -1;
+    int error = 0;
+    const int fd = calls_.Open(path.c_str(), SgOpenFlags, error);
+    if (fd < 0) {
+        result.WhyNotSent = NotSent::Unopened;
+        result.LastError = static_cast<std::uint32_t>(error);
+        Report(OpenProblem(path, error));
+        return -1;
+    }
+    // Another device's node is let go at once: holding it would keep its
+    // own users out.
+    if (!LeadsToExpected(fd, path)) {
+        calls_.Close(fd);
+        wrong_.insert(path);
+        Report(WrongDeviceProblem(path));
+        return -1;
+    }
+    held_[path] = fd;
+    return fd;
+}
+
+// A character device of the sg driver whose number sysfs gives the node's
+// name, leading to the SCSI address and USB device discovery recorded.
+bool SgChannel::LeadsToExpected(int fd, const std::string& path) const {
+    struct stat status {};
+    int error = 0;
+    if (calls_.Fstat(fd, status, error) != 0 || !S_ISCHR(status.st_mode) || major(status.st_rdev) != SgMajor) {
+        return false;
+    }
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::optional<SgNodeIdentity> found = ReadSgNodeIdentity(sysRoot_, name, minor(status.st_rdev));
+    return found && *found == expected_.at(path);
+}
+
+std::string SgChannel::ErrorText(std::uint32_t code) { return SgErrorText(code); }
+
+void SgChannel::EndAction() {
+    CloseAll();
+    wrong_.clear();
+}
+
+void SgChannel::ExpectOnly(std::map<std::string, SgNodeIdentity> nodes) {
+    EndAction();
+    expected_ = std::move(nodes);
+}
+
+void SgChannel::CloseAll() {
+    for (const auto& [path, fd] : held_) calls_.Close(fd);
+    held_.clear();
 }
 
 void SgChannel::Report(const std::string& problem) {

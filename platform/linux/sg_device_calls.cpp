@@ -15,6 +15,11 @@ public:
         error = fd < 0 ? errno : 0;
         return fd;
     }
+    int Fstat(int fd, struct stat& status, int& error) override {
+        const int result = ::fstat(fd, &status);
+        error = result < 0 ? errno : 0;
+        return result;
+    }
     int SgIo(int fd, sg_io_hdr& header, int& error) override {
         // Never repeated after EINTR: the driver may have sent the command
         // before the signal came, and a second MODE SELECT is a second write.

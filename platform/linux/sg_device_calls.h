@@ -1,9 +1,11 @@
 #pragma once
-// The three system calls a command needs on Linux, behind an interface so a
-// test can stand in for the kernel: open, the SG_IO ioctl, close.
+// The system calls a command needs on Linux, behind an interface so a test
+// can stand in for the kernel: open, fstat (which device an open node is),
+// the SG_IO ioctl, close.
 
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <sys/stat.h>
 
 namespace qx::platform::linux_sg {
 
@@ -19,6 +21,8 @@ public:
     virtual ~SgDeviceCalls() = default;
     // open(2): a descriptor, or -1 with the errno in `error`.
     virtual int Open(const char* path, int flags, int& error) = 0;
+    // fstat(2): 0, or -1 with the errno in `error`.
+    virtual int Fstat(int fd, struct stat& status, int& error) = 0;
     // ioctl(fd, SG_IO, &header): 0, or -1 with the errno in `error`.
     virtual int SgIo(int fd, sg_io_hdr& header, int& error) = 0;
     // close(2).

@@ -50,6 +50,10 @@ PassThroughResult ReadSgIoResult(int ioctlResult, int error, const sg_io_hdr& he
     // reports an error: the driver's "sense follows" flag is no error of its
     // own (it comes with CHECK CONDITION, and the SCSI status decides).
     result.RequestOk = header.host_status == 0 && (header.driver_status & ~DriverSense) == 0;
+    if (!result.RequestOk) {
+        result.LastError = SgStatusCodeBase | (static_cast<std::uint32_t>(header.driver_status & 0xFF) << 8) |
+                           (header.host_status & 0xFF);
+    }
     result.TimedOut = header.host_status == DidTimeOut || (header.driver_status & DriverErrorMask) == DriverTimeout;
     result.ScsiStatus = header.status;
     // A residual outside 0..length is a driver's slip; it never makes more

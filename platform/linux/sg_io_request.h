@@ -29,10 +29,16 @@ struct SgIoBuffers {
 // buffer and length, the time-out in milliseconds and the sense buffer.
 sg_io_hdr BuildSgIoHeader(const PassThroughRequest& request, SgIoBuffers& buffers);
 
+// A request the host adapter or the driver ended has no errno; its last
+// error is a code of this channel's own above every errno: the base plus
+// the driver status in the second byte and the host status in the first.
+inline constexpr std::uint32_t SgStatusCodeBase = 0x10000;
+
 // The result record of an opened path: the request went through when the
 // ioctl returned 0 (else `error`, its errno, is the last error) and neither
-// the host adapter nor the driver reported a problem; the SCSI status as the
-// device gave it; bytes moved = length - residual; the sense bytes written.
+// the host adapter nor the driver reported a problem (else the last error is
+// the status code above); the SCSI status as the device gave it; bytes moved
+// = length - residual; the sense bytes written.
 PassThroughResult ReadSgIoResult(int ioctlResult, int error, const sg_io_hdr& header, const SgIoBuffers& buffers);
 
 }  // namespace qx::platform::linux_sg

@@ -1,8 +1,14 @@
 #include "sim/linux/sim_sg_calls.h"
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <utility>
+
+#include "platform/linux/sg_node_identity.h"
 
 namespace qx::sim {
 namespace {
@@ -16,10 +22,28 @@ constexpr unsigned short DriverSense = 0x08;
 
 void SimSgCalls::Route(const std::string& path, ScsiTarget& target, const std::string& name,
                        std::optional<int> volumePort) {
-    routes_[path] = Destination{&target, name, volumePort, std::nullopt, std::nullopt};
+    // "sgN" is the sg driver's device 21:N; another name no sg device.
+    const std::string node = path.substr(path.rfind('/') + 1);
+    unsigned number = 0;
+    const bool sg = node.rfind("sg", 0) == 0 &&
+                    std::from_chars(node.data() + 2, node.data() + node.size(), number).ptr == node.data() + node.size();
+    const dev_t rdev = sg ? makedev(platform::linux_sg::SgMajor, number) : makedev(0, 0);
+    routes_[path] = Destination{&target, name, volumePort, std::nullopt, std::nullopt, S_IFCHR, rdev,
+                                ++generations_[path]};
+}
+
+void SimSgCalls::NodeIs(const std::string& path, mode_t mode, dev_t rdev) {
+    Destination& route = routes_.at(path);
+    route.mode = mode;
+    route.rdev = rdev;
 }
 
 void SimSgCalls::FailOpen(const std::string& path, int error) { routes_.at(path).openError = error; }
+
+void SimSgCalls::AfterCommands(std::size_t count, std::function<void()> action) {
+    actionAt_ = count;
+    action_ = std::move(action);
+}
 
 void SimSgCalls::VanishAfter(const std::string& path, int commands) { routes_.at(path).commandsLeft = commands; }
 
@@ -34,14 +58,29 @@ int SimSgCalls::Open(const char* path, int flags, int& error) {
         error = *route->second.openError;
         return -1;
     }
-    const bool held = std::any_of(open_.begin(), open_.end(), [&](const auto& open) { return open.second == path; });
+    const bool held =
+        std::any_of(open_.begin(), open_.end(), [&](const auto& open) { return open.second.path == path; });
     if (held) {
         error = EBUSY;
         return -1;
     }
     error = 0;
-    open_[nextFd_] = path;
+    open_[nextFd_] = {path, route->second.generation};
     return nextFd_++;
+}
+
+int SimSgCalls::Fstat(int fd, struct stat& status, int& error) {
+    const auto open = open_.find(fd);
+    if (open == open_.end()) {
+        error = EBADF;
+        return -1;
+    }
+    const Destination& route = routes_.at(open->second.path);
+    status = {};
+    status.st_mode = route.mode;
+    status.st_rdev = route.rdev;
+    error = 0;
+    return 0;
 }
 
 int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
@@ -50,7 +89,11 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
         error = EBADF;
         return -1;
     }
-    Destination& route = routes_.at(open->second);
+    Destination& route = routes_.at(open->second.path);
+    if (route.generation != open->second.generation) {
+        error = ENODEV;
+        return -1;
+    }
     if (route.commandsLeft) {
         if (*route.commandsLeft <= 0) {
             error = ENODEV;
@@ -71,7 +114,7 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
     command.volumePort = route.volumePort;
 
     const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : route.target->Execute(command);
-    log_.push_back({open->second, route.name, command.cdb, command.direction, command.transferLength,
+    log_.push_back({open->second.path, route.name, command.cdb, command.direction, command.transferLength,
                     command.dataOut, reply.status});
 
     header.status = 0;
@@ -107,6 +150,7 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
         }
     }
     error = 0;
+    if (action_ && log_.size() == actionAt_) std::exchange(action_, nullptr)();
     return 0;
 }
 

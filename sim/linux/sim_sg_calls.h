@@ -4,8 +4,10 @@
 // optionally as the unit of one bridge port, the way a bridge's second
 // CD-ROM unit reaches only the drive on its port. A path that is open cannot
 // be opened again (EBUSY), as the sg driver has it after an O_EXCL open;
-// every command is logged.
+// every command is logged. fstat shows a node "sgN" as the sg driver's
+// character device 21:N unless a test says otherwise.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,14 +32,23 @@ struct SgLogged {
 class SimSgCalls final : public platform::linux_sg::SgDeviceCalls {
 public:
     // Commands on `path` reach `target`, named `name` in the log; with
-    // `volumePort` they reach only the drive on that bridge port.
+    // `volumePort` they reach only the drive on that bridge port. Routing a
+    // path again puts another device behind it: descriptors opened before
+    // lead to the device that went away, and their commands end with ENODEV.
     void Route(const std::string& path, ScsiTarget& target, const std::string& name,
                std::optional<int> volumePort = std::nullopt);
     // Opening `path` fails with `error` (EACCES, EBUSY, ENOENT, ...) from now on.
     void FailOpen(const std::string& path, int error);
+    // fstat on `path` shows `mode` (S_IFCHR, S_IFREG, ...) and `rdev`: a
+    // stale or foreign /dev node.
+    void NodeIs(const std::string& path, mode_t mode, dev_t rdev);
     // `path` goes away after `commands` more commands: later opens fail
     // with ENOENT, and a command already under way ends with ENODEV.
     void VanishAfter(const std::string& path, int commands);
+
+    // `action` runs once, right after the command that brings the log to
+    // `count` commands: a device swapped or unplugged at a chosen moment.
+    void AfterCommands(std::size_t count, std::function<void()> action);
 
     [[nodiscard]] const std::vector<SgLogged>& Log() const { return log_; }
     [[nodiscard]] int OpenCount() const { return static_cast<int>(open_.size()); }
@@ -45,6 +56,7 @@ public:
     [[nodiscard]] const std::vector<int>& OpenFlags() const { return openFlags_; }
 
     int Open(const char* path, int flags, int& error) override;
+    int Fstat(int fd, struct stat& status, int& error) override;
     int SgIo(int fd, sg_io_hdr& header, int& error) override;
     void Close(int fd) override;
 
@@ -55,13 +67,23 @@ private:
         std::optional<int> volumePort;
         std::optional<int> openError;
         std::optional<int> commandsLeft;
+        mode_t mode;
+        dev_t rdev;
+        int generation;
+    };
+    struct OpenNode {
+        std::string path;
+        int generation;
     };
 
     std::map<std::string, Destination> routes_;
-    std::map<int, std::string> open_;  // descriptor -> path
+    std::map<int, OpenNode> open_;  // descriptor -> what it was opened on
+    std::map<std::string, int> generations_;  // path -> times routed
     int nextFd_ = 100;
     std::vector<SgLogged> log_;
     std::vector<int> openFlags_;
+    std::size_t actionAt_ = 0;
+    std::function<void()> action_;
 };
 
 }  // namespace qx::sim

@@ -128,8 +128,8 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
     };
     const Case cases[] = {
         {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened"},
-        {NotSentBecause(platform::NotSent::WrongDevice), "not sent: disk no longer leads to the device found there",
-         "wrong_device"},
+        {NotSentBecause(platform::NotSent::WrongDevice),
+         "the device at disk is no longer usb\\vid_2f1a&pid_0753\\3c4d; MODE SELECT(6) was not sent", "wrong_device"},
         {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped"},
         {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
         {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
@@ -137,6 +137,7 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error"},
         {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status"},
     };
+    watch.KnowDevices({{"disk", "usb\\vid_2f1a&pid_0753\\3c4d"}, {"cdrom", "usb\\vid_2f1a&pid_0713\\5e6f"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         watch.Clear();

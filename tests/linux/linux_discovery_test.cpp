@@ -175,7 +175,8 @@ TEST(LinuxDiscovery, WithoutSysfsItSaysWhereItLooked) {
     LinuxRoots roots = pc.tree.Roots();
     roots.sys += "-missing";
     const LinuxDeviceTable table =
-        DiscoverLinuxDevices(roots, [&](const std::string& message) { pc.told.push_back(message); });
+        DiscoverLinuxDevices(
+            roots, [&](const std::string& message) { pc.told.push_back(message); }, pc.channel);
     EXPECT_EQ(table.count, 0);
     ASSERT_EQ(pc.told.size(), 1u);
     EXPECT_NE(pc.told[0].find("no sysfs at " + roots.sys), std::string::npos) << pc.told[0];
@@ -234,10 +235,13 @@ TEST(LinuxDiscoveryLock, WaitsWhileAnotherProcessDiscovers) {
     std::promise<void> waiting;
     std::vector<std::string> told;
     auto discovery = std::async(std::launch::async, [&] {
-        return DiscoverLinuxDevices(roots, [&](const std::string& message) {
-            told.push_back(message);
-            if (told.size() == 1) waiting.set_value();
-        });
+        return DiscoverLinuxDevices(
+            roots,
+            [&](const std::string& message) {
+                told.push_back(message);
+                if (told.size() == 1) waiting.set_value();
+            },
+            pc.channel);
     });
     ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(discovery.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
@@ -257,7 +261,8 @@ TEST(LinuxDiscoveryLock, ALockFileThatCannotBeHadLeavesDiscoveryUnguarded) {
     LinuxRoots roots = pc.tree.Roots();
     roots.lockFile = roots.mountInfo + "/qxbridge.lock";  // under a file: no directory can be made
     const LinuxDeviceTable table =
-        DiscoverLinuxDevices(roots, [&](const std::string& message) { pc.told.push_back(message); });
+        DiscoverLinuxDevices(
+            roots, [&](const std::string& message) { pc.told.push_back(message); }, pc.channel);
     EXPECT_EQ(table.count, 1);
     ASSERT_EQ(pc.told.size(), 1u);
     EXPECT_NE(pc.told[0].find("discovering without it"), std::string::npos) << pc.told[0];

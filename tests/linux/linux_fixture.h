@@ -30,7 +30,8 @@ public:
     SysfsTree tree;
     sim::SimSgCalls calls;
     std::vector<std::string> told;
-    platform::linux_sg::SgChannel channel{calls, [this](const std::string& message) { told.push_back(message); }};
+    platform::linux_sg::SgChannel channel{calls, tree.Roots().sys,
+                                          [this](const std::string& message) { told.push_back(message); }};
 
     // Commands on the node `sg` reach the scenario's bridge `bridge`.
     void Route(const std::string& sg, const std::string& bridge, std::optional<int> volumePort = std::nullopt) {
@@ -40,7 +41,8 @@ public:
     void RouteOrdinary(const std::string& sg) { calls.Route(tree.Node(sg), ordinary_, "ordinary"); }
 
     LinuxDeviceTable Discover() {
-        return DiscoverLinuxDevices(tree.Roots(), [this](const std::string& message) { told.push_back(message); });
+        return DiscoverLinuxDevices(
+            tree.Roots(), [this](const std::string& message) { told.push_back(message); }, channel);
     }
 
     [[nodiscard]] std::vector<std::string> Lines(const LinuxDeviceTable& table) const {
@@ -86,17 +88,23 @@ inline std::map<std::string, std::string> WindowsBridgePaths(const sim::Scenario
 
 // The built-in demo PC's bridges as Linux sees them: the UASP bridge's disk
 // and enclosure units, the mass-storage bridge's disk with two partitions,
-// the two-bay bridge's two CD-ROM units, beside an NVMe system disk. The
-// LinuxPc must hold the demo scenario's bridges.
+// the two-bay bridge's two CD-ROM units.
+inline const UsbStorage DemoUaspBridge{"2-1", "2f1a", "0753", "2A0B1C0D0E10", "uas", 6,
+                                       {{0, PeripheralDisk, "QX", "sg2", true, "sdb", {"sdb1"}},
+                                        {1, PeripheralEnclosure, "QX", "sg3", true, "", {}}}};
+inline const UsbStorage DemoMassStorageBridge{"2-2", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 7,
+                                              {{0, PeripheralDisk, "QX", "sg4", true, "sdc", {"sdc1", "sdc2"}}}};
+inline const UsbStorage DemoTwoBayBridge{"2-3", "2f1a", "0713", "00A1B2C3D4E5", "usb-storage", 8,
+                                         {{0, PeripheralCdrom, "QX", "sg5", true, "sr0", {}},
+                                          {1, PeripheralCdrom, "QX", "sg6", true, "sr1", {}}}};
+
+// The demo bridges beside an NVMe system disk. The LinuxPc must hold the
+// demo scenario's bridges.
 inline void AddDemoBridges(LinuxPc& pc) {
     pc.tree.AddNvme("nvme0n1");
-    pc.tree.Add({"2-1", "2f1a", "0753", "2A0B1C0D0E10", "uas", 6,
-                 {{0, PeripheralDisk, "QX", "sg2", true, "sdb", {"sdb1"}},
-                  {1, PeripheralEnclosure, "QX", "sg3", true, "", {}}}});
-    pc.tree.Add({"2-2", "2f1a", "0753", "3C4D5E6F7A8B", "usb-storage", 7,
-                 {{0, PeripheralDisk, "QX", "sg4", true, "sdc", {"sdc1", "sdc2"}}}});
-    pc.tree.Add({"2-3", "2f1a", "0713", "00A1B2C3D4E5", "usb-storage", 8,
-                 {{0, PeripheralCdrom, "QX", "sg5", true, "sr0", {}}, {1, PeripheralCdrom, "QX", "sg6", true, "sr1", {}}}});
+    pc.tree.Add(DemoUaspBridge);
+    pc.tree.Add(DemoMassStorageBridge);
+    pc.tree.Add(DemoTwoBayBridge);
     pc.Route("sg2", "uaspBridge");
     pc.Route("sg3", "uaspBridge");
     pc.Route("sg4", "massStorageBridge");

@@ -176,5 +176,84 @@ TEST(QxbridgeOnLinux, ANodeThatCannotBeUsedIsNamedAndTheExitStatusesStay) {
     EXPECT_NE(status.err.find(gone.tree.Node("sg2") + " is gone"), std::string::npos) << status.err;
 }
 
+// The same failure reads the same on both systems: the kind and the words of
+// a MODE SELECT the mass-storage bridge refuses, and of one it never answers.
+TEST(QxbridgeOnLinux, AFailedModeSelectHasTheSameKindAndWordsAsOnWindows) {
+    const struct {
+        const char* key;
+        const char* kind;
+        const char* words;
+    } cases[] = {{"reject", "device_status", "MODE SELECT(6) ended with CHECK CONDITION: "},
+                 {"timeout", "timed_out", "MODE SELECT(6) timed out"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        nlohmann::json scenario = nlohmann::json::parse(sim::DemoScenarioJson());
+        scenario["bridges"]["massStorageBridge"][c.key] = {"15"};
+        const std::string scenarioFile = ScratchTrace();
+        std::ofstream(scenarioFile) << scenario.dump();
+        const Strings command = {"--json", "set", "1", "uasp=on"};
+
+        cli::ToolBackend windowsBackend;
+        Strings onWindows = command;
+        onWindows.insert(onWindows.begin(), "--simulate=" + scenarioFile);
+        const ToolRun windows = testing::Run(windowsBackend, onWindows);
+        std::filesystem::remove(scenarioFile);
+        LinuxPc pc(scenario.dump());
+        AddDemoBridges(pc);
+        const ToolRun onLinux = OnLinux(pc, command);
+
+        EXPECT_EQ(windows.exitCode, 1) << windows.err;
+        EXPECT_EQ(onLinux.exitCode, windows.exitCode) << onLinux.err;
+        const nlohmann::json windowsFailure = nlohmann::json::parse(windows.out)["failure"];
+        const nlohmann::json linuxFailure = nlohmann::json::parse(onLinux.out)["failure"];
+        EXPECT_EQ(linuxFailure["kind"], c.kind);
+        EXPECT_EQ(linuxFailure["kind"], windowsFailure["kind"]);
+        EXPECT_EQ(linuxFailure["message"], windowsFailure["message"]);
+        EXPECT_EQ(linuxFailure["message"].get<std::string>().rfind(c.words, 0), 0u) << linuxFailure["message"];
+    }
+}
+
+// The review's case: right after discovery, another device takes a bridge's
+// node. A node that discovery left open cannot be given away, so its
+// commands find the bridge gone; one it never opened is checked at its first
+// command and found leading elsewhere. Nothing reaches the other device.
+TEST(QxbridgeOnLinux, ADeviceThatTakesABridgesNodeAfterDiscoveryIsSentNothing) {
+    LinuxPc probe(sim::DemoScenarioJson());
+    AddDemoBridges(probe);
+    probe.Discover();
+    const std::size_t discoveryCommands = probe.calls.Log().size();
+
+    const struct {
+        Strings command;
+        const UsbStorage* bridge;
+        const char* sg;
+        std::string said;
+        std::string traced;  // the result word of the failed command's trace line
+    } cases[] = {
+        {{"status", "3"}, &DemoUaspBridge, "sg3", "is no longer usb\\vid_2f1a&pid_0753\\2a0b1c0d0e10", "wrong-device"},
+        {{"set", "1", "uasp=off"}, &DemoMassStorageBridge, "sg4", "is gone", "fail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sg);
+        LinuxPc pc(sim::DemoScenarioJson());
+        AddDemoBridges(pc);
+        pc.calls.AfterCommands(discoveryCommands, [&] {
+            pc.tree.Remove(*c.bridge);
+            pc.tree.Add({"2-5", "0bc2", "2322", "NA8E1234", "uas", 9, {{0, PeripheralDisk, "ATA", c.sg, true, "sdx", {}}}});
+            pc.RouteOrdinary(c.sg);
+        });
+        const ToolRun run = OnLinux(pc, c.command);
+
+        EXPECT_NE(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(pc.tree.Node(c.sg)), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const std::string tracedLine = " " + c.traced + " " + pc.tree.Node(c.sg);
+        EXPECT_TRUE(std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& line) {
+            return line.size() >= tracedLine.size() && line.compare(line.size() - tracedLine.size(), tracedLine.size(), tracedLine) == 0;
+        }));
+        for (const sim::SgLogged& command : pc.calls.Log()) EXPECT_NE(command.target, "ordinary");
+    }
+}
+
 }  // namespace
 }  // namespace qx::discovery::sysfs::testing

@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"BusyDevice", 0, 0, 0x08, 0, 0, 12, 12, 0, true, 0, 0, false},
         // The ioctl's own failure: its errno is the last error, nothing else counts.
         ResultCase{"IoctlRefused", -1, 1, 0x00, 0, 0, 12, 0, 0, false, 1, 0, false},
-        ResultCase{"TimedOutOnTheHost", 0, 0, 0x00, 0x03, 0, 12, 12, 0, false, 0, 0, false, true},
-        ResultCase{"TimedOutInTheDriver", 0, 0, 0x00, 0, 0x06, 12, 12, 0, false, 0, 0, false, true},
-        ResultCase{"DeviceGoneOnTheHost", 0, 0, 0x00, 0x01, 0, 12, 12, 0, false, 0, 0, false},
-        ResultCase{"DriverError", 0, 0, 0x00, 0, 0x04, 12, 0, 0, false, 0, 12, false},
-        ResultCase{"DriverErrorWithSense", 0, 0, 0x02, 0, 0x0C, 18, 0, 18, false, 0, 18, false},
+        ResultCase{"TimedOutOnTheHost", 0, 0, 0x00, 0x03, 0, 12, 12, 0, false, 0x10003, 0, false, true},
+        ResultCase{"TimedOutInTheDriver", 0, 0, 0x00, 0, 0x06, 12, 12, 0, false, 0x10600, 0, false, true},
+        ResultCase{"DeviceGoneOnTheHost", 0, 0, 0x00, 0x01, 0, 12, 12, 0, false, 0x10001, 0, false},
+        ResultCase{"DriverError", 0, 0, 0x00, 0, 0x04, 12, 0, 0, false, 0x10400, 12, false},
+        ResultCase{"DriverErrorWithSense", 0, 0, 0x02, 0, 0x0C, 18, 0, 18, false, 0x10C00, 18, false},
         // A residual outside 0..length never makes the count wrap.
         ResultCase{"NegativeResidual", 0, 0, 0x00, 0, 0, 12, -4, 0, true, 0, 12, true},
         ResultCase{"ResidualPastLength", 0, 0, 0x00, 0, 0, 12, 40, 0, true, 0, 0, true},

@@ -27,6 +27,8 @@ std::string Escape(const std::string& mountPoint) {
     return text;
 }
 
+std::string SgNumber(const std::string& sg) { return "21:" + sg.substr(2); }
+
 constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
 
 }  // namespace
@@ -58,7 +60,13 @@ fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Uni
     Write(device / "type", std::to_string(unit.type));
     Write(device / "vendor", unit.vendor + std::string(8 - std::min<std::size_t>(8, unit.vendor.size()), ' '));
     if (!unit.sg.empty()) {
-        Write(device / "scsi_generic" / unit.sg / "dev", "21:" + std::to_string(nextMinor_++));
+        // As the kernel numbers them: sgN is the character device 21:N.
+        const std::string number = SgNumber(unit.sg);
+        const fs::path generic = device / "scsi_generic" / unit.sg;
+        Write(generic / "dev", number);
+        Link(generic / "device", device);
+        Link(root_ / "sys/class/scsi_generic" / unit.sg, generic);
+        Link(root_ / "sys/dev/char" / number, generic);
         if (unit.node) Write(root_ / "dev" / unit.sg, "");
     }
     if (!unit.block.empty()) {
@@ -119,7 +127,11 @@ void SysfsTree::Remove(const UsbStorage& device) {
     fs::remove(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)));
     for (const Unit& unit : device.units) {
         fs::remove(root_ / "sys/bus/scsi/devices" / (std::to_string(device.host) + ":0:0:" + std::to_string(unit.lun)));
-        if (!unit.sg.empty()) fs::remove(root_ / "dev" / unit.sg);
+        if (!unit.sg.empty()) {
+            fs::remove(root_ / "dev" / unit.sg);
+            fs::remove(root_ / "sys/class/scsi_generic" / unit.sg);
+            fs::remove(root_ / "sys/dev/char" / SgNumber(unit.sg));
+        }
         if (!unit.block.empty()) fs::remove(root_ / "sys/block" / unit.block);
     }
 }

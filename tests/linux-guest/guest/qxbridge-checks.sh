@@ -120,9 +120,24 @@ for which in bot uas; do
   replayed=$(replay_with_sg_raw /tmp/trace.txt)
   peer_cs=$(($(now_cs) - start))
   echo "GUEST measure: $which: qxbridge status $((ours_cs * 10)) ms for 5 x $commands commands" \
-       "($((ours_cs * 1000 / (5 * commands))) us per command); sg_raw $((peer_cs * 10)) ms for $replayed commands" \
-       "($((peer_cs * 1000 / replayed)) us per command); ratio ours/peer" \
+       "($((ours_cs * 10000 / (5 * commands))) us per command); sg_raw $((peer_cs * 10)) ms for $replayed commands" \
+       "($((peer_cs * 10000 / replayed)) us per command); ratio ours/peer" \
        "$(awk -v a="$ours_cs" -v b="$peer_cs" -v n="$commands" -v m="$replayed" 'BEGIN { printf "%.2f", (a / (5 * n)) / (b / m) }')"
+  # Against a raw SG_IO loop of MODE SENSE on the same node: one descriptor
+  # for all, and an exclusive open and close around each; the tool's time
+  # also without its start (five runs of --version).
+  start=$(now_cs)
+  for run in 1 2 3 4 5; do qxbridge --version > /dev/null 2>&1; done
+  start_cs=$(($(now_cs) - start))
+  if kept_us=$(sg_loop "$node" 50 kept) && reopen_us=$(sg_loop "$node" 50 reopen); then
+    echo "GUEST measure: $which: raw SG_IO loop $kept_us us per MODE SENSE on one descriptor," \
+         "$reopen_us us with an open and close around each; qxbridge status per command / loop" \
+         "$(awk -v a="$ours_cs" -v n="$commands" -v k="$kept_us" 'BEGIN { printf "%.2f", (a * 10000 / (5 * n)) / k }'),"  \
+         "without the process start ($((start_cs * 2)) ms a run)" \
+         "$(awk -v a="$ours_cs" -v s="$start_cs" -v n="$commands" -v k="$kept_us" 'BEGIN { printf "%.2f", ((a - s) * 10000 / (5 * n)) / k }')"
+  else
+    fail "$which: the raw SG_IO loop failed"
+  fi
 done
 
 # A bridge that never answers one command: one time-out and the kernel's
@@ -188,6 +203,26 @@ if [ -n "$bot" ]; then
     ok "a node held by another process is reported busy: $(grep -i busy /tmp/busy.txt | head -n1)"
   else
     fail "busy node: exit status $status after $((waited * 10)) ms: $(tr '\n' '|' < /tmp/busy.txt)"
+  fi
+fi
+
+# A stale /dev node: the bulk-only bridge's node made a node of the
+# virtio-scsi disk's device number. The tool sends nothing through it (the
+# disk's request count is checked below).
+if [ -n "$bot" ]; then
+  mv "$bot" /tmp/bot-node
+  # shellcheck disable=SC2046 # major and minor, two words
+  mknod "$bot" c $(tr ':' ' ' < "/sys/class/scsi_generic/${scsidisk#/dev/}/dev")
+  qxbridge --trace /tmp/stale-trace.txt list > /tmp/stale.txt 2>&1
+  status=$?
+  rm -f "$bot"
+  mv /tmp/bot-node "$bot"
+  sent=$(grep " $bot\$" /tmp/stale-trace.txt | grep -vc ' wrong-device ')
+  if [ $status -eq 0 ] && [ "$sent" -eq 0 ] && grep -q "$bot no longer leads to the device found there" /tmp/stale.txt &&
+     ! grep -q "\\\\$bot_serial<<" /tmp/stale.txt; then
+    ok "a stale node is sent nothing: $(grep 'no longer' /tmp/stale.txt | head -n1)"
+  else
+    fail "stale node: exit status $status, $sent commands sent through it: $(tr '\n' '|' < /tmp/stale.txt)"
   fi
 fi
 
