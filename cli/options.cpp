@@ -74,7 +74,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words.\n\n"
         "Exit status: 0 done; 1 a device command failed, the page read is "
-        "malformed, or the page read back or saved differs from what was written; 2 usage, scenario or backup file "
+        "malformed, the page read back or saved differs from what was written, or (Linux) another qxbridge held "
+        "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario or backup file "
         "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
         "chip, a feature the firmware does not let change or a backup of another device; 3 no such device, or "
         "none found.");

@@ -18,6 +18,7 @@
 #include "platform/win32/win32_system.h"
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
+#include "discovery/linux/run_lock.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/sg_channel.h"
 #endif
@@ -32,6 +33,7 @@ struct ToolBackend::Parts {
     platform::win32::Win32System realSystem;
 #elif defined(__linux__)
     LinuxMachine machine;
+    std::unique_ptr<discovery::sysfs::RunLock> lock;
     std::unique_ptr<platform::linux_sg::SgChannel> realChannel;
     platform::linux_sg::LinuxSystem realSystem;
 #endif
@@ -122,6 +124,24 @@ platform::WindowsSystem& ToolBackend::System() {
     if (!parts_->simulated) return parts_->realSystem;
 #endif
     return *parts_->simulated;
+}
+
+ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
+#ifdef __linux__
+    if (!parts_->simulated) {
+        parts_->lock = std::make_unique<discovery::sysfs::RunLock>(
+            parts_->machine.roots.lockDirectory, parts_->machine.roots.lockWait,
+            [&report](const std::string& what) { report.Warn(what); });
+        if (!parts_->lock->Refusal().empty()) return report.Fail(ExitStatus::DeviceFailed, parts_->lock->Refusal());
+    }
+#endif
+    return ExitStatus::Done;
+}
+
+void ToolBackend::UnlockRun() {
+#ifdef __linux__
+    parts_->lock.reset();
+#endif
 }
 
 void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {

@@ -34,6 +34,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
+    if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
     DeviceTable devices;
     backend.Discover(devices, report);
     const ExitStatus status = RunCommand(devices, invocation, report, watch);
@@ -49,7 +50,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (!parsed.invocation) return parsed.exitCode;
     Report report(parsed.invocation->json, out, err);
     report.Document()["command"] = CommandName(parsed.invocation->command);
-    return report.Finish(Run(*parsed.invocation, report, backend, err));
+    const ExitStatus status = Run(*parsed.invocation, report, backend, err);
+    backend.UnlockRun();  // after the run's last command, whichever way it ended
+    return report.Finish(status);
 }
 
 }  // namespace qx::cli

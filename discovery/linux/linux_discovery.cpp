@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "discovery/enumeration.h"
-#include "discovery/linux/discovery_lock.h"
 #include "discovery/linux/mount_table.h"
 #include "discovery/linux/sysfs_devices.h"
 #include "discovery/linux/usb_instance_id.h"
@@ -194,7 +193,6 @@ void AddEnclosures(const std::vector<Candidate>& candidates, TableBuilder& build
 }  // namespace
 
 LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell) {
-    const DiscoveryLock lock(roots.lockFile, tell);
     LinuxDeviceTable table;
     const SysfsScan scan = ScanScsiDevices(roots.sys);
     if (!scan.sysfsPresent) {
