@@ -1,12 +1,12 @@
 #include "cli/tool_backend.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "cli/file_replace.h"
+#include "cli/file_output.h"
+#include "cli/no_follow_file.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -28,6 +28,7 @@ namespace qx::cli {
 struct ToolBackend::Parts {
     std::unique_ptr<sim::SimPc> simulated;
     std::string stateFile;
+    bool saveState = true;  // a dry run reads the state and leaves it as it was
 #ifdef _WIN32
     platform::win32::Win32Channel realChannel;
     platform::win32::Win32System realSystem;
@@ -57,6 +58,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
             return report.Fail(ExitStatus::Usage, std::string("bad scenario: ") + error.what());
         }
         parts_->stateFile = invocation.stateFile;
+        parts_->saveState = !invocation.dryRun;
         return LoadState(report);
     }
 #ifdef _WIN32
@@ -77,6 +79,10 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
 // parsed is an error: taking it as absent would overwrite it at the end.
 ExitStatus ToolBackend::LoadState(Report& report) {
     if (parts_->stateFile.empty()) return ExitStatus::Done;
+    // Refused before the run rather than at its end, where the save would refuse it.
+    if (IsLink(parts_->stateFile)) {
+        return report.Fail(ExitStatus::Usage, "cannot use the state file " + parts_->stateFile + ": " + LinkRefusal);
+    }
     std::error_code error;
     const auto found = std::filesystem::status(parts_->stateFile, error);
     if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;
@@ -96,16 +102,9 @@ ExitStatus ToolBackend::LoadState(Report& report) {
 // Written beside the target and moved over it in one step, so an interrupted
 // run never leaves a half-written or missing state behind.
 ExitStatus ToolBackend::SaveState(Report& report) {
-    if (parts_->stateFile.empty() || !parts_->simulated) return ExitStatus::Done;
-    const std::string temporary = parts_->stateFile + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << sim::ExportBridgeState(*parts_->simulated);
-        if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
-    }
-    if (!ReplaceAtomically(temporary, parts_->stateFile)) {
-        std::remove(temporary.c_str());
-        return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
+    if (parts_->stateFile.empty() || !parts_->simulated || !parts_->saveState) return ExitStatus::Done;
+    if (const auto problem = WriteFileWhole(parts_->stateFile, sim::ExportBridgeState(*parts_->simulated), true)) {
+        return report.Fail(ExitStatus::Usage, "the state file was not saved: " + *problem);
     }
     return ExitStatus::Done;
 }

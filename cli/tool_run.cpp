@@ -1,12 +1,12 @@
 #include "cli/tool_run.h"
 
-#include <fstream>
 #include <optional>
 #include <ostream>
 
 #include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/file_roles.h"
+#include "cli/no_follow_file.h"
 #include "platform/backend.h"
 #include "platform/tracing_channel.h"
 
@@ -17,14 +17,13 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 
-    std::ofstream traceFile;
+    OutputFile traceFile;
     std::ostream* traceStream = nullptr;
     if (invocation.traceFile == "-") {
         traceStream = &err;
     } else if (!invocation.traceFile.empty()) {
-        traceFile.open(invocation.traceFile, std::ios::trunc);
-        if (!traceFile) {
-            return report.Fail(ExitStatus::Usage, "cannot write the trace file \"" + invocation.traceFile + "\"");
+        if (const std::string why = traceFile.Open(invocation.traceFile); !why.empty()) {
+            return report.Fail(ExitStatus::Usage, "cannot write the trace file " + invocation.traceFile + ": " + why);
         }
         traceStream = &traceFile;
     }
