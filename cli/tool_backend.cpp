@@ -143,14 +143,17 @@ void ToolBackend::UnlockRun() {
 #endif
 }
 
-void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
+void ToolBackend::Discover(DeviceTable& devices, Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
         DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); });
         return;
     }
 #endif
-    devices.Discover();
+    for (const std::string& pass : devices.Discover()) {
+        report.Warn("the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
+                    " devices" + (pass == "disk" ? ", so no device is listed" : "; its devices are missing"));
+    }
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {
