@@ -80,7 +80,9 @@ struct PlantedLink {
         std::error_code error;
         std::filesystem::remove(link, error);
         std::filesystem::create_symlink(victim, link, error);
-        planted = !error;
+        // Where links cannot be made or are not seen as links (some Windows
+        // hosts), there is nothing to plant.
+        planted = !error && StillALink();
     }
     ~PlantedLink() {
         std::error_code ignored;  // scratch names repeat from run to run: no link may stay behind
