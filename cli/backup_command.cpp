@@ -26,6 +26,8 @@ std::array<std::optional<BackedUpModeData>, 4> ReadPages(const device::TDeviceEn
 }  // namespace
 
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    const bool toStandardOutput = invocation.file == "-";
+    if (toStandardOutput) report.LinesToStandardError();
     ExitStatus status = ExitStatus::Done;
     const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
@@ -36,7 +38,8 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
 
     // Refused before the device is asked; the write itself checks again.
     std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
-    if (!invocation.force && !invocation.dryRun && std::filesystem::exists(invocation.file, unknown)) {
+    if (!toStandardOutput && !invocation.force && !invocation.dryRun &&
+        std::filesystem::exists(invocation.file, unknown)) {
         return report.Fail(ExitStatus::Usage, invocation.file + " exists; --force replaces it");
     }
     PageBackup backup;
@@ -64,10 +67,12 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
         }
         return ExitStatus::Done;
     }
-    if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
+    if (toStandardOutput) {
+        report.Raw(text);
+    } else if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
         return report.Fail(ExitStatus::Usage, *problem + (problem->ends_with(": it exists") ? " (--force replaces it)" : ""));
     }
-    report.Line("written: " + invocation.file);
+    report.Line("written: " + (toStandardOutput ? std::string("standard output") : invocation.file));
     document["written"] = true;
     return ExitStatus::Done;
 }

@@ -7,13 +7,15 @@
 
 namespace qx::cli {
 
-void DeviceTable::Discover() {
-    count_ = discovery::DiscoverDevices(entries_.data());
+std::vector<std::string> DeviceTable::Discover() {
+    std::vector<std::string> unavailablePasses;
+    count_ = discovery::DiscoverDevices(entries_.data(), unavailablePasses);
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
         listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {},
                            entries_[index].ParentId});
     }
+    return unavailablePasses;
 }
 
 void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int count,

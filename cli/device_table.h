@@ -24,8 +24,9 @@ struct ListedDevice {
 
 class DeviceTable {
 public:
-    // Runs the three discovery passes (Windows, or the simulated PC).
-    void Discover();
+    // Runs the three discovery passes (Windows, or the simulated PC); returns
+    // the passes whose device set the system did not give, by name.
+    std::vector<std::string> Discover();
     // Takes the entries and listings of a discovery run elsewhere (Linux):
     // `listed` holds one listing per entry of `entries[0..count)`.
     void Adopt(const std::vector<device::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed);

@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/no_follow_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +17,7 @@
 namespace qx::cli {
 namespace {
 
+// In the target's folder, so that the move is a rename within one file system.
 std::string TemporaryName(const std::string& path) {
 #ifdef _WIN32
     const unsigned long process = GetCurrentProcessId();
@@ -22,37 +27,26 @@ std::string TemporaryName(const std::string& path) {
     return path + ".partial-" + std::to_string(process);
 }
 
-// The text reaches the disk before the move makes it visible under its name.
-bool WriteAndSync(const std::string& fileName, const std::string& text) {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-#ifndef _WIN32
-    written = written && fsync(fileno(file)) == 0;
-#endif
-    return std::fclose(file) == 0 && written;
-}
-
 #ifdef _WIN32
-std::string LastErrorText() {
-    char text[512] = {};
-    const DWORD error = GetLastError();
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string words(text, length);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
-    return words.empty() ? "error " + std::to_string(error) : words;
-}
-
 bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExisting, std::string& why) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
     if (MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
-    why = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? "it exists" : LastErrorText();
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        why = "it exists";
+        return false;
+    }
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof text, nullptr);
+    why.assign(text, length);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    if (why.empty()) why = "error " + std::to_string(error);
     return false;
 }
 #else
 // Without replacing, a hard link puts the file in place only where no file
-// of that name is: the check and the move are one step.
+// of that name is (a link included): the check and the move are one step.
 bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExisting, std::string& why) {
     const int moved = replaceExisting ? std::rename(from.c_str(), to.c_str()) : link(from.c_str(), to.c_str());
     if (moved == 0) {
@@ -67,16 +61,20 @@ bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExi
 }  // namespace
 
 std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text, bool replaceExisting) {
+    const std::string cannot = "cannot write " + path + ": ";
+    // Checked again by the move itself without replacing; with replacing the
+    // rename would put the file where the link was, not through it.
+    if (IsLink(path)) return cannot + LinkRefusal;
     const std::string temporary = TemporaryName(path);
-    if (!WriteAndSync(temporary, text)) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return "cannot write " + temporary + ": " + why;
+    if (const std::string why = CreateNewFile(temporary, text); !why.empty()) {
+        std::error_code unknown;
+        const bool inTheWay = std::filesystem::symlink_status(temporary, unknown).type() != std::filesystem::file_type::not_found;
+        return cannot + (inTheWay ? "another file holds the name of its temporary copy " + temporary : why);
     }
     std::string why;
     if (!MoveInPlace(temporary, path, replaceExisting, why)) {
         std::remove(temporary.c_str());
-        return "cannot write " + path + ": " + why;
+        return cannot + why;
     }
     return std::nullopt;
 }

@@ -22,18 +22,30 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 ExitStatus CheckFileRoles(const Invocation& invocation, Report& report) {
+    // "-" is a standard stream, never a file of the run.
     const std::string trace = invocation.traceFile == "-" ? std::string() : invocation.traceFile;
-    if (SameFile(trace, invocation.scenarioFile)) {
-        return report.Fail(ExitStatus::Usage, "--trace names the scenario file " + invocation.scenarioFile +
-                                                  ": the trace would overwrite it");
-    }
-    if (SameFile(trace, invocation.stateFile)) {
-        return report.Fail(ExitStatus::Usage,
-                           "--trace names the state file " + invocation.stateFile + ": the trace would overwrite it");
-    }
-    if (SameFile(invocation.stateFile, invocation.scenarioFile)) {
-        return report.Fail(ExitStatus::Usage, "--state names the scenario file " + invocation.scenarioFile +
-                                                  ": the state would overwrite it");
+    const std::string file = invocation.file == "-" ? std::string() : invocation.file;
+    const std::string fileFate =
+        invocation.command == Command::Backup ? "the backup would overwrite it" : "it holds no backup";
+    const struct {
+        const char* option;
+        const std::string& name;
+        const char* role;
+        const std::string& taken;
+        std::string fate;
+    } clashes[] = {
+        {"--trace", trace, "the scenario file", invocation.scenarioFile, "the trace would overwrite it"},
+        {"--trace", trace, "the state file", invocation.stateFile, "the trace would overwrite it"},
+        {"--trace", trace, "FILE", file, "the trace would overwrite it"},
+        {"--state", invocation.stateFile, "the scenario file", invocation.scenarioFile, "the state would overwrite it"},
+        {"FILE", file, "the scenario file", invocation.scenarioFile, fileFate},
+        {"FILE", file, "the state file", invocation.stateFile, fileFate},
+    };
+    for (const auto& clash : clashes) {
+        if (SameFile(clash.name, clash.taken)) {
+            return report.Fail(ExitStatus::Usage, std::string(clash.option) + " names " + clash.role + " " +
+                                                      clash.taken + ": " + clash.fate);
+        }
     }
     return ExitStatus::Done;
 }

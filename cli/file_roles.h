@@ -1,6 +1,7 @@
 #pragma once
 // The files a run reads and writes keep to their roles: the trace never
-// overwrites the scenario or the state, and the state never the scenario.
+// overwrites the scenario, the state or the command's FILE, the state never
+// the scenario, and FILE is neither the scenario nor the state.
 
 #include "cli/exit_status.h"
 #include "cli/options.h"

@@ -75,7 +75,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
         "Exit status: 0 done; 1 a device command failed, the page read is "
-        "malformed, or the page read back or saved differs from what was written; 2 usage, scenario or backup file "
+        "malformed, the page read back or saved differs from what was written, or (Linux) another qxbridge held "
+        "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario or backup file "
         "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
         "chip, a feature the firmware does not let change or a backup of another device; 3 no such device, or "
         "none found.");
@@ -86,7 +87,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("[=FILE]");
     app.add_option("--state", invocation.stateFile,
                    "with --simulate: keep the simulated bridges' configuration pages in FILE between runs "
-                   "(read when it exists, written at the end)")
+                   "(read when it exists, written at the end unless --dry-run)")
         ->type_name("FILE");
     app.add_option("--trace", invocation.traceFile, "write every command sent to FILE ('-': standard error)")
         ->type_name("FILE");
@@ -131,7 +132,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addForce(set, invocation, WriteForce);
 
     std::vector<std::string> fileWords;
-    const std::string fileArguments = std::string("[DEVICE] FILE; DEVICE is ") + DeviceHelp;
+    const std::string fileArguments = std::string("[DEVICE] FILE; DEVICE is ") + DeviceHelp +
+                                      "; FILE '-' is standard output for backup, standard input for restore";
     CLI::App* backup = app.add_subcommand("backup", "write the device's identity and its page to a JSON file");
     backup->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
     addDryRun(backup, invocation, "write no file; print what it would hold");
@@ -194,6 +196,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (invocation.command == Command::Backup || invocation.command == Command::Restore) {
         if (fileWords.size() == 2) invocation.device = fileWords.front();
         invocation.file = fileWords.back();
+        if (invocation.command == Command::Backup && invocation.file == "-" && invocation.json) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "backup to - (standard output) does not go with --json, whose "
+                                             "document holds the backup under \"backup\"",
+                                             out, err)};
+        }
     }
     if (invocation.command == Command::Set) {
         if (set->count("--page-control") > 0) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -86,11 +87,15 @@ DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode) {
 }
 
 PageBackup LoadBackupFile(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) throw BackupError(fileName + ": cannot be read (" + std::strerror(errno) + ")");
+    std::ifstream file;
+    if (fileName != "-") {
+        file.open(fileName, std::ios::binary);
+        if (!file) throw BackupError(fileName + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    std::istream& input = fileName == "-" ? std::cin : file;
     std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw BackupError(fileName + ": cannot be read");
+    text << input.rdbuf();
+    if (input.bad()) throw BackupError(fileName + ": cannot be read");
     try {
         return ParseBackup(text.str());
     } catch (const BackupError& error) {

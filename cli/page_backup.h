@@ -47,8 +47,8 @@ std::string BackupJson(const PageBackup& backup);
 // Parses a backup file's text; throws BackupError naming the place of the
 // first problem. The current page must be there, since restore writes it.
 PageBackup ParseBackup(const std::string& text);
-// Reads and parses a backup file; throws BackupError naming the file, also
-// when it is missing or unreadable.
+// Reads and parses a backup file ("-": standard input); throws BackupError
+// naming the file, also when it is missing or unreadable.
 PageBackup LoadBackupFile(const std::string& fileName);
 
 // How `found` differs from `expected`, in words ("serial 00a1 instead of

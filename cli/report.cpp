@@ -8,8 +8,10 @@ Report::Report(bool json, std::ostream& out, std::ostream& err)
     : json_(json), out_(out), err_(err), document_{{"json_format_version", JsonFormatVersion}} {}
 
 void Report::Line(const std::string& text) {
-    if (!json_) out_ << text << std::endl;
+    if (!json_) *lines_ << text << std::endl;
 }
+
+void Report::Raw(const std::string& text) { out_ << text << std::flush; }
 
 void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
 

@@ -19,6 +19,11 @@ public:
     [[nodiscard]] bool IsJson() const { return json_; }
     // A line of the text output; ignored in JSON mode.
     void Line(const std::string& text);
+    // From now on the text output's lines go to standard error, leaving
+    // standard output to what the run writes there as its file.
+    void LinesToStandardError() { lines_ = &err_; }
+    // `text` as it is on standard output, in either mode.
+    void Raw(const std::string& text);
     // The JSON document the commands fill in; printed only in JSON mode.
     nlohmann::json& Document() { return document_; }
     // A message on standard error that does not end the run.
@@ -32,6 +37,7 @@ private:
     bool json_;
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream* lines_ = &out_;
     nlohmann::json document_;
 };
 

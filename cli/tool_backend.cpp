@@ -1,12 +1,12 @@
 #include "cli/tool_backend.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "cli/file_replace.h"
+#include "cli/file_output.h"
+#include "cli/no_follow_file.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -18,6 +18,7 @@
 #include "platform/win32/win32_system.h"
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
+#include "discovery/linux/run_lock.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/sg_channel.h"
 #endif
@@ -27,11 +28,13 @@ namespace qx::cli {
 struct ToolBackend::Parts {
     std::unique_ptr<sim::SimPc> simulated;
     std::string stateFile;
+    bool saveState = true;  // a dry run reads the state and leaves it as it was
 #ifdef _WIN32
     platform::win32::Win32Channel realChannel;
     platform::win32::Win32System realSystem;
 #elif defined(__linux__)
     LinuxMachine machine;
+    std::unique_ptr<discovery::sysfs::RunLock> lock;
     std::unique_ptr<platform::linux_sg::SgChannel> realChannel;
     platform::linux_sg::LinuxSystem realSystem;
 #endif
@@ -55,6 +58,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
             return report.Fail(ExitStatus::Usage, std::string("bad scenario: ") + error.what());
         }
         parts_->stateFile = invocation.stateFile;
+        parts_->saveState = !invocation.dryRun;
         return LoadState(report);
     }
 #ifdef _WIN32
@@ -75,6 +79,10 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
 // parsed is an error: taking it as absent would overwrite it at the end.
 ExitStatus ToolBackend::LoadState(Report& report) {
     if (parts_->stateFile.empty()) return ExitStatus::Done;
+    // Refused before the run rather than at its end, where the save would refuse it.
+    if (IsLink(parts_->stateFile)) {
+        return report.Fail(ExitStatus::Usage, "cannot use the state file " + parts_->stateFile + ": " + LinkRefusal);
+    }
     std::error_code error;
     const auto found = std::filesystem::status(parts_->stateFile, error);
     if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;
@@ -94,16 +102,9 @@ ExitStatus ToolBackend::LoadState(Report& report) {
 // Written beside the target and moved over it in one step, so an interrupted
 // run never leaves a half-written or missing state behind.
 ExitStatus ToolBackend::SaveState(Report& report) {
-    if (parts_->stateFile.empty() || !parts_->simulated) return ExitStatus::Done;
-    const std::string temporary = parts_->stateFile + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << sim::ExportBridgeState(*parts_->simulated);
-        if (!file.flush()) return report.Fail(ExitStatus::Usage, "cannot write the state file " + temporary);
-    }
-    if (!ReplaceAtomically(temporary, parts_->stateFile)) {
-        std::remove(temporary.c_str());
-        return report.Fail(ExitStatus::Usage, "cannot write the state file " + parts_->stateFile);
+    if (parts_->stateFile.empty() || !parts_->simulated || !parts_->saveState) return ExitStatus::Done;
+    if (const auto problem = WriteFileWhole(parts_->stateFile, sim::ExportBridgeState(*parts_->simulated), true)) {
+        return report.Fail(ExitStatus::Usage, "the state file was not saved: " + *problem);
     }
     return ExitStatus::Done;
 }
@@ -124,7 +125,25 @@ platform::WindowsSystem& ToolBackend::System() {
     return *parts_->simulated;
 }
 
-void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
+ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
+#ifdef __linux__
+    if (!parts_->simulated) {
+        parts_->lock = std::make_unique<discovery::sysfs::RunLock>(
+            parts_->machine.roots.lockDirectory, parts_->machine.roots.lockWait,
+            [&report](const std::string& what) { report.Warn(what); });
+        if (!parts_->lock->Refusal().empty()) return report.Fail(ExitStatus::DeviceFailed, parts_->lock->Refusal());
+    }
+#endif
+    return ExitStatus::Done;
+}
+
+void ToolBackend::UnlockRun() {
+#ifdef __linux__
+    parts_->lock.reset();
+#endif
+}
+
+void ToolBackend::Discover(DeviceTable& devices, Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
@@ -133,7 +152,10 @@ void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report
         return;
     }
 #endif
-    devices.Discover();
+    for (const std::string& pass : devices.Discover()) {
+        report.Warn("the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
+                    " devices" + (pass == "disk" ? ", so no device is listed" : "; its devices are missing"));
+    }
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {

@@ -46,6 +46,12 @@ public:
     ExitStatus SaveState(Report& report);
     platform::CommandChannel& Channel();
     platform::WindowsSystem& System();
+    // Takes the lock that keeps two runs on the machine apart, held until
+    // UnlockRun (or the backend's end): Done, or DeviceFailed after reporting
+    // why the run must not go on (the lock stayed busy, or its place is not
+    // fit). Only the Linux system's own devices have one.
+    ExitStatus LockRun(Report& report);
+    void UnlockRun();
     // One discovery run into `devices`, the way this backend's system finds
     // devices; what a user should know goes to `report` as warnings.
     void Discover(DeviceTable& devices, Report& report);

@@ -1,12 +1,12 @@
 #include "cli/tool_run.h"
 
-#include <fstream>
 #include <optional>
 #include <ostream>
 
 #include "cli/command_failure.h"
 #include "cli/commands.h"
 #include "cli/file_roles.h"
+#include "cli/no_follow_file.h"
 #include "platform/backend.h"
 #include "platform/silent_path_channel.h"
 #include "platform/tracing_channel.h"
@@ -18,14 +18,13 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 
-    std::ofstream traceFile;
+    OutputFile traceFile;
     std::ostream* traceStream = nullptr;
     if (invocation.traceFile == "-") {
         traceStream = &err;
     } else if (!invocation.traceFile.empty()) {
-        traceFile.open(invocation.traceFile, std::ios::trunc);
-        if (!traceFile) {
-            return report.Fail(ExitStatus::Usage, "cannot write the trace file \"" + invocation.traceFile + "\"");
+        if (const std::string why = traceFile.Open(invocation.traceFile); !why.empty()) {
+            return report.Fail(ExitStatus::Usage, "cannot write the trace file " + invocation.traceFile + ": " + why);
         }
         traceStream = &traceFile;
     }
@@ -38,6 +37,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
+    if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
     DeviceTable devices;
     backend.Discover(devices, report);
     watch.KnowDevices(devices.InstanceIds());
@@ -55,7 +55,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (!parsed.invocation) return parsed.exitCode;
     Report report(parsed.invocation->json, out, err);
     report.Document()["command"] = CommandName(parsed.invocation->command);
-    return report.Finish(Run(*parsed.invocation, report, backend, err));
+    const ExitStatus status = Run(*parsed.invocation, report, backend, err);
+    backend.UnlockRun();  // after the run's last command, whichever way it ended
+    return report.Finish(status);
 }
 
 }  // namespace qx::cli

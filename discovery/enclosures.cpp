@@ -10,7 +10,7 @@ using device::ContainsNoCase;
 using device::CopyTextField;
 using device::DevicePathSize;
 
-void EnumerateEnclosures(TDeviceEntry* table, int& count) {
+int EnumerateEnclosures(TDeviceEntry* table, int& count) {
     const int start = count;
     int n = 0;
     for (const platform::Guid& cls : {platform::GuidDevinterfaceEnclosure, platform::GuidDevinterfaceSes}) {
@@ -24,9 +24,13 @@ void EnumerateEnclosures(TDeviceEntry* table, int& count) {
             ++n;
             return start + n < MaxDevices;
         });
-        if (!ran) break;
+        if (!ran) {
+            count = start + n;
+            return 0;
+        }
     }
     count = start + n;
+    return 1;
 }
 
 }  // namespace qx::discovery

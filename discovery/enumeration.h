@@ -43,8 +43,10 @@ void ProbeBridgePorts(TDeviceEntry& entry);
 int ProbeReadToc(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t length);
 
 // Enclosure pass: appends the enclosure-services interfaces after `count`
-// entries, never past MaxDevices, and sets `count` to the new total.
-void EnumerateEnclosures(TDeviceEntry* table, int& count);
+// entries, never past MaxDevices, and sets `count` to the new total. 1 when
+// it ran; 0 when the set of a class cannot be obtained (the classes after it
+// are not walked, what came before stays).
+int EnumerateEnclosures(TDeviceEntry* table, int& count);
 
 // Drive letters of entries 0 to count - 1, into Port0Letters.
 void AssignDriveLetters(TDeviceEntry* table, int count);

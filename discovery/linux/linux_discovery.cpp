@@ -6,7 +6,6 @@
 #include <map>
 
 #include "discovery/enumeration.h"
-#include "discovery/linux/discovery_lock.h"
 #include "discovery/linux/mount_table.h"
 #include "discovery/linux/sysfs_devices.h"
 #include "discovery/linux/usb_instance_id.h"
@@ -206,7 +205,6 @@ std::map<std::string, platform::linux_sg::SgNodeIdentity> IdentitiesOf(const std
 
 LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
                                       platform::linux_sg::SgNodeExpectations& channel) {
-    const DiscoveryLock lock(roots.lockFile, tell);
     LinuxDeviceTable table;
     const SysfsScan scan = ScanScsiDevices(roots.sys);
     if (!scan.sysfsPresent) {

@@ -7,8 +7,8 @@
 // devices stand where Windows shows drive letters.
 //
 // Devices that are not behind such an interface (SATA, SAS, NVMe, virtio,
-// other USB drivers) are never sent a command. The whole run holds the lock
-// file of `LinuxRoots`.
+// other USB drivers) are never sent a command. The caller holds the run's
+// lock (RunLock) around discovery and every command after it.
 
 #include <array>
 #include <functional>
@@ -56,10 +56,9 @@ struct LinuxDeviceTable {
 };
 
 // Runs discovery on the trees of `roots`. `tell` hears, as they arise, what
-// a user should know: no sysfs, no sg nodes, a node missing from /dev, a
-// lock that is busy or cannot be had. `channel`, the channel that commands
-// go through, learns what every node the passes may send to leads to,
-// before anything is sent.
+// a user should know: no sysfs, no sg nodes, a node missing from /dev.
+// `channel`, the channel that commands go through, learns what every node
+// the passes may send to leads to, before anything is sent.
 LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const std::function<void(const std::string&)>& tell,
                                       platform::linux_sg::SgNodeExpectations& channel);
 

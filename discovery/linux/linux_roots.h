@@ -1,7 +1,8 @@
 #pragma once
-// Where Linux discovery looks. The defaults are the system's own; tests point
-// them at trees they build.
+// Where Linux discovery looks, and where a run keeps its lock. The defaults
+// are the system's own; tests point them at trees they build.
 
+#include <chrono>
 #include <string>
 
 namespace qx::discovery::sysfs {
@@ -10,9 +11,13 @@ struct LinuxRoots {
     std::string sys = "/sys";
     std::string dev = "/dev";
     std::string mountInfo = "/proc/self/mountinfo";
-    // Under /run/lock, which holds lock files on every current distribution
-    // and is created when missing (a bare initramfs has none).
-    std::string lockFile = "/run/lock/qxbridge.lock";
+    // A directory of the tool's own under /run, made by root when missing:
+    // /run/lock is writable by every user, who could hold or plant a lock
+    // there (RunLock).
+    std::string lockDirectory = "/run/qxbridge";
+    // Long enough for another run's discovery and write to end, short
+    // enough that a run stuck elsewhere costs this one little.
+    std::chrono::milliseconds lockWait = std::chrono::seconds(30);
 };
 
 }  // namespace qx::discovery::sysfs

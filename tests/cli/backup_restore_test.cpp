@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,32 @@ TEST(Backup, AnExistingFileIsKeptUnlessForcedAndADryRunWritesNone) {
     const ToolRun forced = RunTool({Pages, "backup", "--force", "0", file});
     EXPECT_EQ(forced.exitCode, 0);
     EXPECT_EQ(nlohmann::json::parse(Text(file))["device"]["serial"], "000000000001");
+}
+
+// "-" as FILE: the backup alone on standard output (the lines that tell of
+// the run go to standard error), and restore reading it from standard input.
+TEST(Backup, DashIsStandardOutputForBackupAndStandardInputForRestore) {
+    const std::string state = ScratchFile("state");
+    std::remove(state.c_str());
+    std::remove("-");
+    const ToolRun backup = RunTool({Pages, "backup", "0", "-"});
+    ASSERT_EQ(backup.exitCode, 0) << Joined(backup.errLines);
+    EXPECT_EQ(nlohmann::json::parse(backup.out)["pages"]["current"]["flags"], 0x10) << backup.out;
+    EXPECT_NE(Joined(backup.errLines).find("written: standard output"), std::string::npos) << Joined(backup.errLines);
+    EXPECT_FALSE(std::filesystem::exists("-")) << "no file of that name was made";
+
+    const std::string piped = ScratchFile("piped");
+    WriteText(piped, backup.out);
+    ASSERT_EQ(RunTool({Pages, "--state", state, "set", "0", "uasp=on"}).exitCode, 0);
+    const ToolRun restore = RunTool({Pages, "--state", state, "restore", "0", "-"}, piped);
+    EXPECT_EQ(restore.exitCode, 0) << Joined(restore.errLines);
+    EXPECT_TRUE(std::find(restore.outLines.begin(), restore.outLines.end(), "uasp: on -> off") != restore.outLines.end())
+        << restore.out;
+
+    const ToolRun json = RunTool({Pages, "--json", "backup", "0", "-"});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_NE(Joined(json.errLines).find("backup to - (standard output) does not go with --json"), std::string::npos)
+        << Joined(json.errLines);
 }
 
 struct WriteCase {

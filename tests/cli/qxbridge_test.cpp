@@ -396,6 +396,8 @@ TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
     WriteFile(scenario, FileText(Scenario("bench.json")));
     const std::string state = ScratchFile("state");
     WriteFile(state, R"({"bridges": {}})");
+    const std::string backup = ScratchFile("backup");
+    WriteFile(backup, "a backup");
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -403,6 +405,10 @@ TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
         {{"--simulate=" + scenario, "--trace", scenario, "list"}, "--trace names the scenario file"},
         {{"--simulate=" + scenario, "--state", state, "--trace", state, "list"}, "--trace names the state file"},
         {{"--simulate=" + scenario, "--state", scenario, "list"}, "--state names the scenario file"},
+        {{"--simulate=" + scenario, "backup", "--force", "0", scenario}, "FILE names the scenario file"},
+        {{"--simulate=" + scenario, "--state", state, "backup", "--force", "0", state}, "FILE names the state file"},
+        {{"--simulate=" + scenario, "--state", state, "restore", "0", state}, "FILE names the state file"},
+        {{"--simulate=" + scenario, "--trace", backup, "restore", "0", backup}, "--trace names FILE"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunTool(c.arguments);
@@ -411,6 +417,50 @@ TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
     }
     EXPECT_EQ(FileText(scenario), FileText(Scenario("bench.json")));
     EXPECT_EQ(FileText(state), R"({"bridges": {}})");
+    EXPECT_EQ(FileText(backup), "a backup");
+}
+
+TEST(Qxbridge, ADryRunWritesNoStateFile) {
+    const std::string state = ScratchFile("state");
+    std::remove(state.c_str());
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"set", "0", "uasp=off"},
+                                                    std::vector<std::string>{"reset", "1"}}) {
+        std::vector<std::string> arguments = {"--simulate", "--state", state};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        arguments.push_back("--dry-run");
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
+        EXPECT_FALSE(std::filesystem::exists(state)) << command[0];
+    }
+}
+
+// A pass whose device set the system does not give is named on standard
+// error, beside the window's line for an empty list.
+TEST(Qxbridge, AnUnavailableDiscoveryPassIsNamed) {
+    const struct {
+        const char* unavailable;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"disk", 3, "the disk pass of discovery could not run: the system gave no list of disk devices, so no "
+                    "device is listed"},
+        {"cdrom", 0, "the CD-ROM pass of discovery could not run: the system gave no list of CD-ROM devices; its "
+                     "devices are missing"},
+        {"ses", 0, "the enclosure pass of discovery could not run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unavailable);
+        nlohmann::json scenario = nlohmann::json::parse(FileText(Scenario("bench.json")));
+        scenario["unavailable"] = {c.unavailable};
+        const std::string file = ScratchFile("unavailable");
+        WriteFile(file, scenario.dump());
+        const ToolRun run = RunTool({"--simulate=" + file, "list"});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(Joined(run.errLines).find(c.message), std::string::npos) << Joined(run.errLines);
+        if (c.exitCode == 3) {
+            EXPECT_EQ(run.outLines, std::vector<std::string>{"No available device!!!"});
+        }
+    }
 }
 
 }  // namespace

@@ -55,16 +55,19 @@ std::string Quoted(const std::string& argument) {
     return quoted + "\"";
 }
 
-int Spawn(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile) {
+int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, const std::string& outFile,
+          const std::string& errFile) {
     std::string commandLine = Quoted(QX_BRIDGE_EXE);
     for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE in = inFile.empty() ? GetStdHandle(STD_INPUT_HANDLE)
+                               : CreateFileA(inFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -77,15 +80,18 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& outFile,
     }
     CloseHandle(out);
     CloseHandle(err);
+    if (!inFile.empty()) CloseHandle(in);
     return static_cast<int>(exitCode);
 }
 #else
-int Spawn(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile) {
+int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, const std::string& outFile,
+          const std::string& errFile) {
     std::vector<char*> argv{const_cast<char*>(QX_BRIDGE_EXE)};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!inFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, inFile.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
@@ -108,11 +114,11 @@ std::string Scenario(const std::string& name) { return std::string(QX_CLI_SCENAR
 
 std::vector<std::string> ReadLines(const std::string& fileName) { return SplitLines(ReadText(fileName)); }
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& inputFile) {
     const std::string outFile = ScratchFile("stdout");
     const std::string errFile = ScratchFile("stderr");
     ToolRun run;
-    run.exitCode = Spawn(arguments, outFile, errFile);
+    run.exitCode = Spawn(arguments, inputFile, outFile, errFile);
     run.out = ReadText(outFile);
     run.outLines = SplitLines(run.out);
     run.errLines = ReadLines(errFile);

@@ -14,8 +14,9 @@ struct ToolRun {
     std::vector<std::string> errLines;
 };
 
-// `arguments` go to the tool unchanged, one word each.
-ToolRun RunTool(const std::vector<std::string>& arguments);
+// `arguments` go to the tool unchanged, one word each; standard input is
+// `inputFile` when one is named.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& inputFile = "");
 
 // A file name in the tests' scratch directory, unique within the run.
 std::string ScratchFile(const std::string& stem);

@@ -4,15 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <future>
-
-#include "discovery/linux/discovery_lock.h"
 #include "discovery/linux/usb_instance_id.h"
 #include "platform/linux/sg_problems.h"
 #include "linux_fixture.h"
@@ -220,64 +211,6 @@ TEST(LinuxDiscovery, GivesEachBlockDeviceItsPartitionsAndMountPoints) {
     EXPECT_TRUE(block.partitions[1].mountPoints.empty());
     EXPECT_EQ(block.partitions[2].name, "sdb10") << "in partition order, not name order";
     EXPECT_EQ(block.partitions[2].mountPoints, (Strings{"/mnt/a", "/mnt/b"}));
-}
-
-TEST(LinuxDiscoveryLock, WaitsWhileAnotherProcessDiscovers) {
-    LinuxPc pc(Bridges);
-    pc.tree.Add(BulkDisk);
-    pc.Route("sg2", "bulk");
-    const LinuxRoots roots = pc.tree.Roots();
-    std::filesystem::create_directories(std::filesystem::path(roots.lockFile).parent_path());
-    const int holder = ::open(roots.lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-
-    std::promise<void> waiting;
-    std::vector<std::string> told;
-    auto discovery = std::async(std::launch::async, [&] {
-        return DiscoverLinuxDevices(
-            roots,
-            [&](const std::string& message) {
-                told.push_back(message);
-                if (told.size() == 1) waiting.set_value();
-            },
-            pc.channel);
-    });
-    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(discovery.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
-        << "nothing is sent while the lock is held elsewhere";
-    EXPECT_TRUE(pc.calls.Log().empty());
-    ::close(holder);
-
-    EXPECT_EQ(discovery.get().count, 1);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("waiting"), std::string::npos) << told[0];
-}
-
-TEST(LinuxDiscoveryLock, ALockFileThatCannotBeHadLeavesDiscoveryUnguarded) {
-    LinuxPc pc(Bridges);
-    pc.tree.Add(BulkDisk);
-    pc.Route("sg2", "bulk");
-    LinuxRoots roots = pc.tree.Roots();
-    roots.lockFile = roots.mountInfo + "/qxbridge.lock";  // under a file: no directory can be made
-    const LinuxDeviceTable table =
-        DiscoverLinuxDevices(
-            roots, [&](const std::string& message) { pc.told.push_back(message); }, pc.channel);
-    EXPECT_EQ(table.count, 1);
-    ASSERT_EQ(pc.told.size(), 1u);
-    EXPECT_NE(pc.told[0].find("discovering without it"), std::string::npos) << pc.told[0];
-}
-
-TEST(LinuxDiscoveryLock, CreatesTheLockDirectoryWhenMissing) {
-    SysfsTree tree;
-    const LinuxRoots roots = tree.Roots();
-    std::vector<std::string> told;
-    {
-        const DiscoveryLock lock(roots.lockFile, [&](const std::string& message) { told.push_back(message); });
-        EXPECT_TRUE(lock.Held());
-    }
-    EXPECT_TRUE(std::filesystem::exists(roots.lockFile));
-    EXPECT_TRUE(told.empty());
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -253,6 +257,67 @@ TEST(QxbridgeOnLinux, ADeviceThatTakesABridgesNodeAfterDiscoveryIsSentNothing) {
         }));
         for (const sim::SgLogged& command : pc.calls.Log()) EXPECT_NE(command.target, "ordinary");
     }
+}
+
+// Passes every call on, and notes for each command whether another process
+// could have taken the run lock at that moment.
+class LockWatchingCalls final : public platform::linux_sg::SgDeviceCalls {
+public:
+    LockWatchingCalls(SgDeviceCalls& inner, std::string lockFile) : inner_(inner), lockFile_(std::move(lockFile)) {}
+    int Open(const char* path, int flags, int& error) override { return inner_.Open(path, flags, error); }
+    int Fstat(int fd, struct stat& status, int& error) override { return inner_.Fstat(fd, status, error); }
+    int SgIo(int fd, sg_io_hdr& header, int& error) override {
+        ++commands;
+        const int probe = ::open(lockFile_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe < 0 || ::flock(probe, LOCK_EX | LOCK_NB) == 0) ++unguarded;
+        if (probe >= 0) ::close(probe);
+        return inner_.SgIo(fd, header, error);
+    }
+    void Close(int fd) override { inner_.Close(fd); }
+
+    int commands = 0;
+    int unguarded = 0;
+
+private:
+    SgDeviceCalls& inner_;
+    std::string lockFile_;
+};
+
+TEST(QxbridgeOnLinux, EveryCommandOfARunIsSentUnderTheRunLock) {
+    for (const Strings& command : {Strings{"set", "2", "cdrom=off"}, Strings{"reset", "1"}}) {
+        SCOPED_TRACE(command[0]);
+        LinuxPc pc(sim::DemoScenarioJson());
+        AddDemoBridges(pc);
+        const LinuxRoots roots = pc.tree.Roots();
+        LockWatchingCalls calls(pc.calls, roots.lockDirectory + "/qxbridge.lock");
+        cli::ToolBackend backend(cli::ToolBackend::LinuxMachine{roots, &calls});
+        const ToolRun run = testing::Run(backend, command);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_GT(calls.commands, 10);
+        EXPECT_EQ(calls.unguarded, 0) << "of " << calls.commands << " commands";
+        EXPECT_NE(run.trace.back().find("[FF 04 51 58 AA"), std::string::npos) << "the closing vendor-mode exit: " << run.trace.back();
+    }
+}
+
+TEST(QxbridgeOnLinux, ALockHeldByAnotherRunStopsTheRunBeforeAnyCommand) {
+    LinuxPc pc(sim::DemoScenarioJson());
+    AddDemoBridges(pc);
+    LinuxRoots roots = pc.tree.Roots();
+    roots.lockWait = std::chrono::milliseconds(100);
+    std::filesystem::create_directory(roots.lockDirectory);
+    const std::string lockFile = roots.lockDirectory + "/qxbridge.lock";
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ASSERT_EQ(::write(holder, "4242\n", 5), 5);
+
+    cli::ToolBackend backend(cli::ToolBackend::LinuxMachine{roots, &pc.calls});
+    const ToolRun run = testing::Run(backend, {"--json", "set", "0", "uasp=off"});
+    ::close(holder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(pc.calls.Log().empty());
+    const std::string expected = "another qxbridge is running (PID 4242): it still held the lock file " + lockFile;
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    EXPECT_NE(nlohmann::json::parse(run.out)["error"].get<std::string>().find(expected), std::string::npos);
 }
 
 }  // namespace

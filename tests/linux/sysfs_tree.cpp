@@ -38,7 +38,7 @@ SysfsTree::SysfsTree() {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
     root_ = pattern;
     for (const char* dir : {"sys/bus/scsi/devices", "sys/bus/usb/drivers/usb-storage", "sys/bus/usb/drivers/uas",
-                            "sys/bus/usb/drivers/hub", "sys/block", "dev", "proc/self"}) {
+                            "sys/bus/usb/drivers/hub", "sys/block", "dev", "proc/self", "run"}) {
         fs::create_directories(root_ / dir);
     }
     WriteMountInfo();
@@ -51,7 +51,7 @@ SysfsTree::~SysfsTree() {
 
 LinuxRoots SysfsTree::Roots() const {
     return {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc/self/mountinfo").string(),
-            (root_ / "run/lock/qxbridge.lock").string()};
+            (root_ / "run/qxbridge").string()};
 }
 
 fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Unit& unit) {

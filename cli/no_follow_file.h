@@ -1,0 +1,43 @@
+#pragma once
+// Files the tool writes are reached by their own name only: a symbolic link
+// (on Windows any reparse point) in a file's place is refused, never written
+// through and never replaced, so a link planted where the tool writes cannot
+// turn a run as root into a write to another file.
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace qx::cli {
+
+// Why a link in a file's place stops the write, in words.
+inline constexpr const char* LinkRefusal = "it is a symbolic link, which qxbridge neither writes through nor replaces";
+
+// Whether `path` itself is a symbolic link (a reparse point on Windows).
+bool IsLink(const std::string& path);
+
+// Creates `path`, which must not exist in any form (a dangling link counts),
+// readable and writable by its owner alone where the system has such modes,
+// writes `text` and makes it reach the disk. Empty on success; else the
+// system's words, and no file is left behind (one that was in the way stays).
+std::string CreateNewFile(const std::string& path, const std::string& text);
+
+// A file written from the start, such as the trace: created when missing,
+// emptied only once it is known to be no link. Other kinds of file (a FIFO,
+// a character device) are written as they are.
+class OutputFile final : public std::ostream {
+public:
+    OutputFile();
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Empty on success, else why not in words.
+    std::string Open(const std::string& path);
+
+private:
+    class Buffer;
+    std::unique_ptr<Buffer> buffer_;
+};
+
+}  // namespace qx::cli
