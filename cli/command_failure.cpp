@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/printable_text.h"
 #include "platform/hex_text.h"
 #include "transport/command_names.h"
 #include "transport/sense_data.h"
@@ -107,9 +108,9 @@ std::string DescribeFailure(const CommandFailure& failure) {
             return "could not open the device for " + command +
                    (failure.systemText.empty() ? std::string() : ": " + failure.systemText);
         case FailureKind::WrongDevice:
-            return "not sent: " + failure.path + " no longer leads to the device found there";
+            return "not sent: " + PrintableText(failure.path) + " no longer leads to the device found there";
         case FailureKind::Skipped:
-            return "not sent: " + failure.path + " did not answer earlier in this run";
+            return "not sent: " + PrintableText(failure.path) + " did not answer earlier in this run";
         case FailureKind::TimedOut:
             return command + " timed out (no answer within the pass-through time-out)";
         case FailureKind::SystemError:

@@ -2,6 +2,7 @@
 
 #include "cli/device_description.h"
 #include "cli/features.h"
+#include "cli/printable_text.h"
 #include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
 #include "platform/hex_text.h"
@@ -14,7 +15,7 @@ using discovery::TDeviceChoice;
 std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
     std::string list;
     for (int index : candidates) {
-        list += "\n  " + std::to_string(index) + " " + devices.Listed(index).line;
+        list += "\n  " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line);
     }
     return list;
 }
@@ -78,8 +79,8 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + std::to_string(index) + " " + devices.Listed(index).line);
-    report.Line(std::string("path: ") + entry.DevicePath);
+    report.Line("device: " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line));
+    report.Line("path: " + PrintableText(entry.DevicePath));
     report.Document()["device"] = EntryJson(devices, index);
 }
 

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/feature_write.h"
 #include "cli/page_backup.h"
+#include "cli/printable_text.h"
 
 namespace qx::cli {
 
@@ -19,7 +20,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     try {
         backup = LoadBackupFile(invocation.file);
     } catch (const BackupError& error) {
-        return report.Fail(ExitStatus::Usage, std::string("bad backup file ") + error.what());
+        return report.Fail(ExitStatus::Usage, "bad backup file " + PrintableText(error.what()));
     }
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/file_replace.h"
+#include "cli/printable_text.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -52,7 +53,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
                 invocation.scenarioFile.empty() ? sim::ParseScenario(sim::DemoScenarioJson())
                                                 : sim::LoadScenarioFile(invocation.scenarioFile));
         } catch (const sim::ScenarioError& error) {
-            return report.Fail(ExitStatus::Usage, std::string("bad scenario: ") + error.what());
+            return report.Fail(ExitStatus::Usage, "bad scenario: " + PrintableText(error.what()));
         }
         parts_->stateFile = invocation.stateFile;
         return LoadState(report);
@@ -86,7 +87,7 @@ ExitStatus ToolBackend::LoadState(Report& report) {
     try {
         sim::ImportBridgeState(*parts_->simulated, text.str());
     } catch (const sim::ScenarioError& failure) {
-        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + failure.what());
+        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + PrintableText(failure.what()));
     }
     return ExitStatus::Done;
 }
@@ -127,7 +128,7 @@ platform::WindowsSystem& ToolBackend::System() {
 void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
-        DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); });
+        DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(PrintableText(what)); });
         return;
     }
 #endif
