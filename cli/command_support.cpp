@@ -81,7 +81,17 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
     report.Line("device: " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line));
     report.Line("path: " + PrintableText(entry.DevicePath));
+    if (const std::vector<std::string>& inUse = devices.Listed(index).inUse; !inUse.empty()) {
+        report.Line("in use: " + InUseText(inUse));
+    }
     report.Document()["device"] = EntryJson(devices, index);
+}
+
+std::string InUseText(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+    // Mount points are the file system's names, of any bytes.
+    return PrintableText(text);
 }
 
 const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,

@@ -11,7 +11,7 @@ void DeviceTable::Discover() {
     count_ = discovery::DiscoverDevices(entries_.data());
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
-        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {}});
+        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {}, {}});
     }
 }
 

@@ -13,6 +13,7 @@ struct LinuxRoots {
     // Under /run/lock, which holds lock files on every current distribution
     // and is created when missing (a bare initramfs has none).
     std::string lockFile = "/run/lock/qxbridge.lock";
+    std::string swaps = "/proc/swaps";
 };
 
 }  // namespace qx::discovery::sysfs

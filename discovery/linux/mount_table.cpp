@@ -8,8 +8,16 @@ namespace {
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
-// The kernel escapes blank, tab, line feed and backslash as \ooo.
-std::string Unescape(const std::string& field) {
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string UnescapeKernelField(const std::string& field) {
     std::string text;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
@@ -23,8 +31,6 @@ std::string Unescape(const std::string& field) {
     return text;
 }
 
-}  // namespace
-
 MountTable ParseMountInfo(const std::string& text) {
     MountTable table;
     std::istringstream lines(text);
@@ -35,17 +41,27 @@ MountTable ParseMountInfo(const std::string& text) {
         std::string mountId, parentId, device, root, mountPoint;
         if (!(fields >> mountId >> parentId >> device >> root >> mountPoint)) continue;
         if (device.find(':') == std::string::npos) continue;
-        table[device].push_back(Unescape(mountPoint));
+        table[device].push_back(UnescapeKernelField(mountPoint));
     }
     return table;
 }
 
-MountTable ReadMountInfo(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseMountInfo(text.str());
+MountTable ReadMountInfo(const std::string& path) { return ParseMountInfo(ReadText(path)); }
+
+SwapTable ParseSwaps(const std::string& text) {
+    SwapTable table;
+    std::istringstream lines(text);
+    std::string line;
+    // The heading ("Filename Type Size Used Priority") is the first line.
+    if (!std::getline(lines, line)) return table;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string path;
+        if (fields >> path) table.insert(UnescapeKernelField(path));
+    }
+    return table;
 }
+
+SwapTable ReadSwaps(const std::string& path) { return ParseSwaps(ReadText(path)); }
 
 }  // namespace qx::discovery::sysfs
