@@ -138,8 +138,8 @@ void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report
 std::string ToolBackend::MissingRightsAdvice() const {
 #ifdef __linux__
     if (!parts_->simulated) {
-        return "not running as root: the bridge's commands need root (or read/write access to the /dev/sg nodes "
-               "and CAP_SYS_RAWIO), so devices will be missing or fail; run qxbridge with sudo";
+        return "no CAP_SYS_RAWIO: the bridge's commands need that capability (root has it) and read/write access "
+               "to the /dev/sg nodes, so devices will be missing or fail; run qxbridge with sudo";
     }
 #endif
     return "not running with administrator rights: Windows sends no command to a storage device without "
