@@ -89,8 +89,9 @@ BlockDevice ToBlockDevice(const BlockFacts& facts, const UseTables& use) {
         const auto it = use.mounts.find(dev);
         return it == use.mounts.end() ? std::vector<std::string>{} : it->second;
     };
-    // Swap is listed by the node swapon opened; the kernel's name for it is
-    // the node's under /dev (a /dev/mapper link is a holder's name instead).
+    // The swaps file names the node swapon opened with its links resolved,
+    // /dev/<kernel name>; swap on a stacked volume is its dm-N or mdN, which
+    // the holders name already.
     auto isSwap = [&](const std::string& name) { return use.swaps.contains(use.devRoot + "/" + name); };
     BlockDevice block{facts.name, mountsOf(facts.dev), {}, facts.holders, isSwap(facts.name)};
     for (const PartitionFacts& partition : facts.partitions) {

@@ -15,9 +15,8 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-}  // namespace
-
-std::string UnescapeKernelField(const std::string& field) {
+// The kernel escapes blank, tab, line feed and backslash as \ooo.
+std::string Unescape(const std::string& field) {
     std::string text;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
@@ -31,6 +30,8 @@ std::string UnescapeKernelField(const std::string& field) {
     return text;
 }
 
+}  // namespace
+
 MountTable ParseMountInfo(const std::string& text) {
     MountTable table;
     std::istringstream lines(text);
@@ -41,7 +42,7 @@ MountTable ParseMountInfo(const std::string& text) {
         std::string mountId, parentId, device, root, mountPoint;
         if (!(fields >> mountId >> parentId >> device >> root >> mountPoint)) continue;
         if (device.find(':') == std::string::npos) continue;
-        table[device].push_back(UnescapeKernelField(mountPoint));
+        table[device].push_back(Unescape(mountPoint));
     }
     return table;
 }
@@ -57,7 +58,7 @@ SwapTable ParseSwaps(const std::string& text) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string path;
-        if (fields >> path) table.insert(UnescapeKernelField(path));
+        if (fields >> path) table.insert(Unescape(path));
     }
     return table;
 }

@@ -16,15 +16,11 @@ using MountTable = std::map<std::string, std::vector<std::string>>;
 
 MountTable ParseMountInfo(const std::string& text);
 
-// A path field of the kernel's tables (mountinfo, swaps) as it is: the kernel
-// writes a blank, tab, line feed or backslash as \ooo.
-std::string UnescapeKernelField(const std::string& field);
-
 // The table of the file `path`; empty when it cannot be read.
 MountTable ReadMountInfo(const std::string& path);
 
-// The swap areas by path as swapon opened them ("/dev/sdb2"; a swap file's
-// own path), from the swaps file's first column; its heading is passed over.
+// The swap areas by path ("/dev/sdb2"; a swap file's own path), from the
+// swaps file's first column, unescaped; its heading is passed over.
 using SwapTable = std::set<std::string>;
 
 SwapTable ParseSwaps(const std::string& text);
