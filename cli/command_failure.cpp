@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/printable_text.h"
 #include "platform/hex_text.h"
 #include "transport/command_names.h"
 #include "transport/sense_data.h"
@@ -108,11 +109,11 @@ std::string DescribeFailure(const CommandFailure& failure) {
             return "could not open the device for " + command +
                    (failure.systemText.empty() ? std::string() : ": " + failure.systemText);
         case FailureKind::WrongDevice:
-            return "the device at " + failure.path + " is no longer " +
-                   (failure.device.empty() ? std::string("the one found there") : failure.device) + "; " + command +
-                   " was not sent";
+            return "the device at " + PrintableText(failure.path) + " is no longer " +
+                   (failure.device.empty() ? std::string("the one found there") : PrintableText(failure.device)) +
+                   "; " + command + " was not sent";
         case FailureKind::Skipped:
-            return "not sent: " + failure.path + " did not answer earlier in this run";
+            return "not sent: " + PrintableText(failure.path) + " did not answer earlier in this run";
         case FailureKind::TimedOut:
             return command + " timed out (no answer within the pass-through time-out)";
         case FailureKind::SystemError:

@@ -2,6 +2,7 @@
 
 #include "cli/device_description.h"
 #include "cli/features.h"
+#include "cli/printable_text.h"
 #include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
 #include "platform/hex_text.h"
@@ -14,7 +15,7 @@ using discovery::TDeviceChoice;
 std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
     std::string list;
     for (int index : candidates) {
-        list += "\n  " + std::to_string(index) + " " + devices.Listed(index).line;
+        list += "\n  " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line);
     }
     return list;
 }
@@ -78,9 +79,19 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + std::to_string(index) + " " + devices.Listed(index).line);
-    report.Line(std::string("path: ") + entry.DevicePath);
+    report.Line("device: " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line));
+    report.Line("path: " + PrintableText(entry.DevicePath));
+    if (const std::vector<std::string>& inUse = devices.Listed(index).inUse; !inUse.empty()) {
+        report.Line("in use: " + InUseText(inUse));
+    }
     report.Document()["device"] = EntryJson(devices, index);
+}
+
+std::string InUseText(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+    // Mount points are the file system's names, of any bytes.
+    return PrintableText(text);
 }
 
 const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,

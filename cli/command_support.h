@@ -20,8 +20,13 @@ namespace qx::cli {
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status);
 
-// "device: N <list line>" and "path: <path>".
+// "device: N <list line>", "path: <path>" and, for a device in use,
+// "in use: <reasons>".
 void ShowDevice(const DeviceTable& devices, int index, Report& report);
+
+// The reasons a device is in use as one line's text: "sdb1 mounted at
+// /media/data; sdb2 held by dm-0".
+std::string InUseText(const std::vector<std::string>& reasons);
 
 // The device `name` means, shown with ShowDevice; null after reporting why,
 // with `status` set as ChooseListedDevice sets it.

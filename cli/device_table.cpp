@@ -13,7 +13,7 @@ std::vector<std::string> DeviceTable::Discover() {
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
         listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {},
-                           entries_[index].ParentId});
+                           entries_[index].ParentId, {}});
     }
     return unavailablePasses;
 }

@@ -90,8 +90,8 @@ selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
 }
 
 ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCode chipCode,
-                              selection::TFlagChange change, const Invocation& invocation, Report& report,
-                              FailureWatch& watch) {
+                              selection::TFlagChange change, const std::vector<std::string>& inUse,
+                              const Invocation& invocation, Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
     document["dry_run"] = invocation.dryRun;
     document["save_pages"] = !invocation.noSave;
@@ -146,6 +146,11 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         return ExitStatus::Done;
     }
     if (currentAsWanted) report.Line("the saved page differs: written again to save it");
+    if (!inUse.empty()) {
+        report.Warn("the device is in use (" + InUseText(inUse) + "); " +
+                    (invocation.dryRun ? "a run without --dry-run would write its bridge's page all the same"
+                                       : "writing its bridge's page all the same"));
+    }
 
     // As the window has prepared the flash by the time Run is pressed.
     if (ident::NeedsFlashPreparation(chipCode)) {

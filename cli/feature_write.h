@@ -18,9 +18,11 @@ namespace qx::cli {
 // `chipCode`. `invocation` gives --dry-run, --no-save and --force (which
 // writes features the firmware marks as unchangeable, and to a chip not
 // identified). Failures are reported with the command that failed in words.
+// A device in use (`inUse`: the reasons, empty when it is not) is written
+// all the same, as the user asked, after a warning that names the reasons.
 ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCode chipCode,
-                              selection::TFlagChange change, const Invocation& invocation, Report& report,
-                              FailureWatch& watch);
+                              selection::TFlagChange change, const std::vector<std::string>& inUse,
+                              const Invocation& invocation, Report& report, FailureWatch& watch);
 
 // The feature bits that make the page hold `wanted`'s features.
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted);

@@ -1,25 +1,22 @@
 #include "cli/identify_text.h"
 
+#include "cli/printable_text.h"
+
 namespace qx::cli {
 namespace {
 
 std::string WordsText(const std::uint8_t* identify, int firstWord, int wordCount) {
     std::string text;
     for (int word = firstWord; word < firstWord + wordCount; ++word) {
-        for (const std::uint8_t byte : {identify[2 * word + 1], identify[2 * word]}) {
-            text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : byte == 0 ? '\0' : '?';
-        }
+        text += static_cast<char>(identify[2 * word + 1]);
+        text += static_cast<char>(identify[2 * word]);
     }
     const auto isPadding = [](char c) { return c == ' ' || c == '\0'; };
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && isPadding(text[begin])) ++begin;
     while (end > begin && isPadding(text[end - 1])) --end;
-    std::string trimmed = text.substr(begin, end - begin);
-    for (char& c : trimmed) {
-        if (c == '\0') c = '?';
-    }
-    return trimmed;
+    return PrintableText(std::string_view(text).substr(begin, end - begin));
 }
 
 }  // namespace

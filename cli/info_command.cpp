@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/features.h"
 #include "cli/page_backup.h"
+#include "cli/printable_text.h"
 #include "platform/hex_text.h"
 #include "ident/flash_preparation.h"
 
@@ -17,7 +18,7 @@ constexpr std::uint8_t SmartThresholdsNotExceeded = 0xC2;
 constexpr std::uint8_t SmartThresholdExceeded = 0x2C;
 constexpr int ChangeablePageControl = 1;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
 
 std::string ChipText(const ident::ChipIdentification& chip) {
     std::string text = std::to_string(chip.code);

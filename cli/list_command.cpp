@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/device_description.h"
+#include "cli/printable_text.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
@@ -7,7 +8,7 @@ namespace qx::cli {
 ExitStatus RunList(const DeviceTable& devices, Report& report) {
     nlohmann::json entries = nlohmann::json::array();
     for (int index = 0; index < devices.Count(); ++index) {
-        report.Line(std::to_string(index) + " " + devices.Listed(index).line);
+        report.Line(std::to_string(index) + " " + PrintableText(devices.Listed(index).line));
         entries.push_back(EntryJson(devices, index));
     }
     report.Document()["devices"] = entries;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/printable_text.h"
 #include "platform/hex_text.h"
 
 namespace qx::cli {
@@ -107,7 +108,8 @@ std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdent
     std::string text;
     const auto differ = [&](const char* what, const std::string& want, const std::string& have) {
         if (want == have) return;
-        text += (text.empty() ? "" : ", ") + std::string(what) + " \"" + have + "\" instead of \"" + want + "\"";
+        text += (text.empty() ? "" : ", ") + std::string(what) + " \"" + PrintableText(have) + "\" instead of \"" +
+                PrintableText(want) + "\"";
     };
     differ("instance ID", expected.instanceId, found.instanceId);
     differ("serial", expected.serial, found.serial);
@@ -135,7 +137,7 @@ std::string BackupJson(const PageBackup& backup) {
           {"chip_code", backup.identity.chipCode}}},
         {"pages", pages},
     };
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 PageBackup ParseBackup(const std::string& text) {

@@ -25,8 +25,10 @@ int Report::Finish(ExitStatus status) {
     if (json_) {
         document_["exit_status"] = static_cast<int>(status);
         // Device paths and IDs are 8-bit text of any code page; the document
-        // stays valid UTF-8 by replacing what is not.
-        out_ << document_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        // stays valid UTF-8 by replacing what is not, and plain ASCII by
+        // escaping the rest, so no control character (C1 ones included)
+        // reaches a terminal that shows it.
+        out_ << document_.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) << std::endl;
     }
     return static_cast<int>(status);
 }

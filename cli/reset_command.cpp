@@ -13,9 +13,10 @@ constexpr std::int32_t DefaultValues = 2;
 // The defaults are the bridge's own (page control 2), read before the write.
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (chosen == nullptr) return status;
-    const device::TDeviceEntry& entry = *chosen;
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    ShowDevice(devices, *index, report);
+    const device::TDeviceEntry& entry = devices.Entry(*index);
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
@@ -25,7 +26,7 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), invocation, report, watch);
+    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/feature_write.h"
 #include "cli/page_backup.h"
+#include "cli/printable_text.h"
 
 namespace qx::cli {
 
@@ -9,9 +10,10 @@ namespace qx::cli {
 // checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (chosen == nullptr) return status;
-    const device::TDeviceEntry& entry = *chosen;
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    ShowDevice(devices, *index, report);
+    const device::TDeviceEntry& entry = devices.Entry(*index);
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
 
@@ -19,7 +21,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     try {
         backup = LoadBackupFile(invocation.file);
     } catch (const BackupError& error) {
-        return report.Fail(ExitStatus::Usage, std::string("bad backup file ") + error.what());
+        return report.Fail(ExitStatus::Usage, "bad backup file " + PrintableText(error.what()));
     }
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
@@ -34,7 +36,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     const config::TFeatureFlags flags = (*backup.pages[0])[8];
     report.Line("backed-up flags: " + FlagByteText(flags));
     document["backup_flags"] = flags;
-    return WriteFeatureChange(entry, chip, ChangeTo(flags), invocation, report, watch);
+    return WriteFeatureChange(entry, chip, ChangeTo(flags), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -7,11 +7,12 @@ namespace qx::cli {
 
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (chosen == nullptr) return status;
-    const device::TDeviceEntry& entry = *chosen;
+    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    ShowDevice(devices, *index, report);
+    const device::TDeviceEntry& entry = devices.Entry(*index);
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
-    return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), invocation, report, watch);
+    return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -7,6 +7,7 @@
 
 #include "cli/file_output.h"
 #include "cli/no_follow_file.h"
+#include "cli/printable_text.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -55,7 +56,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
                 invocation.scenarioFile.empty() ? sim::ParseScenario(sim::DemoScenarioJson())
                                                 : sim::LoadScenarioFile(invocation.scenarioFile));
         } catch (const sim::ScenarioError& error) {
-            return report.Fail(ExitStatus::Usage, std::string("bad scenario: ") + error.what());
+            return report.Fail(ExitStatus::Usage, "bad scenario: " + PrintableText(error.what()));
         }
         parts_->stateFile = invocation.stateFile;
         parts_->saveState = !invocation.dryRun;
@@ -94,7 +95,7 @@ ExitStatus ToolBackend::LoadState(Report& report) {
     try {
         sim::ImportBridgeState(*parts_->simulated, text.str());
     } catch (const sim::ScenarioError& failure) {
-        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + failure.what());
+        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + PrintableText(failure.what()));
     }
     return ExitStatus::Done;
 }
@@ -147,7 +148,7 @@ void ToolBackend::Discover(DeviceTable& devices, Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
-            devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); },
+            devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(PrintableText(what)); },
             *parts_->realChannel);
         return;
     }
@@ -161,8 +162,8 @@ void ToolBackend::Discover(DeviceTable& devices, Report& report) {
 std::string ToolBackend::MissingRightsAdvice() const {
 #ifdef __linux__
     if (!parts_->simulated) {
-        return "not running as root: the bridge's commands need root (or read/write access to the /dev/sg nodes "
-               "and CAP_SYS_RAWIO), so devices will be missing or fail; run qxbridge with sudo";
+        return "no CAP_SYS_RAWIO: the bridge's commands need that capability (root has it) and read/write access "
+               "to the /dev/sg nodes, so devices will be missing or fail; run qxbridge with sudo";
     }
 #endif
     return "not running with administrator rights: Windows sends no command to a storage device without "

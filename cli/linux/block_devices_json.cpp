@@ -7,7 +7,11 @@ using discovery::sysfs::BlockDevice;
 using discovery::sysfs::PartitionDevice;
 
 nlohmann::json PartitionJson(const PartitionDevice& partition, const std::string& devRoot) {
-    return {{"name", partition.name}, {"path", devRoot + "/" + partition.name}, {"mount_points", partition.mountPoints}};
+    return {{"name", partition.name},
+            {"path", devRoot + "/" + partition.name},
+            {"mount_points", partition.mountPoints},
+            {"holders", partition.holders},
+            {"swap", partition.swap}};
 }
 
 nlohmann::json BlockJson(const BlockDevice& block, const std::string& devRoot) {
@@ -16,6 +20,8 @@ nlohmann::json BlockJson(const BlockDevice& block, const std::string& devRoot) {
     return {{"name", block.name},
             {"path", devRoot + "/" + block.name},
             {"mount_points", block.mountPoints},
+            {"holders", block.holders},
+            {"swap", block.swap},
             {"partitions", partitions}};
 }
 

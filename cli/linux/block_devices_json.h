@@ -10,8 +10,9 @@
 namespace qx::cli {
 
 // {"port0": [...], "port1": [...]}: per bridge port its block devices, each
-// with "name", "path" (under `devRoot`), "mount_points" and "partitions"
-// (each with "name", "path" and "mount_points").
+// with "name", "path" (under `devRoot`), "mount_points", "holders", "swap"
+// and "partitions" (each with "name", "path", "mount_points", "holders" and
+// "swap").
 nlohmann::json BlockDevicesJson(const discovery::sysfs::LinuxDevice& device, const std::string& devRoot);
 
 }  // namespace qx::cli

@@ -12,11 +12,13 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
     std::vector<ListedDevice> listed;
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
+        std::vector<std::string> inUse = discovery::sysfs::InUseReasons(device);
+        nlohmann::json extra = {{"block_devices", BlockDevicesJson(device, roots.dev)},
+                                {"scsi_address", device.scsiAddress},
+                                {"in_use", !inUse.empty()},
+                                {"in_use_reasons", inUse}};
         listed.push_back({discovery::sysfs::LinuxListLine(found.entries[static_cast<std::size_t>(index)], device),
-                          device.kind,
-                          {{"block_devices", BlockDevicesJson(device, roots.dev)},
-                           {"scsi_address", device.scsiAddress}},
-                          device.instanceId});
+                          device.kind, std::move(extra), device.instanceId, std::move(inUse)});
     }
     devices.Adopt(found.entries, found.count, std::move(listed));
 }

@@ -12,8 +12,9 @@ namespace qx::cli {
 
 // Fills `devices` from Linux discovery on `roots`: each device listed with
 // its block devices where Windows shows drive letters, its JSON object with
-// "block_devices" and "scsi_address". `tell` hears what a user should know;
-// `channel` learns what each node leads to.
+// "block_devices", "scsi_address", "in_use" and "in_use_reasons", and why it is
+// in use. `tell` hears what a user should know; `channel` learns what each
+// node leads to.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
                           const std::function<void(const std::string&)>& tell,
                           platform::linux_sg::SgNodeExpectations& channel);

@@ -77,21 +77,33 @@ std::vector<Candidate> FindCandidates(const SysfsScan& scan, const LinuxRoots& r
     return candidates;
 }
 
-BlockDevice ToBlockDevice(const BlockFacts& facts, const MountTable& mounts) {
+// What uses block devices, read once per discovery.
+struct UseTables {
+    MountTable mounts;
+    SwapTable swaps;
+    std::string devRoot;
+};
+
+BlockDevice ToBlockDevice(const BlockFacts& facts, const UseTables& use) {
     auto mountsOf = [&](const std::string& dev) {
-        const auto it = mounts.find(dev);
-        return it == mounts.end() ? std::vector<std::string>{} : it->second;
+        const auto it = use.mounts.find(dev);
+        return it == use.mounts.end() ? std::vector<std::string>{} : it->second;
     };
-    BlockDevice block{facts.name, mountsOf(facts.dev), {}};
+    // The swaps file names the node swapon opened with its links resolved,
+    // /dev/<kernel name>; swap on a stacked volume is its dm-N or mdN, which
+    // the holders name already.
+    auto isSwap = [&](const std::string& name) { return use.swaps.contains(use.devRoot + "/" + name); };
+    BlockDevice block{facts.name, mountsOf(facts.dev), {}, facts.holders, isSwap(facts.name)};
     for (const PartitionFacts& partition : facts.partitions) {
-        block.partitions.push_back({partition.name, mountsOf(partition.dev)});
+        block.partitions.push_back(
+            {partition.name, mountsOf(partition.dev), partition.holders, isSwap(partition.name)});
     }
     return block;
 }
 
 class TableBuilder {
 public:
-    TableBuilder(LinuxDeviceTable& table, const MountTable& mounts) : table_(table), mounts_(mounts) {}
+    TableBuilder(LinuxDeviceTable& table, const UseTables& use) : table_(table), use_(use) {}
 
     [[nodiscard]] bool Full() const { return table_.count >= MaxDevices; }
 
@@ -105,11 +117,11 @@ public:
         return table_.devices.back();
     }
 
-    BlockDevice Block(const BlockFacts& facts) const { return ToBlockDevice(facts, mounts_); }
+    BlockDevice Block(const BlockFacts& facts) const { return ToBlockDevice(facts, use_); }
 
 private:
     LinuxDeviceTable& table_;
-    const MountTable& mounts_;
+    const UseTables& use_;
 };
 
 // An entry whose DevicePath is the candidate's node; false when the path
@@ -213,8 +225,8 @@ LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
     }
     const std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
     channel.ExpectOnly(IdentitiesOf(candidates));
-    const MountTable mounts = ReadMountInfo(roots.mountInfo);
-    TableBuilder builder(table, mounts);
+    const UseTables use{ReadMountInfo(roots.mountInfo), ReadSwaps(roots.swaps), roots.dev};
+    TableBuilder builder(table, use);
     AddDisks(candidates, builder);
     AddOpticalBridges(candidates, builder, table);
     AddEnclosures(candidates, builder);
@@ -231,6 +243,28 @@ std::string BlockPart(const LinuxDevice& device) {
 
 std::string LinuxListLine(const TDeviceEntry& entry, const LinuxDevice& device) {
     return DeviceListLine(entry, device.kind, BlockPart(device));
+}
+
+namespace {
+
+template <typename Device>
+void AddReasons(const Device& device, std::vector<std::string>& reasons) {
+    for (const std::string& mountPoint : device.mountPoints) reasons.push_back(device.name + " mounted at " + mountPoint);
+    for (const std::string& holder : device.holders) reasons.push_back(device.name + " held by " + holder);
+    if (device.swap) reasons.push_back(device.name + " used as swap");
+}
+
+}  // namespace
+
+std::vector<std::string> InUseReasons(const LinuxDevice& device) {
+    std::vector<std::string> reasons;
+    for (const auto& port : device.ports) {
+        for (const BlockDevice& block : port) {
+            AddReasons(block, reasons);
+            for (const PartitionDevice& partition : block.partitions) AddReasons(partition, reasons);
+        }
+    }
+    return reasons;
 }
 
 }  // namespace qx::discovery::sysfs

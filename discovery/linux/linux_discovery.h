@@ -28,15 +28,22 @@ using device::MaxDevices;
 using device::ParentIdSize;
 using device::TDeviceEntry;
 
+// A device that is mounted, held or swap is in use: mountinfo shows only the
+// top of a stack (a LUKS, LVM or md volume, a btrfs volume under 0:NN), so
+// what stands on a disk is read from its holders too.
 struct PartitionDevice {
     std::string name;                      // "sdb1"
     std::vector<std::string> mountPoints;
+    std::vector<std::string> holders;      // the devices stacked on it: "dm-0", "md127"
+    bool swap = false;
 };
 
 struct BlockDevice {
     std::string name;                      // "sdb", "sr0"
     std::vector<std::string> mountPoints;  // of the whole device
     std::vector<PartitionDevice> partitions;
+    std::vector<std::string> holders;
+    bool swap = false;
 };
 
 // What Linux knows of one entry beyond the entry itself.
@@ -68,5 +75,10 @@ std::string BlockPart(const LinuxDevice& device);
 
 // The list line of an entry found on Linux.
 std::string LinuxListLine(const TDeviceEntry& entry, const LinuxDevice& device);
+
+// Why the device is in use, one reason per use, port 0's block devices
+// first, each disk before its partitions: "sdb1 mounted at /media/data",
+// "sdb2 held by dm-0", "sdb3 used as swap". Empty: nothing uses it.
+std::vector<std::string> InUseReasons(const LinuxDevice& device);
 
 }  // namespace qx::discovery::sysfs

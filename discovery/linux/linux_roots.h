@@ -18,6 +18,7 @@ struct LinuxRoots {
     // Long enough for another run's discovery and write to end, short
     // enough that a run stuck elsewhere costs this one little.
     std::chrono::milliseconds lockWait = std::chrono::seconds(30);
+    std::string swaps = "/proc/swaps";
 };
 
 }  // namespace qx::discovery::sysfs

@@ -8,6 +8,13 @@ namespace {
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    return text.str();
+}
+
 // The kernel escapes blank, tab, line feed and backslash as \ooo.
 std::string Unescape(const std::string& field) {
     std::string text;
@@ -40,12 +47,22 @@ MountTable ParseMountInfo(const std::string& text) {
     return table;
 }
 
-MountTable ReadMountInfo(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseMountInfo(text.str());
+MountTable ReadMountInfo(const std::string& path) { return ParseMountInfo(ReadText(path)); }
+
+SwapTable ParseSwaps(const std::string& text) {
+    SwapTable table;
+    std::istringstream lines(text);
+    std::string line;
+    // The heading ("Filename Type Size Used Priority") is the first line.
+    if (!std::getline(lines, line)) return table;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string path;
+        if (fields >> path) table.insert(Unescape(path));
+    }
+    return table;
 }
+
+SwapTable ReadSwaps(const std::string& path) { return ParseSwaps(ReadText(path)); }
 
 }  // namespace qx::discovery::sysfs

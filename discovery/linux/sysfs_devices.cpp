@@ -90,11 +90,13 @@ std::optional<BlockFacts> BlockOf(const fs::path& device) {
     const std::optional<std::string> name = FirstChild(device / "block");
     if (!name) return std::nullopt;
     const fs::path blockDir = device / "block" / *name;
-    BlockFacts block{*name, ReadSysfsAttribute(blockDir / "dev").value_or(""), {}};
+    BlockFacts block{*name, ReadSysfsAttribute(blockDir / "dev").value_or(""), {}, ChildNames(blockDir / "holders")};
     std::vector<std::pair<int, PartitionFacts>> numbered;
     for (const std::string& child : ChildNames(blockDir)) {
         if (const std::optional<int> number = ReadNumber(blockDir / child / "partition")) {
-            numbered.push_back({*number, {child, ReadSysfsAttribute(blockDir / child / "dev").value_or("")}});
+            numbered.push_back({*number,
+                                {child, ReadSysfsAttribute(blockDir / child / "dev").value_or(""),
+                                 ChildNames(blockDir / child / "holders")}});
         }
     }
     std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

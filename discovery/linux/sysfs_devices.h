@@ -31,12 +31,14 @@ struct UsbFacts {
 struct PartitionFacts {
     std::string name;  // "sdb1"
     std::string dev;   // "major:minor"
+    std::vector<std::string> holders;  // devices stacked on it ("dm-0", "md127"), in name order
 };
 
 struct BlockFacts {
     std::string name;  // "sdb", "sr0"
     std::string dev;
     std::vector<PartitionFacts> partitions;  // in name order
+    std::vector<std::string> holders;
 };
 
 struct ScsiDeviceFacts {

@@ -2,13 +2,14 @@
 // The Windows-system seam as the core meets it on Linux. Discovery there
 // reads sysfs instead, so every Windows-shaped query finds nothing, as on the
 // null backend; what the core needs on every system is real: sleeping (the
-// flash status polls) and whether the process runs with full rights.
+// flash status polls) and whether the process has the rights the commands
+// need.
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/linux/process_rights.h"
 #include "platform/null_backend.h"
 
 namespace qx::platform::linux_sg {
@@ -21,8 +22,7 @@ public:
         while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
         }
     }
-    // Root: the bridge's vendor commands need CAP_SYS_RAWIO, which root has.
-    bool IsProcessElevated() override { return geteuid() == 0; }
+    bool IsProcessElevated() override { return ProcessGrantsRawIo(); }
 };
 
 }  // namespace qx::platform::linux_sg

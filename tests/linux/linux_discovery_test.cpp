@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "discovery/linux/mount_table.h"
 #include "discovery/linux/usb_instance_id.h"
 #include "platform/linux/sg_problems.h"
 #include "linux_fixture.h"
@@ -211,6 +212,49 @@ TEST(LinuxDiscovery, GivesEachBlockDeviceItsPartitionsAndMountPoints) {
     EXPECT_TRUE(block.partitions[1].mountPoints.empty());
     EXPECT_EQ(block.partitions[2].name, "sdb10") << "in partition order, not name order";
     EXPECT_EQ(block.partitions[2].mountPoints, (Strings{"/mnt/a", "/mnt/b"}));
+}
+
+// A disk used through a stack (LUKS, LVM, md) shows in mountinfo only as
+// the stacked device's number; its holders and the swaps file tell.
+TEST(LinuxDiscovery, SaysWhatUsesEachDeviceThroughMountsHoldersAndSwap) {
+    LinuxPc pc(Bridges);
+    UsbStorage hubbed = BehindTwoHubs;
+    hubbed.units[0].partitions = {"sdd1", "sdd2", "sdd3"};
+    for (const UsbStorage* device : {&BulkDisk, &UasDiskAndEnclosure, static_cast<const UsbStorage*>(&hubbed), &TwoLunOptical}) {
+        pc.tree.Add(*device);
+    }
+    for (const auto& [sg, bridge] : {std::pair{"sg2", "bulk"}, std::pair{"sg3", "uas"}, std::pair{"sg4", "uas"},
+                                     std::pair{"sg5", "twoBay"}, std::pair{"sg7", "hubbed"}}) {
+        pc.Route(sg, bridge);
+    }
+    pc.Route("sg6", "twoBay", 1);
+    pc.tree.Mount("sdb1", "/media/usb stick");
+    pc.tree.Hold("sdc", "dm-0");
+    pc.tree.Mount("dm-0", "/home");
+    pc.tree.Hold("sdd1", "dm-1");
+    pc.tree.Hold("sdd1", "md127");
+    pc.tree.Swap("sdd2");
+
+    const LinuxDeviceTable table = pc.Discover();
+    std::vector<Strings> reasons;
+    for (int i = 0; i < table.count; ++i) reasons.push_back(InUseReasons(table.devices[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(pc.Lines(table)[2], "usb\\vid_2f1a&pid_0753\\hubbed01<< sdd >>");
+    EXPECT_EQ(reasons, (std::vector<Strings>{
+                           {"sdb1 mounted at /media/usb stick"},
+                           {"sdc held by dm-0"},
+                           {"sdd1 held by dm-1", "sdd1 held by md127", "sdd2 used as swap"},
+                           {},  // the CD-ROM units
+                           {},  // the enclosure
+                       }));
+}
+
+TEST(LinuxDiscovery, ReadsTheSwapsFileByPath) {
+    const SwapTable swaps = ParseSwaps(
+        "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+        "/dev/sdb2                               partition\t1048572\t\t0\t\t-2\n"
+        "/var/swap\\040file                       file\t\t524284\t\t0\t\t-3\n");
+    EXPECT_EQ(swaps, (SwapTable{"/dev/sdb2", "/var/swap file"}));
+    EXPECT_TRUE(ParseSwaps("Filename\tType\tSize\tUsed\tPriority\n").empty());
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ std::map<std::string, std::string> DemoLinuxPaths(const LinuxPc& pc) {
 nlohmann::json Comparable(const ToolRun& run) {
     nlohmann::json document = nlohmann::json::parse(run.out);
     auto strip = [](nlohmann::json& device) {
-        for (const char* key : {"path", "line", "drive_letters", "storage_number", "block_devices", "scsi_address"}) {
+        for (const char* key : {"path", "line", "drive_letters", "storage_number", "block_devices", "scsi_address",
+                                "in_use", "in_use_reasons"}) {
             device.erase(key);
         }
     };
@@ -158,6 +159,58 @@ TEST(QxbridgeOnLinux, ListsBlockDevicesWhereWindowsShowsLettersAndTracesTheSgNod
     EXPECT_EQ(blocks["port0"][0]["path"], pc.tree.Roots().dev + "/sdc");
     EXPECT_EQ(blocks["port0"][0]["partitions"][1]["mount_points"], nlohmann::json::array({"/media/backup disk"}));
     EXPECT_TRUE(blocks["port1"].empty());
+}
+
+bool Writes(const ToolRun& run) {
+    return std::any_of(run.trace.begin(), run.trace.end(),
+                       [](const std::string& line) { return line.rfind("out [15 ", 0) == 0; });
+}
+
+TEST(QxbridgeOnLinux, SaysWhatUsesADiskAndWarnsBeforeWritingToIt) {
+    LinuxPc pc(sim::DemoScenarioJson());
+    AddDemoBridges(pc);
+    pc.tree.Hold("sdb", "dm-0");
+    pc.tree.Mount("sdc1", "/media/data");
+    pc.tree.Swap("sdc2");
+
+    const nlohmann::json devices = nlohmann::json::parse(OnLinux(pc, {"--json", "list"}).out)["devices"];
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0]["in_use_reasons"], nlohmann::json::array({"sdb held by dm-0"}));
+    EXPECT_EQ(devices[1]["in_use_reasons"], nlohmann::json::array({"sdc1 mounted at /media/data", "sdc2 used as swap"}));
+    EXPECT_EQ(devices[0]["block_devices"]["port0"][0]["holders"], nlohmann::json::array({"dm-0"}));
+    EXPECT_EQ(devices[1]["block_devices"]["port0"][0]["partitions"][1]["swap"], true);
+    for (int i : {0, 1}) EXPECT_EQ(devices[i]["in_use"], true);
+    for (int i : {2, 3}) EXPECT_EQ(devices[i]["in_use"], false);
+
+    const ToolRun status = OnLinux(pc, {"status", "1"});
+    EXPECT_NE(status.out.find("\nin use: sdc1 mounted at /media/data; sdc2 used as swap\n"), std::string::npos)
+        << status.out;
+
+    // Each writing command warns, names the reasons and writes all the same.
+    const std::string warning = "qxbridge: the device is in use (sdb held by dm-0); ";
+    struct Case {
+        Strings command;
+        std::string after;  // the warning's end; empty: no warning
+        bool writes;
+    };
+    const Case cases[] = {
+        {{"set", "0", "u1u2=off", "--dry-run"}, "a run without --dry-run would write its bridge's page all the same",
+         false},
+        {{"set", "0", "u1u2=off"}, "writing its bridge's page all the same", true},
+        {{"reset", "0"}, "writing its bridge's page all the same", true},
+        {{"set", "2", "u1u2=off"}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+        const ToolRun run = OnLinux(pc, c.command);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (c.after.empty()) {
+            EXPECT_EQ(run.err.find("in use"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(warning + c.after + "\n"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(Writes(run), c.writes);
+    }
 }
 
 TEST(QxbridgeOnLinux, ANodeThatCannotBeUsedIsNamedAndTheExitStatusesStay) {

@@ -42,6 +42,7 @@ SysfsTree::SysfsTree() {
         fs::create_directories(root_ / dir);
     }
     WriteMountInfo();
+    WriteSwaps();
 }
 
 SysfsTree::~SysfsTree() {
@@ -51,7 +52,7 @@ SysfsTree::~SysfsTree() {
 
 LinuxRoots SysfsTree::Roots() const {
     return {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc/self/mountinfo").string(),
-            (root_ / "run/qxbridge").string()};
+            (root_ / "run/qxbridge").string(), std::chrono::seconds(30), (root_ / "proc/swaps").string()};
 }
 
 fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Unit& unit) {
@@ -73,11 +74,13 @@ fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Uni
         const fs::path block = device / "block" / unit.block;
         devNumbers_[unit.block] = "8:" + std::to_string(nextMinor_++);
         Write(block / "dev", devNumbers_[unit.block]);
+        blockDirs_[unit.block] = block;
         int number = 1;
         for (const std::string& partition : unit.partitions) {
             devNumbers_[partition] = "8:" + std::to_string(nextMinor_++);
             Write(block / partition / "dev", devNumbers_[partition]);
             Write(block / partition / "partition", std::to_string(number++));
+            blockDirs_[partition] = block / partition;
         }
         Link(root_ / "sys/block" / unit.block, block);
     }
@@ -154,6 +157,24 @@ void SysfsTree::Mount(const std::string& block, const std::string& mountPoint) {
     mounts_.push_back(std::to_string(30 + mounts_.size()) + " 1 " + devNumbers_.at(block) + " / " +
                       Escape(mountPoint) + " rw,relatime shared:1 - ext4 /dev/" + block + " rw");
     WriteMountInfo();
+}
+
+void SysfsTree::Hold(const std::string& block, const std::string& holder) {
+    const fs::path virtualBlock = root_ / "sys/devices/virtual/block" / holder;
+    devNumbers_[holder] = "254:" + std::to_string(nextMinor_++);
+    Write(virtualBlock / "dev", devNumbers_[holder]);
+    Link(blockDirs_.at(block) / "holders" / holder, virtualBlock);
+}
+
+void SysfsTree::Swap(const std::string& block) {
+    swaps_.push_back(Node(block) + "\tpartition\t1048572\t0\t-2");
+    WriteSwaps();
+}
+
+void SysfsTree::WriteSwaps() const {
+    std::ofstream file(root_ / "proc/swaps");
+    file << "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+    for (const std::string& line : swaps_) file << line << '\n';
 }
 
 void SysfsTree::WriteMountInfo() const {

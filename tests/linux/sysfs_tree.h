@@ -57,14 +57,23 @@ public:
     void AddNvme(const std::string& name);
     // Mounts a block device or partition added before at `mountPoint`.
     void Mount(const std::string& block, const std::string& mountPoint);
+    // Stacks the virtual block device `holder` ("dm-0") on a block device or
+    // partition added before, as device-mapper or md do; `holder` can then
+    // be mounted.
+    void Hold(const std::string& block, const std::string& holder);
+    // Lists a block device or partition added before in the swaps file.
+    void Swap(const std::string& block);
 
 private:
     std::filesystem::path ScsiDevice(const std::filesystem::path& hostDir, unsigned host, const Unit& unit);
     void WriteMountInfo() const;
+    void WriteSwaps() const;
 
     std::filesystem::path root_;
     std::map<std::string, std::string> devNumbers_;  // block name -> "major:minor"
+    std::map<std::string, std::filesystem::path> blockDirs_;  // block name -> its sysfs directory
     std::vector<std::string> mounts_;
+    std::vector<std::string> swaps_;
     int nextMinor_ = 0;
 };
 

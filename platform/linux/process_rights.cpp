@@ -1,0 +1,46 @@
+#include "platform/linux/process_rights.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace qx::platform::linux_sg {
+namespace {
+
+constexpr int CapSysRawIo = 17;
+constexpr const char* EffectiveLine = "CapEff:";
+
+}  // namespace
+
+std::optional<unsigned long long> EffectiveCapabilities(const std::string& processStatus) {
+    std::istringstream lines(processStatus);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(EffectiveLine, 0) != 0) continue;
+        std::istringstream field(line.substr(std::char_traits<char>::length(EffectiveLine)));
+        std::string digits;
+        field >> digits;
+        if (digits.empty() || digits.size() > 16) return std::nullopt;
+        for (const char c : digits) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        }
+        return std::stoull(digits, nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+bool GrantsRawIo(const std::string& processStatus, bool effectiveRoot) {
+    const std::optional<unsigned long long> effective = EffectiveCapabilities(processStatus);
+    if (!effective) return effectiveRoot;
+    return (*effective >> CapSysRawIo & 1U) != 0;
+}
+
+bool ProcessGrantsRawIo() {
+    std::ifstream file("/proc/self/status");
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    return GrantsRawIo(text.str(), geteuid() == 0);
+}
+
+}  // namespace qx::platform::linux_sg
