@@ -23,7 +23,7 @@ std::string TPageWrite::Failure() const {
         case Outcome::DryRun: return {};
         case Outcome::ReadFailed: return "reading the configuration page failed; nothing was written";
         case Outcome::MalformedPage:
-            return "the page read is no well-formed configuration page (" + PageProblem + "); nothing was written";
+            return MalformedPageText(PageProblem) + "; nothing was written";
         case Outcome::WriteFailed: return "writing the configuration page failed";
         case Outcome::ReadBackFailed: return "reading the configuration page back failed";
         case Outcome::ReadBackDiffers:
@@ -44,14 +44,7 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         write.Result = TPageWrite::Outcome::ReadFailed;
         return write;
     }
-    // A reply cut short leaves zeros where the flags should be: writing on
-    // top of them would switch features the user never named.
-    if (write.Current.Moved < static_cast<std::uint32_t>(config::ConfigParameterListLength)) {
-        write.PageProblem = "only " + std::to_string(write.Current.Moved) + " of the page's " +
-                            std::to_string(config::ConfigParameterListLength) + " bytes arrived";
-    } else {
-        write.PageProblem = config::ConfigPageProblem(write.Current.ModeData);
-    }
+    write.PageProblem = write.Current.Problem();
     if (!write.PageProblem.empty()) {
         write.Result = TPageWrite::Outcome::MalformedPage;
         return write;

@@ -113,7 +113,8 @@ void CheckWrite(const WriteCase& c) {
 TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
     const WriteCase cases[] = {
         {"a feature the firmware does not let change", "pages.json", {"set", "2", "uasp=off"}, 2,
-         {"uasp: on -> off"}, "uasp cannot be changed on this bridge's firmware; nothing was written", false},
+         {"uasp: on (off refused: the firmware does not let it change)"},
+         "uasp cannot be changed on this bridge's firmware; nothing was written", false},
         {"forced, and the bridge refuses it", "pages.json", {"set", "--force", "2", "uasp=off"}, 1, {},
          "writing the configuration page failed: MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: "
          "Invalid field in parameter list",
@@ -168,7 +169,8 @@ TEST(FeatureWrite, JsonCarriesTheFailureBytesAndWords) {
     EXPECT_EQ(document["failure"]["sense"], "70 00 05 00 00 00 00 0A 00 00 00 00 20 00 00 00 00 00");
     EXPECT_EQ(document["failure"]["sense_text"], "Illegal Request: Invalid command operation code");
     EXPECT_EQ(document["changes"]["ses"], (nlohmann::json{{"from", false}, {"to", true}, {"changeable", true}}));
-    EXPECT_EQ(document["written"], false);
+    EXPECT_EQ(document["written"], true) << "the MODE SELECT went on the wire";
+    EXPECT_EQ(document["write_ok"], false);
 }
 
 TEST(Restore, PutsTheBackedUpFlagsBackOnTheSameDevice) {
