@@ -90,7 +90,9 @@ std::string FailedWriteText(const selection::TPageWrite& write, const FailureWat
     std::string text = kind == FailureKind::TimedOut      ? "the bridge did not answer in time"
                        : kind == FailureKind::SystemError ? "the system reported a failure"
                                                           : "the bridge reported a failure";
-    if (!write.ReadBack->Ok) return text + ", and the page could not be read back: what it holds is not known";
+    if (!write.ReadBack->Ok || !write.ReadBack->Problem().empty()) {
+        return text + ", and the page could not be read back: what it holds is not known";
+    }
     const config::TFeatureFlags held = write.ReadBack->Flags();
     if (held == write.WrittenFlags) {
         return text + ", but the page read back holds " + FlagByteText(held) + ", the flags written";
@@ -118,13 +120,13 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWat
     document["write_ok"] = write.WriteOk;
     document["read_back_ok"] = write.ReadBack->Ok;
     if (sent && !write.WriteOk) report.Line(FailedWriteText(write, watch));
-    if (write.ReadBack->Ok) {
+    if (write.ReadBack->Ok && write.ReadBack->Problem().empty()) {
         report.Line("page: current values, read back");
         ShowFlags(write.ReadBack->Flags(), report);
     }
     if (write.Saved) {
         document["saved_read_ok"] = write.Saved->Ok;
-        if (write.Saved->Ok) {
+        if (write.Saved->Ok && write.Saved->Problem().empty()) {
             report.Line("saved flags: " + FlagByteText(write.Saved->Flags()));
             document["saved_flags"] = write.Saved->Flags();
         }

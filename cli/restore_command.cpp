@@ -52,6 +52,11 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
                            "reading the saved configuration page failed: the saved flags restored are not confirmed",
                            watch, "", report);
     }
+    if (const std::string problem = page.Problem(); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) +
+                                                         " when the saved values were read: the saved flags restored "
+                                                         "are not confirmed");
+    }
     report.Line("saved flags: " + FlagByteText(page.Flags()));
     report.Document()["saved_flags"] = page.Flags();
     if ((page.Flags() & config::FeatureFlagMask) == (saved & config::FeatureFlagMask)) return ExitStatus::Done;
