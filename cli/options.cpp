@@ -73,7 +73,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words.\n\n"
-        "Exit status: 0 done; 1 a device command failed, the page read is "
+        "Exit status: 0 done; 1 a device command failed, a page read or backed up is "
         "malformed, or the page read back or saved differs from what was written; 2 usage, scenario or backup file "
         "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
         "chip, a feature the firmware does not let change or a backup of another device; 3 no such device, or "
@@ -136,7 +136,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addDryRun(backup, invocation, "write no file; print what it would hold");
     addForce(backup, invocation, "replace an existing FILE");
 
-    CLI::App* restore = app.add_subcommand("restore", "write a backup's current flags back to its device and check them");
+    CLI::App* restore = app.add_subcommand("restore", "write a backup's saved and current flags back to its device and check them");
     restore->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
     addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(restore, invocation);
