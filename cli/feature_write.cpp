@@ -163,11 +163,11 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch,
                                "; nothing was written", report);
     }
-    report.Line("flags before: " + FlagByteText(current.Flags()));
-    document["flags_before"] = current.Flags();
     if (const std::string problem = current.Problem(); !problem.empty()) {
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) + "; nothing was written");
     }
+    report.Line("flags before: " + FlagByteText(current.Flags()));
+    document["flags_before"] = current.Flags();
     watch.Clear();
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
     if (!mask.Ok && !invocation.force) {

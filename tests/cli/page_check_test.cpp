@@ -85,7 +85,10 @@ TEST(PageCheck, EveryCommandThatReadsAPageRefusesAMalformedOne) {
             EXPECT_NE(std::find(run.outLines.begin(), run.outLines.end(), line), run.outLines.end()) << line << "\n"
                                                                                                       << run.out;
         }
-        EXPECT_EQ(run.out.find("flags: "), std::string::npos) << "no flags of a malformed page are shown";
+        for (const std::string& line : run.outLines) {
+            EXPECT_NE(line.rfind("flags:", 0), 0u) << "no flags of a malformed page are shown: " << line;
+            EXPECT_NE(line.rfind("flags before:", 0), 0u) << "no flags of a malformed page are shown: " << line;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(file)) << "no backup of a malformed page";
 
