@@ -1,6 +1,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/feature_write.h"
+#include "cli/features.h"
 #include "cli/page_backup.h"
 #include "platform/hex_text.h"
 #include "selection/page_read.h"
@@ -9,6 +10,7 @@ namespace qx::cli {
 namespace {
 
 constexpr std::size_t FlagByteOffset = 8;
+constexpr std::int32_t ChangeableValues = 1;
 constexpr std::int32_t SavedValues = 3;
 
 // The keys a step of the write set or changed in the document since
@@ -73,6 +75,22 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
 ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip, config::TFeatureFlags current,
                        config::TFeatureFlags saved, const Invocation& invocation, Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
+    // The second write would be refused for a feature the firmware does not
+    // let change after the first had been made: refused before either. (A
+    // mask that cannot be read stops the first write by itself.)
+    const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
+    if (!invocation.force && mask.Ok && mask.Problem().empty()) {
+        std::string locked;
+        for (const Feature& feature : Features) {
+            if (((current ^ saved) & feature.disableFlag & ~mask.Flags()) == 0) continue;
+            locked += (locked.empty() ? "" : ", ") + std::string(feature.name);
+        }
+        if (!locked.empty()) {
+            return report.Fail(ExitStatus::Usage, "the backup's saved and current flags differ in " + locked +
+                                                      ", which this bridge's firmware does not let change; nothing "
+                                                      "was written (--force restores it all the same)");
+        }
+    }
     const nlohmann::json before = document;
     report.Line("step 1: the saved flags " + FlagByteText(saved) + ", with the save-pages bit");
     ExitStatus status = WriteFeatureChange(entry, chip, ChangeTo(saved), invocation, report, watch);

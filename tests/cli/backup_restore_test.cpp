@@ -328,6 +328,25 @@ TEST(Restore, BringsBackTheSavedFlagsAndThenTheCurrentOnes) {
     EXPECT_EQ(document["written"], true);
 }
 
+// Device 2 of pages.json does not let uasp change: a backup whose saved and
+// current pages differ in it could be restored only halfway.
+TEST(Restore, RefusesBeforeTheFirstWriteWhatTheSecondCouldNotDo) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "2", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["saved"] = {{"flags", 0x10}, {"mode_data", "0B 00 00 00 20 06 30 00 10 00 00 00"}};
+    WriteText(file, backup.dump(2));
+    const std::string trace = ScratchFile("trace");
+    const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "2", file});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(Joined(run.errLines).find("the backup's saved and current flags differ in uasp, which this bridge's "
+                                        "firmware does not let change; nothing was written"),
+              std::string::npos)
+        << Joined(run.errLines);
+    EXPECT_FALSE(Sent(ReadLines(trace), "15 "));
+}
+
 TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
     const std::string good = ScratchFile("backup");
     std::remove(good.c_str());
