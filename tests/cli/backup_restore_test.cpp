@@ -347,6 +347,24 @@ TEST(Restore, RefusesBeforeTheFirstWriteWhatTheSecondCouldNotDo) {
     EXPECT_FALSE(Sent(ReadLines(trace), "15 "));
 }
 
+// A backup made when the saved values could not be read keeps only the
+// current page: it is saved in the saved page's place, and the run says so.
+TEST(Restore, ABackupWithoutASavedPageSavesTheCurrentFlags) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "6", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["saved"] = nullptr;
+    WriteText(file, backup.dump(2));
+    const std::string trace = ScratchFile("trace");
+    const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "6", file});
+    EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
+    EXPECT_EQ(Joined(run.errLines),
+              "qxbridge: " + file + " holds no saved page: the current flags are saved in its place\n");
+    EXPECT_TRUE(Sent(ReadLines(trace), "15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10"));
+    EXPECT_FALSE(Sent(ReadLines(trace), "15 10 "));
+}
+
 TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
     const std::string good = ScratchFile("backup");
     std::remove(good.c_str());
