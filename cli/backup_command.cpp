@@ -9,12 +9,14 @@
 namespace qx::cli {
 namespace {
 
-// The mode data of each page control; none where the read failed.
-std::array<std::optional<BackedUpModeData>, 4> ReadPages(const device::TDeviceEntry& entry) {
+// The mode data of each page control; none where the read failed. A page
+// read that is no well-formed page sets `problem` and is not kept.
+std::array<std::optional<BackedUpModeData>, 4> ReadPages(const device::TDeviceEntry& entry, std::string& problem) {
     std::array<std::optional<BackedUpModeData>, 4> pages;
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         const selection::TPageRead page = selection::ReadPage(entry, pageControl);
-        if (page.Ok) {
+        if (page.Ok && problem.empty()) problem = page.Problem();
+        if (page.Ok && problem.empty()) {
             BackedUpModeData kept{};
             std::copy_n(page.ModeData, kept.size(), kept.begin());
             pages[static_cast<std::size_t>(pageControl)] = kept;
@@ -45,7 +47,11 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     PageBackup backup;
     backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
     watch.Clear();
-    backup.pages = ReadPages(entry);
+    std::string problem;
+    backup.pages = ReadPages(entry, problem);
+    if (!problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) + "; no backup was written");
+    }
     if (!backup.pages[0]) {
         return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", watch,
                            "; no backup was written", report);

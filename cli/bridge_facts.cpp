@@ -44,7 +44,10 @@ BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& w
     }
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         const selection::TPageRead page = selection::ReadPage(entry, pageControl);
-        if (page.Ok) facts.pages[static_cast<std::size_t>(pageControl)] = page.Flags();
+        if (!page.Ok) continue;
+        const auto at = static_cast<std::size_t>(pageControl);
+        facts.pageProblems[at] = page.Problem();
+        if (facts.pageProblems[at].empty()) facts.pages[at] = page.Flags();
     }
     return facts;
 }

@@ -28,8 +28,11 @@ struct BridgeFacts {
     std::optional<ident::FlashReading> flash;  // for the chips whose flash is prepared only
     std::vector<PortFacts> ports;           // the drives the port probe found
     // The flag byte by page control (current, changeable, default, saved);
-    // none: that read failed.
+    // none: that read failed, or brought no well-formed page.
     std::array<std::optional<config::TFeatureFlags>, 4> pages;
+    // By page control: what is wrong with a page that was read but is no
+    // well-formed configuration page; empty otherwise.
+    std::array<std::string, 4> pageProblems;
 };
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so

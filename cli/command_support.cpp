@@ -2,6 +2,7 @@
 
 #include "cli/device_description.h"
 #include "cli/features.h"
+#include "cli/page_backup.h"
 #include "cli/printable_text.h"
 #include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
@@ -152,6 +153,27 @@ void ShowFlags(config::TFeatureFlags flags, Report& report) {
     }
     report.Document()["flags"] = flags;
     report.Document()["features"] = features;
+}
+
+void ShowPageValues(config::TFeatureFlags flags, std::int32_t pageControl, Report& report) {
+    constexpr std::int32_t ChangeableValues = 1;
+    const char* name = PageControlName(pageControl);
+    report.Line(std::string("page: ") + name + " values");
+    report.Document()["page"] = name;
+    if (pageControl != ChangeableValues) {
+        ShowFlags(flags, report);
+        return;
+    }
+    // A set bit in the mask means the bit may change, not that the feature is off.
+    report.Line("flags: " + FlagByteText(flags));
+    nlohmann::json changeable;
+    for (const Feature& feature : Features) {
+        const bool canChange = (flags & feature.disableFlag) != 0;
+        report.Line(std::string(feature.name) + ": can change: " + (canChange ? "yes" : "no"));
+        changeable[feature.jsonName] = canChange;
+    }
+    report.Document()["flags"] = flags;
+    report.Document()["changeable"] = changeable;
 }
 
 }  // namespace qx::cli

@@ -53,6 +53,11 @@ void ShowFlashSkipped(const char* reason, Report& report);
 // "flags: 0xNN" and one "<feature>: on|off" per feature.
 void ShowFlags(config::TFeatureFlags flags, Report& report);
 
+// The page read with `pageControl`, labelled ("page: changeable values"):
+// the changeable mask as "<feature>: can change: yes|no" (JSON
+// "changeable"), the other page controls as ShowFlags shows them.
+void ShowPageValues(config::TFeatureFlags flags, std::int32_t pageControl, Report& report);
+
 // "0xNN"
 std::string FlagByteText(config::TFeatureFlags flags);
 

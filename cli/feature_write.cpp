@@ -25,31 +25,44 @@ std::string Names(const std::vector<std::string>& names) {
 // Each feature the change names, as it stands and as it would be.
 struct Plan {
     config::TFeatureFlags wanted = 0;  // the feature bits after the change
-    std::vector<std::string> changing;
-    std::vector<std::string> unchanged;
     std::vector<std::string> locked;   // changing, but the firmware marks the feature unchangeable
 };
 
+// A change the firmware does not allow is shown as refused unless `force`
+// writes it; the others then say they are not written either, since nothing is.
 Plan PlanChange(config::TFeatureFlags current, const std::optional<config::TFeatureFlags>& changeable,
-                selection::TFlagChange change, Report& report) {
+                selection::TFlagChange change, bool force, Report& report) {
     Plan plan;
     plan.wanted = static_cast<config::TFeatureFlags>(((current & ~change.Clear) | change.Set) & config::FeatureFlagMask);
+    const auto named = [&](const Feature& feature) { return ((change.Set | change.Clear) & feature.disableFlag) != 0; };
+    const auto changes = [&](const Feature& feature) { return ((current ^ plan.wanted) & feature.disableFlag) != 0; };
+    const auto lockedBit = [&](const Feature& feature) {
+        return changeable && (*changeable & feature.disableFlag) == 0;
+    };
+    for (const Feature& feature : Features) {
+        if (named(feature) && changes(feature) && lockedBit(feature)) plan.locked.push_back(feature.name);
+    }
+    const bool refused = !plan.locked.empty() && !force;
+
     nlohmann::json features = nlohmann::json::object();
     for (const Feature& feature : Features) {
-        if (((change.Set | change.Clear) & feature.disableFlag) == 0) continue;
+        if (!named(feature)) continue;
         const bool onNow = (current & feature.disableFlag) == 0;
         const bool onAfter = (plan.wanted & feature.disableFlag) == 0;
-        const char* now = onNow ? "on" : "off";
-        const char* after = onAfter ? "on" : "off";
+        const std::string now = onNow ? "on" : "off";
+        const std::string after = onAfter ? "on" : "off";
         nlohmann::json state = {{"from", onNow}, {"to", onAfter}};
         if (changeable) state["changeable"] = (*changeable & feature.disableFlag) != 0;
-        if (onNow == onAfter) {
-            plan.unchanged.push_back(feature.name);
-            report.Line(std::string(feature.name) + ": " + now + " (unchanged)");
+        if (!changes(feature)) {
+            report.Line(feature.name + (": " + now) + " (unchanged)");
+        } else if (refused) {
+            state["refused"] = lockedBit(feature);
+            report.Line(feature.name + (": " + now) + " (" + after +
+                        (lockedBit(feature) ? " refused: the firmware does not let it change)"
+                                            : " not written: " + Names(plan.locked) + " is refused)"));
         } else {
-            plan.changing.push_back(feature.name);
-            report.Line(std::string(feature.name) + ": " + now + " -> " + after);
-            if (changeable && (*changeable & feature.disableFlag) == 0) plan.locked.push_back(feature.name);
+            report.Line(feature.name + (": " + now) + " -> " + after +
+                        (lockedBit(feature) ? " (forced: the firmware marks it unchangeable)" : ""));
         }
         features[feature.jsonName] = state;
     }
@@ -57,25 +70,63 @@ Plan PlanChange(config::TFeatureFlags current, const std::optional<config::TFeat
     return plan;
 }
 
+// The MODE SELECT went to the device: it succeeded, or it failed once the
+// path had opened. A request the system refused after the open counts as
+// sent, since it may have reached the device; only a path that did not open,
+// led elsewhere or was skipped sent nothing.
+bool ModeSelectSent(const selection::TPageWrite& write, const FailureWatch& watch) {
+    constexpr std::uint8_t ModeSelectOpcode = 0x15;
+    if (write.WriteOk) return true;
+    if (write.Result != selection::TPageWrite::Outcome::WriteFailed) return false;
+    const std::optional<CommandFailure>& failure = watch.First();
+    return failure && !failure->cdb.empty() && failure->cdb[0] == ModeSelectOpcode &&
+           failure->kind != FailureKind::NotOpened && failure->kind != FailureKind::WrongDevice &&
+           failure->kind != FailureKind::Skipped;
+}
+
+// After a write that failed once sent: what the page read back shows of it.
+std::string FailedWriteText(const selection::TPageWrite& write, const FailureWatch& watch) {
+    const FailureKind kind = watch.First()->kind;
+    std::string text = kind == FailureKind::TimedOut      ? "the bridge did not answer in time"
+                       : kind == FailureKind::SystemError ? "the system reported a failure"
+                                                          : "the bridge reported a failure";
+    if (!write.ReadBack->Ok || !write.ReadBack->Problem().empty()) {
+        return text + ", and the page could not be read back: what it holds is not known";
+    }
+    const config::TFeatureFlags held = write.ReadBack->Flags();
+    if (held == write.WrittenFlags) {
+        return text + ", but the page read back holds " + FlagByteText(held) + ", the flags written";
+    }
+    return text + "; the page read back holds " + FlagByteText(held) + ", not the " + FlagByteText(write.WrittenFlags) +
+           " written";
+}
+
 // What the careful write read, sent and read back, as far as it got.
-void ShowWrite(const selection::TPageWrite& write, bool dryRun, Report& report) {
+void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWatch& watch, Report& report) {
     nlohmann::json& document = report.Document();
     if (!write.Built()) return;
-    report.Line(std::string(dryRun ? "would send" : "sent") + ": MODE SELECT(6) [" + Hex(write.Cdb) +
+    const bool sent = ModeSelectSent(write, watch);
+    report.Line(std::string(dryRun ? "would send" : sent ? "sent" : "not sent") + ": MODE SELECT(6) [" + Hex(write.Cdb) +
                 "] parameter list [" + Hex(write.ParameterList) + "]");
+    document["written"] = sent;
     document["written_flags"] = write.WrittenFlags;
     document["mode_select_cdb"] = Hex(write.Cdb);
     document["parameter_list"] = Hex(write.ParameterList);
     if (dryRun) {
+        report.Line("page: current values, unchanged (dry run)");
         ShowFlags(write.Current.Flags(), report);
         return;
     }
     document["write_ok"] = write.WriteOk;
     document["read_back_ok"] = write.ReadBack->Ok;
-    if (write.ReadBack->Ok) ShowFlags(write.ReadBack->Flags(), report);
+    if (sent && !write.WriteOk) report.Line(FailedWriteText(write, watch));
+    if (write.ReadBack->Ok && write.ReadBack->Problem().empty()) {
+        report.Line("page: current values, read back");
+        ShowFlags(write.ReadBack->Flags(), report);
+    }
     if (write.Saved) {
         document["saved_read_ok"] = write.Saved->Ok;
-        if (write.Saved->Ok) {
+        if (write.Saved->Ok && write.Saved->Problem().empty()) {
             report.Line("saved flags: " + FlagByteText(write.Saved->Flags()));
             document["saved_flags"] = write.Saved->Flags();
         }
@@ -112,12 +163,11 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch,
                                "; nothing was written", report);
     }
+    if (const std::string problem = current.Problem(); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) + "; nothing was written");
+    }
     report.Line("flags before: " + FlagByteText(current.Flags()));
     document["flags_before"] = current.Flags();
-    if (const std::string problem = config::ConfigPageProblem(current.ModeData); !problem.empty()) {
-        return report.Fail(ExitStatus::DeviceFailed, "the page read is no well-formed configuration page (" +
-                                                         problem + "); nothing was written");
-    }
     watch.Clear();
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
     if (!mask.Ok && !invocation.force) {
@@ -125,10 +175,15 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
                                "reading which features the firmware lets change (page control 1) failed", watch,
                                "; nothing was written (--force writes without the check)", report);
     }
+    const std::string maskProblem = mask.Ok ? mask.Problem() : std::string();
+    if (!maskProblem.empty() && !invocation.force) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(maskProblem) +
+                                                         "; nothing was written (--force writes without the check)");
+    }
     const std::optional<config::TFeatureFlags> changeable =
-        mask.Ok ? std::optional<config::TFeatureFlags>(mask.Flags()) : std::nullopt;
+        mask.Ok && maskProblem.empty() ? std::optional<config::TFeatureFlags>(mask.Flags()) : std::nullopt;
     if (changeable) document["changeable_flags"] = *changeable;
-    const Plan plan = PlanChange(current.Flags(), changeable, change, report);
+    const Plan plan = PlanChange(current.Flags(), changeable, change, invocation.force, report);
     if (!plan.locked.empty() && !invocation.force) {
         return report.Fail(ExitStatus::Usage, Names(plan.locked) + " cannot be changed on this bridge's firmware; "
                                                                    "nothing was written (--force writes all the same)");
@@ -139,7 +194,8 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     const bool currentAsWanted = (current.Flags() & config::FeatureFlagMask) == plan.wanted;
     std::optional<selection::TPageRead> saved;
     if (currentAsWanted && !invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
-    const bool savedAsWanted = !saved || (saved->Ok && (saved->Flags() & config::FeatureFlagMask) == plan.wanted);
+    const bool savedAsWanted =
+        !saved || (saved->Ok && saved->Problem().empty() && (saved->Flags() & config::FeatureFlagMask) == plan.wanted);
     if (currentAsWanted && savedAsWanted) {
         report.Line("nothing to change: nothing was written");
         ShowFlags(current.Flags(), report);
@@ -150,6 +206,13 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         report.Warn("the device is in use (" + InUseText(inUse) + "); " +
                     (invocation.dryRun ? "a run without --dry-run would write its bridge's page all the same"
                                        : "writing its bridge's page all the same"));
+    }
+    // The write carries only the feature bits; the user is told before it
+    // goes that the others, if the page holds any, do not survive it.
+    if (const auto stray = static_cast<config::TFeatureFlags>(current.Flags() & ~config::FeatureFlagMask); stray != 0) {
+        report.Line("flags before hold bits " + FlagByteText(stray) + ", which carry no feature: " +
+                    (invocation.dryRun ? "the write would clear them" : "the write clears them"));
+        document["cleared_bits"] = stray;
     }
 
     // As the window has prepared the flash by the time Run is pressed.
@@ -163,8 +226,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     watch.Clear();
     const selection::TPageWrite write =
         selection::WriteFeaturesCarefully(entry, change, !invocation.noSave, invocation.dryRun);
-    ShowWrite(write, invocation.dryRun, report);
-    document["written"] = write.WriteOk;
+    ShowWrite(write, invocation.dryRun, watch, report);
     const std::string failure = write.Failure();
     if (failure.empty()) return ExitStatus::Done;
     using Outcome = selection::TPageWrite::Outcome;

@@ -144,8 +144,10 @@ void ShowPages(const BridgeFacts& facts, Report& report) {
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         const auto& page = facts.pages[static_cast<std::size_t>(pageControl)];
         names[static_cast<std::size_t>(pageControl)] = PageControlName(pageControl);
-        flags[static_cast<std::size_t>(pageControl)] = page ? FlagByteText(*page) : "failed";
+        const std::string& problem = facts.pageProblems[static_cast<std::size_t>(pageControl)];
+        flags[static_cast<std::size_t>(pageControl)] = page ? FlagByteText(*page) : problem.empty() ? "failed" : "malformed";
         pages[PageControlName(pageControl)] = page ? nlohmann::json(*page) : nlohmann::json(nullptr);
+        if (!problem.empty()) report.Document()["page_problems"][PageControlName(pageControl)] = problem;
     }
     report.Line(Row("page", names));
     report.Line(Row("flags", flags));
@@ -187,6 +189,9 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);
     ShowPages(facts, report);
+    for (const std::string& problem : facts.pageProblems) {
+        if (!problem.empty()) return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
+    }
     return ExitStatus::Done;
 }
 

@@ -81,7 +81,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
-        "Exit status: 0 done; 1 a device command failed, the page read is "
+        "Exit status: 0 done; 1 a device command failed, a page read or backed up is "
         "malformed, the page read back or saved differs from what was written, or (Linux) another qxbridge held "
         "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario or backup file "
         "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
@@ -146,7 +146,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addDryRun(backup, invocation, "write no file; print what it would hold");
     addForce(backup, invocation, "replace an existing FILE");
 
-    CLI::App* restore = app.add_subcommand("restore", "write a backup's current flags back to its device and check them");
+    CLI::App* restore = app.add_subcommand("restore", "write a backup's saved and current flags back to its device and check them");
     restore->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
     addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(restore, invocation);

@@ -9,6 +9,7 @@
 
 #include "cli/printable_text.h"
 #include "platform/hex_text.h"
+#include "selection/page_read.h"
 
 namespace qx::cli {
 namespace {
@@ -102,6 +103,18 @@ PageBackup LoadBackupFile(const std::string& fileName) {
     } catch (const BackupError& error) {
         throw BackupError(fileName + ": " + error.what());
     }
+}
+
+std::string BackupPageProblem(const PageBackup& backup) {
+    for (int pageControl = 0; pageControl < 4; ++pageControl) {
+        const std::optional<BackedUpModeData>& page = backup.pages[static_cast<std::size_t>(pageControl)];
+        if (!page) continue;
+        if (const std::string problem = config::ConfigPageProblem(page->data()); !problem.empty()) {
+            return std::string("$.pages.") + PageControlName(pageControl) +
+                   ".mode_data: " + selection::MalformedPageText(problem);
+        }
+    }
+    return {};
 }
 
 std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found) {

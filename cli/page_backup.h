@@ -51,6 +51,12 @@ PageBackup ParseBackup(const std::string& text);
 // naming the file, also when it is missing or unreadable.
 PageBackup LoadBackupFile(const std::string& fileName);
 
+// Empty when every page the backup holds is a well-formed configuration
+// page; otherwise the place of the first that is not and what is wrong, in
+// the words a page read gets ("$.pages.current.mode_data: the page read is
+// no well-formed configuration page (...)").
+std::string BackupPageProblem(const PageBackup& backup);
+
 // How `found` differs from `expected`, in words ("serial 00a1 instead of
 // 2a0b"); empty when they are the same device.
 std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found);

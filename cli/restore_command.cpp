@@ -1,10 +1,127 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/feature_write.h"
+#include "cli/features.h"
 #include "cli/page_backup.h"
 #include "cli/printable_text.h"
+#include "platform/hex_text.h"
+#include "selection/page_read.h"
 
 namespace qx::cli {
+namespace {
+
+constexpr std::size_t FlagByteOffset = 8;
+constexpr std::int32_t ChangeableValues = 1;
+constexpr std::int32_t SavedValues = 3;
+
+// The keys a step of the write set or changed in the document since
+// `before`, with what the step restores.
+nlohmann::json StepKeys(const nlohmann::json& before, const nlohmann::json& document, const char* restores) {
+    nlohmann::json step = {{"restores", restores}};
+    for (const auto& [key, value] : document.items()) {
+        if (!before.contains(key) || before[key] != value) step[key] = value;
+    }
+    return step;
+}
+
+// With --dry-run the second write is not planned on the device, whose
+// current values the first write would have changed: it is shown as built.
+void ShowSecondWriteDryRun(config::TFeatureFlags current, Report& report) {
+    const config::ModeCdb cdb = config::BuildModeSelectCdb(0);
+    std::array<std::uint8_t, config::ConfigParameterListLength> list{};
+    const auto written = static_cast<config::TFeatureFlags>(current & config::FeatureFlagMask);
+    config::BuildConfigParameterList(written, list.data());
+    const std::string cdbText = platform::HexBytes(cdb.data(), cdb.size());
+    const std::string listText = platform::HexBytes(list.data(), list.size());
+    report.Line("would send: MODE SELECT(6) [" + cdbText + "] parameter list [" + listText + "]");
+    nlohmann::json& document = report.Document();
+    document["dry_run"] = true;
+    document["save_pages"] = false;
+    document["written"] = false;
+    document["written_flags"] = written;
+    document["mode_select_cdb"] = cdbText;
+    document["parameter_list"] = listText;
+}
+
+// The saved values are still the ones the first write saved once the
+// current ones were written without the save-pages bit.
+ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFlags saved, Report& report,
+                          FailureWatch& watch) {
+    watch.Clear();
+    const selection::TPageRead page = selection::ReadPage(entry, SavedValues);
+    report.Document()["saved_read_ok"] = page.Ok;
+    if (!page.Ok) {
+        return FailCommand(ExitStatus::DeviceFailed,
+                           "reading the saved configuration page failed: the saved flags restored are not confirmed",
+                           watch, "", report);
+    }
+    if (const std::string problem = page.Problem(); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) +
+                                                         " when the saved values were read: the saved flags restored "
+                                                         "are not confirmed");
+    }
+    report.Line("saved flags: " + FlagByteText(page.Flags()));
+    report.Document()["saved_flags"] = page.Flags();
+    if ((page.Flags() & config::FeatureFlagMask) == (saved & config::FeatureFlagMask)) return ExitStatus::Done;
+    return report.Fail(ExitStatus::DeviceFailed, "the bridge saved flags " + FlagByteText(page.Flags()) +
+                                                     " after the current flags were written without the save-pages "
+                                                     "bit; the saved flags " +
+                                                     FlagByteText(saved) + " restored before are lost");
+}
+
+// A backup's saved page differs from its current one: the saved flags are
+// written with the save-pages bit (which sets the current values too), then
+// the current flags without it. Each write is checked as set checks it, and
+// the saved values once more after the second.
+ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip, config::TFeatureFlags current,
+                       config::TFeatureFlags saved, const std::vector<std::string>& inUse, const Invocation& invocation,
+                       Report& report, FailureWatch& watch) {
+    nlohmann::json& document = report.Document();
+    // The second write would be refused for a feature the firmware does not
+    // let change after the first had been made: refused before either. (A
+    // mask that cannot be read stops the first write by itself.)
+    const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
+    if (!invocation.force && mask.Ok && mask.Problem().empty()) {
+        std::string locked;
+        for (const Feature& feature : Features) {
+            if (((current ^ saved) & feature.disableFlag & ~mask.Flags()) == 0) continue;
+            locked += (locked.empty() ? "" : ", ") + std::string(feature.name);
+        }
+        if (!locked.empty()) {
+            return report.Fail(ExitStatus::Usage, "the backup's saved and current flags differ in " + locked +
+                                                      ", which this bridge's firmware does not let change; nothing "
+                                                      "was written (--force restores it all the same)");
+        }
+    }
+    const nlohmann::json before = document;
+    report.Line("step 1: the saved flags " + FlagByteText(saved) + ", with the save-pages bit");
+    ExitStatus status = WriteFeatureChange(entry, chip, ChangeTo(saved), inUse, invocation, report, watch);
+    nlohmann::json steps = nlohmann::json::array({StepKeys(before, document, "saved")});
+    if (status != ExitStatus::Done) {
+        document["steps"] = steps;
+        return status;
+    }
+    const bool firstWritten = document["written"].get<bool>();
+    document = before;
+    report.Line("step 2: the current flags " + FlagByteText(current) + ", without the save-pages bit");
+    if (invocation.dryRun) {
+        ShowSecondWriteDryRun(current, report);
+    } else {
+        Invocation unsaved = invocation;
+        unsaved.noSave = true;
+        // The device's use was told before the first write.
+        status = WriteFeatureChange(entry, chip, ChangeTo(current), {}, unsaved, report, watch);
+        if (status == ExitStatus::Done && document["written"].get<bool>()) {
+            status = CheckSavedKept(entry, saved, report, watch);
+        }
+    }
+    steps.push_back(StepKeys(before, document, "current"));
+    document["steps"] = steps;
+    document["written"] = firstWritten || document["written"].get<bool>();
+    return status;
+}
+
+}  // namespace
 
 // The file is read before the device is asked anything, and the device is
 // checked against the file's identity before anything is written.
@@ -23,6 +140,10 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     } catch (const BackupError& error) {
         return report.Fail(ExitStatus::Usage, "bad backup file " + PrintableText(error.what()));
     }
+    if (const std::string problem = BackupPageProblem(backup); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed,
+                           "bad backup file " + invocation.file + ": " + problem + "; nothing was written");
+    }
     const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
     const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
     document["same_device"] = difference.empty();
@@ -33,10 +154,21 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
     }
-    const config::TFeatureFlags flags = (*backup.pages[0])[8];
-    report.Line("backed-up flags: " + FlagByteText(flags));
-    document["backup_flags"] = flags;
-    return WriteFeatureChange(entry, chip, ChangeTo(flags), devices.Listed(*index).inUse, invocation, report, watch);
+    const config::TFeatureFlags current = (*backup.pages[0])[FlagByteOffset];
+    report.Line("backed-up flags: " + FlagByteText(current));
+    document["backup_flags"] = current;
+    const std::optional<BackedUpModeData>& savedPage = backup.pages[SavedValues];
+    if (savedPage) {
+        const config::TFeatureFlags saved = (*savedPage)[FlagByteOffset];
+        report.Line("backed-up saved flags: " + FlagByteText(saved));
+        document["backup_saved_flags"] = saved;
+        if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
+            return RestoreBoth(entry, chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
+        }
+    } else if (!invocation.noSave) {
+        report.Warn(invocation.file + " holds no saved page: the current flags are saved in its place");
+    }
+    return WriteFeatureChange(entry, chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -22,7 +22,10 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
     if (!selected.Page->Ok) {
         return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch, "", report);
     }
-    ShowFlags(selected.Page->Flags(), report);
+    if (const std::string problem = selected.Page->Problem(); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
+    }
+    ShowPageValues(selected.Page->Flags(), invocation.pageControl, report);
     return ExitStatus::Done;
 }
 

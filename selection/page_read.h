@@ -3,6 +3,7 @@
 // tool prints it, and a careful write checks it before building on it.
 
 #include <cstdint>
+#include <string>
 
 #include "config/config_page.h"
 
@@ -14,10 +15,18 @@ struct TPageRead {
     std::uint8_t ModeData[config::ConfigReadLength] = {};
 
     [[nodiscard]] config::TFeatureFlags Flags() const { return config::ExtractFeatureFlags(ModeData); }
+    // Empty when the read brought a whole, well-formed configuration page;
+    // otherwise what is wrong with it. The one check every reader of a page
+    // makes before it shows, keeps or builds on the flags.
+    [[nodiscard]] std::string Problem() const;
 };
 
 // MODE SENSE of the page with `pageControl` (its two low bits) into a
 // zero-filled 40-byte buffer, with the page commands' recovery rule.
 TPageRead ReadPage(const config::TDeviceEntry& entry, std::int32_t pageControl);
+
+// "the page read is no well-formed configuration page (<problem>)": the same
+// words wherever a page fails the check.
+std::string MalformedPageText(const std::string& problem);
 
 }  // namespace qx::selection

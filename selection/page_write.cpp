@@ -23,13 +23,16 @@ std::string TPageWrite::Failure() const {
         case Outcome::DryRun: return {};
         case Outcome::ReadFailed: return "reading the configuration page failed; nothing was written";
         case Outcome::MalformedPage:
-            return "the page read is no well-formed configuration page (" + PageProblem + "); nothing was written";
+            return MalformedPageText(PageProblem) + "; nothing was written";
         case Outcome::WriteFailed: return "writing the configuration page failed";
         case Outcome::ReadBackFailed: return "reading the configuration page back failed";
+        case Outcome::ReadBackMalformed: return MalformedPageText(PageProblem) + " when read back after the write";
         case Outcome::ReadBackDiffers:
             return "the bridge holds flags " + FlagText(ReadBack->Flags()) + " after " + FlagText(WrittenFlags) +
                    " was written";
         case Outcome::SavedReadFailed: return "reading the saved configuration page failed: the save is not confirmed";
+        case Outcome::SavedMalformed:
+            return MalformedPageText(PageProblem) + " when the saved values were read: the save is not confirmed";
         case Outcome::SavedDiffers:
             return "the bridge saved flags " + FlagText(Saved->Flags()) + " after " + FlagText(WrittenFlags) +
                    " was written with the save-pages bit";
@@ -44,14 +47,7 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         write.Result = TPageWrite::Outcome::ReadFailed;
         return write;
     }
-    // A reply cut short leaves zeros where the flags should be: writing on
-    // top of them would switch features the user never named.
-    if (write.Current.Moved < static_cast<std::uint32_t>(config::ConfigParameterListLength)) {
-        write.PageProblem = "only " + std::to_string(write.Current.Moved) + " of the page's " +
-                            std::to_string(config::ConfigParameterListLength) + " bytes arrived";
-    } else {
-        write.PageProblem = config::ConfigPageProblem(write.Current.ModeData);
-    }
+    write.PageProblem = write.Current.Problem();
     if (!write.PageProblem.empty()) {
         write.Result = TPageWrite::Outcome::MalformedPage;
         return write;
@@ -76,10 +72,14 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         write.Result = Outcome::WriteFailed;
     } else if (!write.ReadBack->Ok) {
         write.Result = Outcome::ReadBackFailed;
+    } else if (write.PageProblem = write.ReadBack->Problem(); !write.PageProblem.empty()) {
+        write.Result = Outcome::ReadBackMalformed;
     } else if (write.ReadBack->Flags() != write.WrittenFlags) {
         write.Result = Outcome::ReadBackDiffers;
     } else if (write.Saved && !write.Saved->Ok) {
         write.Result = Outcome::SavedReadFailed;
+    } else if (write.PageProblem = write.Saved ? write.Saved->Problem() : std::string(); !write.PageProblem.empty()) {
+        write.Result = Outcome::SavedMalformed;
     } else if (write.Saved && write.Saved->Flags() != write.WrittenFlags) {
         write.Result = Outcome::SavedDiffers;
     } else {

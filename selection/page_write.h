@@ -29,13 +29,15 @@ struct TPageWrite {
         MalformedPage,    // the current values are no well-formed page; nothing written
         WriteFailed,
         ReadBackFailed,
+        ReadBackMalformed,  // the page read back is no well-formed page; PageProblem says why
         ReadBackDiffers,
         SavedReadFailed,  // written with the save-pages bit, but the saved values could not be read
+        SavedMalformed,   // the saved values read are no well-formed page; PageProblem says why
         SavedDiffers,
     };
     Outcome Result = Outcome::ReadFailed;
     TPageRead Current;                     // the current values the write builds on
-    std::string PageProblem;               // with MalformedPage: what is wrong
+    std::string PageProblem;               // with the Malformed outcomes: what is wrong
     config::TFeatureFlags WrittenFlags = 0;  // the flag byte written, or that would be
     config::ModeCdb Cdb{};
     std::array<std::uint8_t, config::ConfigParameterListLength> ParameterList{};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -140,8 +142,14 @@ void CheckWrite(const WriteCase& c) {
 TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
     const WriteCase cases[] = {
         {"a feature the firmware does not let change", "pages.json", {"set", "2", "uasp=off"}, 2,
-         {"uasp: on -> off"}, "uasp cannot be changed on this bridge's firmware; nothing was written", false},
-        {"forced, and the bridge refuses it", "pages.json", {"set", "--force", "2", "uasp=off"}, 1, {},
+         {"uasp: on (off refused: the firmware does not let it change)"},
+         "uasp cannot be changed on this bridge's firmware; nothing was written", false},
+        {"one refused change keeps the others from being written", "pages.json",
+         {"set", "2", "u1u2=off", "uasp=off"}, 2,
+         {"u1u2: on (off not written: uasp is refused)", "uasp: on (off refused: the firmware does not let it change)"},
+         "uasp cannot be changed on this bridge's firmware; nothing was written", false},
+        {"forced, and the bridge refuses it", "pages.json", {"set", "--force", "2", "uasp=off"}, 1,
+         {"uasp: on -> off (forced: the firmware marks it unchangeable)"},
          "writing the configuration page failed: MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: "
          "Invalid field in parameter list",
          true},
@@ -178,10 +186,68 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
         {"reset of a default the firmware does not let change", "pages.json", {"reset", "2"}, 2, {},
          "uasp cannot be changed on this bridge's firmware", false},
         {"reset as a dry run", "pages.json", {"reset", "--dry-run", "0"}, 0,
-         {"would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 02 00 00 00]"}, "",
-         false},
+         {"would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 02 00 00 00]",
+          "page: current values, unchanged (dry run)", "flags: 0x10"},
+         "", false},
+        {"a write the bridge reports as failed, though it took effect", "write_outcomes.json", {"set", "0", "uasp=off"},
+         1,
+         {"sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 10 00 00 00]",
+          "the bridge reported a failure, but the page read back holds 0x10, the flags written",
+          "page: current values, read back", "flags: 0x10", "uasp: off"},
+         "writing the configuration page failed: MODE SELECT(6) ended with CHECK CONDITION", true},
+        // After a time-out nothing more is sent to the bridge in that run, so
+        // no read-back tells what the page holds.
+        {"a write that timed out", "write_outcomes.json", {"set", "1", "uasp=off"}, 1,
+         {"the bridge did not answer in time, and the page could not be read back: what it holds is not known"},
+         "writing the configuration page failed: MODE SELECT(6) timed out", true},
+        {"bits that carry no feature are cleared, and set says so first", "write_outcomes.json",
+         {"set", "2", "uasp=off"}, 0,
+         {"flags before: 0x4C", "uasp: on -> off",
+          "flags before hold bits 0x4C, which carry no feature: the write clears them",
+          "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 10 00 00 00]",
+          "saved flags: 0x10"},
+         "", true},
+        {"the dry run says the bits would be cleared", "write_outcomes.json", {"set", "--dry-run", "2", "uasp=off"}, 0,
+         {"flags before hold bits 0x4C, which carry no feature: the write would clear them",
+          "page: current values, unchanged (dry run)", "flags: 0x4C"},
+         "", false},
     };
     for (const WriteCase& c : cases) CheckWrite(c);
+}
+
+// `written` tells whether a MODE SELECT went on the wire, whatever came of it.
+TEST(FeatureWrite, JsonWrittenMeansSentAndWriteOkMeansAccepted) {
+    const struct {
+        std::string scenario;
+        std::string device;
+        bool written;
+        bool writeOk;
+        std::optional<int> flagsReadBack;  // none: no read-back could be made
+    } cases[] = {
+        {"write_outcomes.json", "0", true, false, 0x10},  // failed after the data phase
+        {"write_outcomes.json", "1", true, false, {}},    // timed out: nothing more is sent to it
+        {"write_outcomes.json", "2", true, true, 0x10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const ToolRun run = RunTool({"--simulate=" + Scenario(c.scenario), "--json", "set", c.device, "uasp=off"});
+        const nlohmann::json document = nlohmann::json::parse(run.out);
+        EXPECT_EQ(document["written"], c.written);
+        EXPECT_EQ(document["write_ok"], c.writeOk);
+        EXPECT_EQ(document["read_back_ok"], c.flagsReadBack.has_value());
+        if (c.flagsReadBack) {
+            EXPECT_EQ(document["flags"], *c.flagsReadBack);
+        }
+    }
+    const ToolRun dryRun =
+        RunTool({"--simulate=" + Scenario("write_outcomes.json"), "--json", "set", "--dry-run", "2", "uasp=off"});
+    const nlohmann::json dry = nlohmann::json::parse(dryRun.out);
+    EXPECT_EQ(dry["written"], false);
+    EXPECT_EQ(dry["cleared_bits"], 0x4C);
+    const ToolRun refused = RunTool({Pages, "--json", "set", "2", "u1u2=off", "uasp=off"});
+    const nlohmann::json changes = nlohmann::json::parse(refused.out)["changes"];
+    EXPECT_EQ(changes["uasp"]["refused"], true);
+    EXPECT_EQ(changes["u1u2"]["refused"], false);
 }
 
 TEST(FeatureWrite, JsonCarriesTheFailureBytesAndWords) {
@@ -195,7 +261,8 @@ TEST(FeatureWrite, JsonCarriesTheFailureBytesAndWords) {
     EXPECT_EQ(document["failure"]["sense"], "70 00 05 00 00 00 00 0A 00 00 00 00 20 00 00 00 00 00");
     EXPECT_EQ(document["failure"]["sense_text"], "Illegal Request: Invalid command operation code");
     EXPECT_EQ(document["changes"]["ses"], (nlohmann::json{{"from", false}, {"to", true}, {"changeable", true}}));
-    EXPECT_EQ(document["written"], false);
+    EXPECT_EQ(document["written"], true) << "the MODE SELECT went on the wire";
+    EXPECT_EQ(document["write_ok"], false);
 }
 
 TEST(Restore, PutsTheBackedUpFlagsBackOnTheSameDevice) {
@@ -222,6 +289,112 @@ TEST(Restore, PutsTheBackedUpFlagsBackOnTheSameDevice) {
          {"nothing to change: nothing was written"}, "", false},
     };
     for (const WriteCase& c : cases) CheckWrite(c);
+}
+
+// Device 6 of pages.json holds current flags 0x10 and saved flags 0x00: a
+// restore brings back both, the saved ones first with the save-pages bit.
+TEST(Restore, BringsBackTheSavedFlagsAndThenTheCurrentOnes) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "6", file}).exitCode, 0);
+    const std::string state = ScratchFile("state");
+    const auto flagsNow = [&](const char* pageControl) {
+        const ToolRun run = RunTool({Pages, "--state", state, "--json", "status", "--page-control", pageControl, "6"});
+        return nlohmann::json::parse(run.out)["flags"];
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> sent;  // the MODE SELECTs, in order
+        int current;                    // the flags after the restore
+        int saved;
+    } cases[] = {
+        {"both", {}, {"[15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 00",
+                      "[15 10 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10"}, 0x10, 0x00},
+        {"--no-save restores the current flags only", {"--no-save"},
+         {"[15 10 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10"}, 0x10, 0x03},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(state.c_str());
+        // Both pages changed away from the backup's.
+        ASSERT_EQ(RunTool({Pages, "--state", state, "set", "6", "uasp=on", "cdrom=off", "ses=off"}).exitCode, 0);
+        const std::string trace = ScratchFile("trace");
+        std::vector<std::string> arguments = {Pages, "--state", state, "--trace", trace, "restore", "6", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.out << Joined(run.errLines);
+        std::vector<std::string> selects;
+        for (const std::string& line : ReadLines(trace)) {
+            if (line.find("[15 ") != std::string::npos) selects.push_back(line);
+        }
+        ASSERT_EQ(selects.size(), c.sent.size()) << Joined(selects);
+        for (std::size_t i = 0; i < selects.size(); ++i) EXPECT_NE(selects[i].find(c.sent[i]), std::string::npos) << selects[i];
+        EXPECT_EQ(flagsNow("0"), c.current);
+        EXPECT_EQ(flagsNow("3"), c.saved);
+    }
+
+    const ToolRun dryRun = RunTool({Pages, "restore", "--dry-run", "6", file});
+    EXPECT_EQ(dryRun.exitCode, 0) << Joined(dryRun.errLines);
+    const std::vector<std::string> lines = {
+        "backed-up flags: 0x10", "backed-up saved flags: 0x00", "step 1: the saved flags 0x00, with the save-pages bit",
+        "would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 00 00 00 00]",
+        "step 2: the current flags 0x10, without the save-pages bit",
+        "would send: MODE SELECT(6) [15 10 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 10 00 00 00]"};
+    auto at = dryRun.outLines.begin();
+    for (const std::string& line : lines) {
+        at = std::find(at, dryRun.outLines.end(), line);
+        EXPECT_NE(at, dryRun.outLines.end()) << "missing or out of order: " << line << "\n" << dryRun.out;
+    }
+
+    const ToolRun json = RunTool({Pages, "--json", "restore", "6", file});
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    ASSERT_EQ(document["steps"].size(), 2u) << json.out;
+    EXPECT_EQ(document["steps"][0]["restores"], "saved");
+    EXPECT_EQ(document["steps"][0]["written_flags"], 0x00);
+    EXPECT_EQ(document["steps"][0]["save_pages"], true);
+    EXPECT_EQ(document["steps"][1]["restores"], "current");
+    EXPECT_EQ(document["steps"][1]["written_flags"], 0x10);
+    EXPECT_EQ(document["steps"][1]["save_pages"], false);
+    EXPECT_EQ(document["saved_flags"], 0x00) << "the saved values are checked after the second write";
+    EXPECT_EQ(document["written"], true);
+}
+
+// Device 2 of pages.json does not let uasp change: a backup whose saved and
+// current pages differ in it could be restored only halfway.
+TEST(Restore, RefusesBeforeTheFirstWriteWhatTheSecondCouldNotDo) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "2", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["saved"] = {{"flags", 0x10}, {"mode_data", "0B 00 00 00 20 06 30 00 10 00 00 00"}};
+    WriteText(file, backup.dump(2));
+    const std::string trace = ScratchFile("trace");
+    const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "2", file});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(Joined(run.errLines).find("the backup's saved and current flags differ in uasp, which this bridge's "
+                                        "firmware does not let change; nothing was written"),
+              std::string::npos)
+        << Joined(run.errLines);
+    EXPECT_FALSE(Sent(ReadLines(trace), "15 "));
+}
+
+// A backup made when the saved values could not be read keeps only the
+// current page: it is saved in the saved page's place, and the run says so.
+TEST(Restore, ABackupWithoutASavedPageSavesTheCurrentFlags) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "6", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["saved"] = nullptr;
+    WriteText(file, backup.dump(2));
+    const std::string trace = ScratchFile("trace");
+    const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "6", file});
+    EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
+    EXPECT_EQ(Joined(run.errLines),
+              "qxbridge: " + file + " holds no saved page: the current flags are saved in its place\n");
+    EXPECT_TRUE(Sent(ReadLines(trace), "15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 10"));
+    EXPECT_FALSE(Sent(ReadLines(trace), "15 10 "));
 }
 
 TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {

@@ -173,7 +173,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
         {"set on a chip-0 bridge sends no MODE SELECT", "careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2,
          {"chip: 0"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
         {"set on a malformed page read writes nothing", "careful_set.json", {"set", "0", "uasp=off"}, 1,
-         {"flags before: 0x00"},
+         {"chip: 26"},
          "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
          "written",
          {"in [1A 08 20 00 40 00] len=40 ok"}, {"[15 "}},

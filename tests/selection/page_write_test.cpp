@@ -141,5 +141,48 @@ TEST(WriteFeaturesCarefully, WritesNothingOnAPageThatArrivedCutShort) {
     EXPECT_EQ(pc->FindBridge("b")->Page()->current, 0xA3);
 }
 
+// Once a MODE SELECT has gone, a driver that hands over only 8 bytes of the
+// MODE SENSE replies whose CDB byte 2 is `pageByte`.
+class CutReadsAfterTheWrite final : public platform::CommandChannel {
+public:
+    CutReadsAfterTheWrite(platform::CommandChannel& inner, std::uint8_t pageByte) : inner_(inner), pageByte_(pageByte) {}
+    platform::PassThroughResult Execute(const char* path, const platform::PassThroughRequest& request) override {
+        platform::PassThroughResult result = inner_.Execute(path, request);
+        written_ = written_ || request.Cdb[0] == 0x15;
+        if (written_ && request.Cdb[0] == 0x1A && request.Cdb[2] == pageByte_) result.DataTransferLength = 8;
+        return result;
+    }
+
+private:
+    platform::CommandChannel& inner_;
+    std::uint8_t pageByte_;
+    bool written_ = false;
+};
+
+// The values read after the write pass the same page check as the ones the
+// write builds on: a cut reply is no confirmation.
+TEST(WriteFeaturesCarefully, AMalformedReadBackConfirmsNothing) {
+    const struct {
+        std::uint8_t pageByte;
+        Outcome result;
+        std::string failure;
+    } cases[] = {
+        {0x20, Outcome::ReadBackMalformed,
+         "the page read is no well-formed configuration page (only 8 of the page's 12 bytes arrived) when read back "
+         "after the write"},
+        {0xE0, Outcome::SavedMalformed,
+         "the page read is no well-formed configuration page (only 8 of the page's 12 bytes arrived) when the saved "
+         "values were read: the save is not confirmed"},
+    };
+    for (const auto& c : cases) {
+        SimulatedPc pc(OneBridgeScenario(R"({"configPage": {"current": "B3"}})"));
+        CutReadsAfterTheWrite cut(*pc, c.pageByte);
+        const platform::ScopedBackend installed(cut, *pc);
+        const TPageWrite write = WriteFeaturesCarefully(BridgeEntry(), {0, config::FlagDisableUasp}, true, false);
+        EXPECT_EQ(write.Result, c.result);
+        EXPECT_EQ(write.Failure(), c.failure);
+    }
+}
+
 }  // namespace
 }  // namespace qx::selection
