@@ -37,10 +37,12 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     // Refused before the device is asked; the write itself checks again.
     std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
     if (!invocation.force && !invocation.dryRun && std::filesystem::exists(invocation.file, unknown)) {
-        return report.Fail(ExitStatus::Usage, invocation.file + " exists; --force replaces it");
+        return report.Fail(ErrorKind::FileExists, invocation.file + " exists; --force replaces it");
     }
     PageBackup backup;
+    watch.Clear();
     backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(watch.First(), report)) return *unopened;
     watch.Clear();
     backup.pages = ReadPages(entry);
     if (!backup.pages[0]) {
@@ -65,7 +67,9 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
         return ExitStatus::Done;
     }
     if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
-        return report.Fail(ExitStatus::Usage, *problem + (problem->ends_with(": it exists") ? " (--force replaces it)" : ""));
+        const bool exists = problem->ends_with(": it exists");
+        return report.Fail(exists ? ErrorKind::FileExists : ErrorKind::Usage,
+                           *problem + (exists ? " (--force replaces it)" : ""));
     }
     report.Line("written: " + invocation.file);
     document["written"] = true;

@@ -30,10 +30,15 @@ struct BridgeFacts {
     // The flag byte by page control (current, changeable, default, saved);
     // none: that read failed.
     std::array<std::optional<config::TFeatureFlags>, 4> pages;
+    // How the reads the output depends on failed: the identification's
+    // INQUIRY, and the current page (page control 0).
+    std::optional<CommandFailure> identificationFailure;
+    std::optional<CommandFailure> currentPageFailure;
 };
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so
-// a refused command tells apart from a reply of zeros.
+// a refused command tells apart from a reply of zeros. A path that cannot be
+// opened is asked nothing after the identification.
 BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& watch);
 
 }  // namespace qx::cli

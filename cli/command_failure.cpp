@@ -122,8 +122,16 @@ std::string DescribeFailure(const CommandFailure& failure) {
     return text;
 }
 
-std::string FailureWords(const FailureWatch& watch) {
-    return watch.First() ? ": " + DescribeFailure(*watch.First()) : std::string();
+ErrorKind ErrorKindOf(const CommandFailure& failure) {
+    switch (failure.kind) {
+        case FailureKind::NotOpened: return ErrorKind::NotOpened;
+        case FailureKind::WrongDevice: return ErrorKind::WrongDevice;
+        case FailureKind::Skipped: return ErrorKind::Skipped;
+        case FailureKind::TimedOut: return ErrorKind::TimedOut;
+        case FailureKind::SystemError:
+        case FailureKind::DeviceStatus: break;
+    }
+    return ErrorKind::DeviceFailed;
 }
 
 nlohmann::json FailureJson(const CommandFailure& failure) {

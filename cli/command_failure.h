@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_kind.h"
 #include "platform/command_channel.h"
 
 namespace qx::cli {
@@ -56,8 +57,8 @@ private:
 // system's words>".
 std::string DescribeFailure(const CommandFailure& failure);
 
-// ": " and DescribeFailure of the watch's first failure; empty when it saw none.
-std::string FailureWords(const FailureWatch& watch);
+// The error kind a run that ends on this failure reports.
+ErrorKind ErrorKindOf(const CommandFailure& failure);
 
 // The failure as the JSON output carries it: the raw bytes and the words.
 nlohmann::json FailureJson(const CommandFailure& failure);

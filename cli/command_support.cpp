@@ -65,7 +65,7 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
                                                            std::to_string(devices.Count() - 1));
             break;
         case TDeviceChoice::Outcome::Ambiguous:
-            status = report.Fail(ExitStatus::Usage,
+            status = report.Fail(ErrorKind::AmbiguousDevice,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
                                      "; name it by index, path, instance ID or serial:" +
@@ -93,12 +93,33 @@ const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, cons
 
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
                        Report& report) {
-    if (watch.First()) report.Document()["failure"] = FailureJson(*watch.First());
-    return report.Fail(status, what + FailureWords(watch) + after);
+    return FailCommand(status, what, watch.First(), after, report);
 }
 
-ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report) {
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report) {
+    if (failure) report.Document()["failure"] = FailureJson(*failure);
+    // A device failure is of the kind its command's failure is; a refusal keeps its own.
+    const ErrorKind kind =
+        failure && status == ExitStatus::DeviceFailed ? ErrorKindOf(*failure) : ErrorKindOf(status);
+    return report.Fail(kind, what + (failure ? ": " + DescribeFailure(*failure) : std::string()) + after);
+}
+
+std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& failure, Report& report) {
+    if (!failure || failure->kind != FailureKind::NotOpened) return std::nullopt;
+    report.Document()["failure"] = FailureJson(*failure);
+    return report.Fail(ErrorKind::NotOpened, "could not open " + failure->path +
+                                                 (failure->systemText.empty() ? "" : ": " + failure->systemText));
+}
+
+std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
+                                                    Report& report, ExitStatus& status) {
+    watch.Clear();
     const ident::TChipCode chip = ident::IdentifyChip(entry);
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(watch.First(), report)) {
+        status = *unopened;
+        return std::nullopt;
+    }
     report.Line("chip: " + std::to_string(chip));
     report.Document()["chip_code"] = chip;
     return chip;

@@ -99,7 +99,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     document["flash_preparation"] = ident::NeedsFlashPreparation(chipCode) ? "skipped" : "not_needed";
     document["written"] = false;
     if (chipCode == 0 && !invocation.force) {
-        return report.Fail(ExitStatus::Usage,
+        return report.Fail(ErrorKind::RefusedUnidentified,
                            "the chip was not identified (chip code 0): it may be no bridge of the family, or one that "
                            "does not answer as one, and its page 0x20 may mean something else; nothing was written "
                            "(--force writes all the same)");
@@ -130,7 +130,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     if (changeable) document["changeable_flags"] = *changeable;
     const Plan plan = PlanChange(current.Flags(), changeable, change, report);
     if (!plan.locked.empty() && !invocation.force) {
-        return report.Fail(ExitStatus::Usage, Names(plan.locked) + " cannot be changed on this bridge's firmware; "
+        return report.Fail(ErrorKind::RefusedUnchangeable, Names(plan.locked) + " cannot be changed on this bridge's firmware; "
                                                                    "nothing was written (--force writes all the same)");
     }
 

@@ -13,11 +13,14 @@ void Report::Line(const std::string& text) {
 
 void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
 
-ExitStatus Report::Fail(ExitStatus status, const std::string& message) {
+ExitStatus Report::Fail(ErrorKind kind, const std::string& message) {
     Warn(message);
     document_["error"] = message;
-    return status;
+    document_["error_kind"] = ErrorKindName(kind);
+    return StatusOf(kind);
 }
+
+ExitStatus Report::Fail(ExitStatus status, const std::string& message) { return Fail(ErrorKindOf(status), message); }
 
 int Report::Finish(ExitStatus status) {
     if (json_) {

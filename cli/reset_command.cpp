@@ -16,7 +16,8 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
     const device::TDeviceEntry& entry = *chosen;
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
     if (!defaults.Ok) {
@@ -25,7 +26,7 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), invocation, report, watch);
+    return WriteFeatureChange(entry, *chip, ChangeTo(defaults.Flags()), invocation, report, watch);
 }
 
 }  // namespace qx::cli

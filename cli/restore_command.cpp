@@ -19,14 +19,15 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     try {
         backup = LoadBackupFile(invocation.file);
     } catch (const BackupError& error) {
-        return report.Fail(ExitStatus::Usage, std::string("bad backup file ") + error.what());
+        return report.Fail(ErrorKind::BadFile, std::string("bad backup file ") + error.what());
     }
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
-    const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
+    const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, *chip));
     document["same_device"] = difference.empty();
     if (!difference.empty()) {
         if (!invocation.force) {
-            return report.Fail(ExitStatus::Usage, invocation.file + " was made from another device (" + difference +
+            return report.Fail(ErrorKind::RefusedOtherDevice, invocation.file + " was made from another device (" + difference +
                                                       "); nothing was written (--force restores it all the same)");
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
@@ -34,7 +35,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     const config::TFeatureFlags flags = (*backup.pages[0])[8];
     report.Line("backed-up flags: " + FlagByteText(flags));
     document["backup_flags"] = flags;
-    return WriteFeatureChange(entry, chip, ChangeTo(flags), invocation, report, watch);
+    return WriteFeatureChange(entry, *chip, ChangeTo(flags), invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -10,8 +10,9 @@ ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Repo
     const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (chosen == nullptr) return status;
     const device::TDeviceEntry& entry = *chosen;
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
-    return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), invocation, report, watch);
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
+    return WriteFeatureChange(entry, *chip, FlagChangeOf(invocation.changes), invocation, report, watch);
 }
 
 }  // namespace qx::cli

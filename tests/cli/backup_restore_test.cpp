@@ -142,8 +142,8 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
         {"sense that came with the status", "pages_sense_with_status.json", {"set", "3", "ses=on"}, 1, {},
          "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid command operation code", true},
         {"a path another program holds open", "bench.json", {"status", "2"}, 1, {},
-         "reading the configuration page failed: could not open the device for MODE SENSE(6): The process cannot "
-         "access the file because it is being used by another process. (32)",
+         "could not open \\\\?\\scsi#enclosure&ven_qx&prod_ses#0003#{57edcd85-0281-4893-a224-6719f892b1a4}: The "
+         "process cannot access the file because it is being used by another process. (32)",
          false},
         {"reset writes the defaults", "pages.json", {"reset", "0"}, 0,
          {"default flags: 0x02", "uasp: off -> on", "cdrom: on -> off", "flags: 0x02", "saved flags: 0x02"}, "",
