@@ -33,11 +33,14 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
                              : !flash.ReleaseNeeded ? "not_needed"
                              : flash.Released       ? "released"
                                                     : "failed";
-    report.Line(std::string("flash protection: ") +
-                (!flash.JedecIdRead     ? "not released (the JEDEC ID read failed)"
-                 : !flash.ReleaseNeeded ? "none to release"
-                 : flash.Released       ? "released"
-                                        : "release failed"));
+    // A release noted to be put back is shown with its restore, after the write.
+    if (!flash.StatusNoted) {
+        report.Line(std::string("flash protection: ") +
+                    (!flash.JedecIdRead     ? "not released (the JEDEC ID read failed)"
+                     : !flash.ReleaseNeeded ? "none to release"
+                     : flash.Released       ? "released"
+                                            : "release failed"));
+    }
     if (flash.ParameterNeeded) {
         report.Line(std::string("flash parameter: ") +
                     (flash.ParameterAccepted ? "handed to the bridge" : "refused by the bridge"));

@@ -2,6 +2,7 @@
 
 #include "cli/command_support.h"
 #include "cli/features.h"
+#include "cli/flash_protection.h"
 #include "platform/hex_text.h"
 #include "selection/page_read.h"
 
@@ -147,12 +148,15 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     }
     if (currentAsWanted) report.Line("the saved page differs: written again to save it");
 
-    // As the window has prepared the flash by the time Run is pressed.
+    // As the window has prepared the flash by the time Run is pressed, but
+    // noting what to put back.
+    std::optional<ident::TFlashPreparation> flash;
     if (ident::NeedsFlashPreparation(chipCode)) {
         if (invocation.dryRun) {
             ShowFlashSkipped("dry run", report);
         } else {
-            ShowFlashPreparation(ident::PrepareFlash(entry.DevicePath, chipCode), report);
+            const std::string unprepared = PrepareFlashForWrite(entry.DevicePath, chipCode, flash.emplace(), report);
+            if (!unprepared.empty()) return report.Fail(ExitStatus::DeviceFailed, unprepared);
         }
     }
     watch.Clear();
@@ -160,13 +164,24 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         selection::WriteFeaturesCarefully(entry, change, !invocation.noSave, invocation.dryRun);
     ShowWrite(write, invocation.dryRun, report);
     document["written"] = write.WriteOk;
+    // The watch keeps the write's failure; the restore's own shows in its words.
+    const std::optional<CommandFailure> writeFailure = watch.First();
+    const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, report) : "";
     const std::string failure = write.Failure();
-    if (failure.empty()) return ExitStatus::Done;
+    if (failure.empty()) return unprotected.empty() ? ExitStatus::Done : report.Fail(ErrorKind::FlashUnprotected, unprotected);
     using Outcome = selection::TPageWrite::Outcome;
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||
                                write.Result == Outcome::ReadBackFailed || write.Result == Outcome::SavedReadFailed;
-    if (!commandFailed) return report.Fail(ExitStatus::DeviceFailed, failure);
-    return FailCommand(ExitStatus::DeviceFailed, failure, watch, "", report);
+    const std::string after = unprotected.empty() ? "" : "; " + unprotected;
+    // A flash left unprotected outlasts the run: its kind is the one reported.
+    const ErrorKind kind = !unprotected.empty() ? ErrorKind::FlashUnprotected
+                           : commandFailed && writeFailure ? ErrorKindOf(*writeFailure)
+                                                           : ErrorKind::DeviceFailed;
+    if (commandFailed && writeFailure) {
+        document["failure"] = FailureJson(*writeFailure);
+        return report.Fail(kind, failure + ": " + DescribeFailure(*writeFailure) + after);
+    }
+    return report.Fail(kind, failure + after);
 }
 
 }  // namespace qx::cli
