@@ -42,6 +42,7 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     PageBackup backup;
     watch.Clear();
     backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
+    backup.devicePath = entry.DevicePath;
     if (const std::optional<ExitStatus> unopened = FailIfNotOpened(watch.First(), report)) return *unopened;
     watch.Clear();
     backup.pages = ReadPages(entry);

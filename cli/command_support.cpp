@@ -1,5 +1,9 @@
 #include "cli/command_support.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "cli/device_description.h"
 #include "cli/features.h"
 #include "discovery/device_choice.h"
@@ -17,6 +21,30 @@ std::string CandidateList(const DeviceTable& devices, const std::vector<int>& ca
         list += "\n  " + std::to_string(index) + " " + devices.Listed(index).line;
     }
     return list;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The names that tell the candidates apart: index and path always; the
+// instance ID and the serial only when no two candidates share one (a
+// bridge's disk and CD-ROM interfaces, or two bridges with the same serial).
+std::string NamesThatTellApart(const DeviceTable& devices, const std::vector<int>& candidates) {
+    const auto shared = [&](std::string (*nameOf)(const device::TDeviceEntry&)) {
+        std::set<std::string> seen;
+        for (int index : candidates) {
+            const std::string name = Lower(nameOf(devices.Entry(index)));
+            if (!name.empty() && !seen.insert(name).second) return true;
+        }
+        return false;
+    };
+    if (shared([](const device::TDeviceEntry& entry) { return device::FieldText(entry.ParentId); })) {
+        return "index or path";
+    }
+    if (shared(discovery::ListedSerial)) return "index, path or instance ID";
+    return "index, path, instance ID or serial";
 }
 
 const char* Outcome(bool sent, bool accepted) { return !sent ? "not_sent" : accepted ? "accepted" : "refused"; }
@@ -71,7 +99,7 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             status = report.Fail(ErrorKind::AmbiguousDevice,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
-                                     "; name it by index, path, instance ID or serial:" +
+                                     "; name it by " + NamesThatTellApart(devices, choice.Candidates) + ":" +
                                      CandidateList(devices, choice.Candidates));
             report.Document()["candidates"] = choice.Candidates;
             break;

@@ -31,7 +31,12 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
                                                       "); nothing was written (--force restores it all the same)");
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
+    } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {
+        report.Warn(invocation.file + " was made from the device at " + backup.devicePath + ", not " +
+                    entry.DevicePath + ": where two bridges share a serial it may be the other one");
     }
+    document["same_path"] = backup.devicePath.empty() ? nlohmann::json(nullptr)
+                                                      : nlohmann::json(backup.devicePath == entry.DevicePath);
     const config::TFeatureFlags flags = (*backup.pages[0])[8];
     report.Line("backed-up flags: " + FlagByteText(flags));
     document["backup_flags"] = flags;

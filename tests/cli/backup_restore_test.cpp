@@ -44,7 +44,8 @@ TEST(Backup, WritesTheIdentityAndTheFourPages) {
     EXPECT_EQ(backup["format"], "qxbridge page backup");
     EXPECT_EQ(backup["device"], (nlohmann::json{{"instance_id", "usb\\vid_2f1a&pid_0753\\000000000001"},
                                                 {"serial", "000000000001"},
-                                                {"chip_code", 26}}));
+                                                {"chip_code", 26},
+                                                {"path", "\\\\?\\usbstor#disk&ven_qx&prod_usb_bridge&rev_0100#000000000001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"}}));
     EXPECT_EQ(backup["pages"]["current"],
               (nlohmann::json{{"flags", 0x10}, {"mode_data", "0B 00 00 00 20 06 30 00 10 00 00 00"}}));
     EXPECT_EQ(backup["pages"]["changeable"]["flags"], 0xB3);
