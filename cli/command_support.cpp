@@ -129,10 +129,15 @@ ExitStatus FailCommand(ExitStatus status, const std::string& what, const Failure
 
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
                        const std::string& after, Report& report) {
-    if (failure) report.Document()["failure"] = FailureJson(*failure);
     // A device failure is of the kind its command's failure is; a refusal keeps its own.
     const ErrorKind kind =
         failure && status == ExitStatus::DeviceFailed ? ErrorKindOf(*failure) : ErrorKindOf(status);
+    return FailCommand(kind, what, failure, after, report);
+}
+
+ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report) {
+    if (failure) report.Document()["failure"] = FailureJson(*failure);
     return report.Fail(kind, what + (failure ? ": " + DescribeFailure(*failure) : std::string()) + after);
 }
 

@@ -34,6 +34,9 @@ ExitStatus FailCommand(ExitStatus status, const std::string& what, const Failure
                        Report& report);
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
                        const std::string& after, Report& report);
+// As above, of `kind` whatever the command's failure was.
+ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report);
 
 // A device whose path could not be opened is reported as that, not as a
 // device without a chip code: "could not open <path>: <the system's words>",

@@ -168,20 +168,15 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     const std::optional<CommandFailure> writeFailure = watch.First();
     const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, report) : "";
     const std::string failure = write.Failure();
-    if (failure.empty()) return unprotected.empty() ? ExitStatus::Done : report.Fail(ErrorKind::FlashUnprotected, unprotected);
+    if (failure.empty() && unprotected.empty()) return ExitStatus::Done;
     using Outcome = selection::TPageWrite::Outcome;
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||
                                write.Result == Outcome::ReadBackFailed || write.Result == Outcome::SavedReadFailed;
-    const std::string after = unprotected.empty() ? "" : "; " + unprotected;
+    const std::optional<CommandFailure> cause = commandFailed ? writeFailure : std::nullopt;
+    if (unprotected.empty()) return FailCommand(ExitStatus::DeviceFailed, failure, cause, "", report);
     // A flash left unprotected outlasts the run: its kind is the one reported.
-    const ErrorKind kind = !unprotected.empty() ? ErrorKind::FlashUnprotected
-                           : commandFailed && writeFailure ? ErrorKindOf(*writeFailure)
-                                                           : ErrorKind::DeviceFailed;
-    if (commandFailed && writeFailure) {
-        document["failure"] = FailureJson(*writeFailure);
-        return report.Fail(kind, failure + ": " + DescribeFailure(*writeFailure) + after);
-    }
-    return report.Fail(kind, failure + after);
+    if (failure.empty()) return report.Fail(ErrorKind::FlashUnprotected, unprotected);
+    return FailCommand(ErrorKind::FlashUnprotected, failure, cause, "; " + unprotected, report);
 }
 
 }  // namespace qx::cli
