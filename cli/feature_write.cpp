@@ -131,8 +131,9 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     if (changeable) document["changeable_flags"] = *changeable;
     const Plan plan = PlanChange(current.Flags(), changeable, change, report);
     if (!plan.locked.empty() && !invocation.force) {
-        return report.Fail(ErrorKind::RefusedUnchangeable, Names(plan.locked) + " cannot be changed on this bridge's firmware; "
-                                                                   "nothing was written (--force writes all the same)");
+        return report.Fail(ErrorKind::RefusedUnchangeable,
+                           Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
+                                                "(--force writes all the same)");
     }
 
     // A page as wanted still needs the write when the change is to be saved

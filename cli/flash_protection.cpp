@@ -35,8 +35,9 @@ std::string RestoreFlashProtection(const char* devicePath, const ident::TFlashPr
         return {};
     }
     const std::string found = "found " + StatusText(*flash.StatusFound);
-    const std::string now = restore.ReadBack ? "its status register reads " + StatusText(*restore.ReadBack) + ", " + found
-                                             : "its status register could not be read, " + found;
+    const std::string now = restore.ReadBack
+                                ? "its status register reads " + StatusText(*restore.ReadBack) + ", " + found
+                                : "its status register could not be read, " + found;
     report.Line(std::string("flash protection: ") + ReleaseText(flash) + ", not restored (" + now + ")");
     return "the flash's block protection could not be put back: the flash is left unprotected (" + now + ")";
 }

@@ -182,7 +182,9 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     if (chosen == nullptr) return status;
     const device::TDeviceEntry& entry = *chosen;
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
-    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) return *unopened;
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {
+        return *unopened;
+    }
     ShowIdentity(facts, report);
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);

@@ -27,8 +27,9 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     document["same_device"] = difference.empty();
     if (!difference.empty()) {
         if (!invocation.force) {
-            return report.Fail(ErrorKind::RefusedOtherDevice, invocation.file + " was made from another device (" + difference +
-                                                      "); nothing was written (--force restores it all the same)");
+            return report.Fail(ErrorKind::RefusedOtherDevice,
+                               invocation.file + " was made from another device (" + difference +
+                                   "); nothing was written (--force restores it all the same)");
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
     } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {

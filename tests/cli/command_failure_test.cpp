@@ -125,17 +125,18 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         PassThroughResult result;
         const char* message;
         const char* kind;
+        const char* errorKind;  // what a run that ends on it reports
     };
     const Case cases[] = {
-        {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened"},
+        {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened", "not_opened"},
         {NotSentBecause(platform::NotSent::WrongDevice), "not sent: disk no longer leads to the device found there",
-         "wrong_device"},
-        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped"},
-        {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
-        {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
-        {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error"},
-        {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error"},
-        {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status"},
+         "wrong_device", "wrong_device"},
+        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped", "skipped"},
+        {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
+        {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
+        {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error", "device_failed"},
+        {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error", "device_failed"},
+        {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status", "device_failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -146,6 +147,7 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         Send("disk", RequestSense);  // sense data is taken after CHECK CONDITION only
         EXPECT_EQ(DescribeFailure(*watch.First()), c.message);
         EXPECT_EQ(FailureJson(*watch.First())["kind"], c.kind);
+        EXPECT_STREQ(ErrorKindName(ErrorKindOf(*watch.First())), c.errorKind);
     }
 }
 
