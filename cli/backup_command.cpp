@@ -42,10 +42,13 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
     if (!toStandardOutput && !invocation.force && !invocation.dryRun &&
         std::filesystem::exists(invocation.file, unknown)) {
-        return report.Fail(ExitStatus::Usage, invocation.file + " exists; --force replaces it");
+        return report.Fail(ErrorKind::FileExists, invocation.file + " exists; --force replaces it");
     }
     PageBackup backup;
+    watch.Clear();
     backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
+    backup.devicePath = entry.DevicePath;
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(watch.First(), report)) return *unopened;
     watch.Clear();
     std::string problem;
     backup.pages = ReadPages(entry, problem);
@@ -76,7 +79,9 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     if (toStandardOutput) {
         report.Raw(text);
     } else if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
-        return report.Fail(ExitStatus::Usage, *problem + (problem->ends_with(": it exists") ? " (--force replaces it)" : ""));
+        const bool exists = problem->ends_with(": it exists");
+        return report.Fail(exists ? ErrorKind::FileExists : ErrorKind::Usage,
+                           *problem + (exists ? " (--force replaces it)" : ""));
     }
     report.Line("written: " + (toStandardOutput ? std::string("standard output") : invocation.file));
     document["written"] = true;

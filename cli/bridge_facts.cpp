@@ -32,7 +32,12 @@ std::optional<std::uint8_t> AskSmart(const char* path, int port) {
 BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& watch) {
     const char* path = entry.DevicePath;
     BridgeFacts facts;
+    watch.Clear();
     facts.chip = ident::IdentifyChipInDetail(entry);
+    if (!facts.chip.inquiryRead) {
+        facts.identificationFailure = watch.First();
+        if (facts.identificationFailure && facts.identificationFailure->kind == FailureKind::NotOpened) return facts;
+    }
     facts.revision = facts.chip.revisionAsked ? facts.chip.revision : ident::ReadRevisionText(path);
     facts.bridgeInfo = AskBridgeInfo(path, watch);
     // The flash commands are sent only to the chips the window sends them to.
@@ -43,9 +48,13 @@ BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& w
         if (present[port] != 0) facts.ports.push_back({port, ReadIdentifyStrings(identify[port]), AskSmart(path, port)});
     }
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
+        watch.Clear();
         const selection::TPageRead page = selection::ReadPage(entry, pageControl);
-        if (!page.Ok) continue;
         const auto at = static_cast<std::size_t>(pageControl);
+        if (!page.Ok) {
+            if (pageControl == 0) facts.currentPageFailure = watch.First();
+            continue;
+        }
         facts.pageProblems[at] = page.Problem();
         if (facts.pageProblems[at].empty()) facts.pages[at] = page.Flags();
     }

@@ -33,10 +33,15 @@ struct BridgeFacts {
     // By page control: what is wrong with a page that was read but is no
     // well-formed configuration page; empty otherwise.
     std::array<std::string, 4> pageProblems;
+    // How the reads the output depends on failed: the identification's
+    // INQUIRY, and the current page (page control 0).
+    std::optional<CommandFailure> identificationFailure;
+    std::optional<CommandFailure> currentPageFailure;
 };
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so
-// a refused command tells apart from a reply of zeros.
+// a refused command tells apart from a reply of zeros. A path that cannot be
+// opened is asked nothing after the identification.
 BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& watch);
 
 }  // namespace qx::cli

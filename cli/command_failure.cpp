@@ -70,13 +70,14 @@ platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const 
     const bool followsFailure = AwaitsSense();
     lastWasFirstFailure_ = false;
     if (!result.Succeeded()) {
-        if (first_) return result;
         CommandFailure failure{devicePath, {request.Cdb.begin(), request.Cdb.begin() + request.CdbLength},
                                KindOf(result), result.LastError, result.ScsiStatus, {}, {}, {}};
         if (failure.lastError != 0) failure.systemText = inner_.ErrorText(failure.lastError);
         if (const auto id = idByPath_.find(devicePath); id != idByPath_.end()) failure.device = id->second;
         const std::size_t senseLength = std::min<std::size_t>(result.SenseLength, result.Sense.size());
         failure.sense.assign(result.Sense.begin(), result.Sense.begin() + senseLength);
+        last_ = failure;
+        if (first_) return result;
         first_ = std::move(failure);
         lastWasFirstFailure_ = true;
         return result;
@@ -99,6 +100,7 @@ bool FailureWatch::AwaitsSense() const {
 
 void FailureWatch::Clear() {
     first_.reset();
+    last_.reset();
     lastWasFirstFailure_ = false;
 }
 
@@ -126,8 +128,16 @@ std::string DescribeFailure(const CommandFailure& failure) {
     return text;
 }
 
-std::string FailureWords(const FailureWatch& watch) {
-    return watch.First() ? ": " + DescribeFailure(*watch.First()) : std::string();
+ErrorKind ErrorKindOf(const CommandFailure& failure) {
+    switch (failure.kind) {
+        case FailureKind::NotOpened: return ErrorKind::NotOpened;
+        case FailureKind::WrongDevice: return ErrorKind::WrongDevice;
+        case FailureKind::Skipped: return ErrorKind::Skipped;
+        case FailureKind::TimedOut: return ErrorKind::TimedOut;
+        case FailureKind::SystemError:
+        case FailureKind::DeviceStatus: break;
+    }
+    return ErrorKind::DeviceFailed;
 }
 
 nlohmann::json FailureJson(const CommandFailure& failure) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_kind.h"
 #include "platform/command_channel.h"
 
 namespace qx::cli {
@@ -42,6 +43,9 @@ public:
     bool WillSend(const char* devicePath) override { return inner_.WillSend(devicePath); }
 
     [[nodiscard]] const std::optional<CommandFailure>& First() const { return first_; }
+    // The latest command that failed since the last Clear(), without the
+    // sense data a later REQUEST SENSE brings (that goes to the first).
+    [[nodiscard]] const std::optional<CommandFailure>& Last() const { return last_; }
     // The last command was the first failure, the device ended it with
     // CHECK CONDITION, and no sense data came: a REQUEST SENSE sent now would
     // bring the failure's own.
@@ -55,6 +59,7 @@ private:
     platform::CommandChannel& inner_;
     std::map<std::string, std::string> idByPath_;
     std::optional<CommandFailure> first_;
+    std::optional<CommandFailure> last_;
     bool lastWasFirstFailure_ = false;
 };
 
@@ -63,8 +68,8 @@ private:
 // system's words>"; "the device at /dev/sg2 is no longer <instance ID>".
 std::string DescribeFailure(const CommandFailure& failure);
 
-// ": " and DescribeFailure of the watch's first failure; empty when it saw none.
-std::string FailureWords(const FailureWatch& watch);
+// The error kind a run that ends on this failure reports.
+ErrorKind ErrorKindOf(const CommandFailure& failure);
 
 // The failure as the JSON output carries it: the raw bytes and the words.
 nlohmann::json FailureJson(const CommandFailure& failure);

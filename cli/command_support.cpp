@@ -1,5 +1,9 @@
 #include "cli/command_support.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "cli/device_description.h"
 #include "cli/features.h"
 #include "cli/page_backup.h"
@@ -21,6 +25,30 @@ std::string CandidateList(const DeviceTable& devices, const std::vector<int>& ca
     return list;
 }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The names that tell the candidates apart: index and path always; the
+// instance ID and the serial only when no two candidates share one (a
+// bridge's disk and CD-ROM interfaces, or two bridges with the same serial).
+std::string NamesThatTellApart(const DeviceTable& devices, const std::vector<int>& candidates) {
+    const auto shared = [&](std::string (*nameOf)(const device::TDeviceEntry&)) {
+        std::set<std::string> seen;
+        for (int index : candidates) {
+            const std::string name = Lower(nameOf(devices.Entry(index)));
+            if (!name.empty() && !seen.insert(name).second) return true;
+        }
+        return false;
+    };
+    if (shared([](const device::TDeviceEntry& entry) { return device::FieldText(entry.ParentId); })) {
+        return "index or path";
+    }
+    if (shared(discovery::ListedSerial)) return "index, path or instance ID";
+    return "index, path, instance ID or serial";
+}
+
 const char* Outcome(bool sent, bool accepted) { return !sent ? "not_sent" : accepted ? "accepted" : "refused"; }
 
 // Every step's outcome as the bridge answered it.
@@ -35,11 +63,14 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
                              : !flash.ReleaseNeeded ? "not_needed"
                              : flash.Released       ? "released"
                                                     : "failed";
-    report.Line(std::string("flash protection: ") +
-                (!flash.JedecIdRead     ? "not released (the JEDEC ID read failed)"
-                 : !flash.ReleaseNeeded ? "none to release"
-                 : flash.Released       ? "released"
-                                        : "release failed"));
+    // A release noted to be put back is shown with its restore, after the write.
+    if (!flash.StatusNoted) {
+        report.Line(std::string("flash protection: ") +
+                    (!flash.JedecIdRead     ? "not released (the JEDEC ID read failed)"
+                     : !flash.ReleaseNeeded ? "none to release"
+                     : flash.Released       ? "released"
+                                            : "release failed"));
+    }
     if (flash.ParameterNeeded) {
         report.Line(std::string("flash parameter: ") +
                     (flash.ParameterAccepted ? "handed to the bridge" : "refused by the bridge"));
@@ -67,10 +98,10 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
                                                            std::to_string(devices.Count() - 1));
             break;
         case TDeviceChoice::Outcome::Ambiguous:
-            status = report.Fail(ExitStatus::Usage,
+            status = report.Fail(ErrorKind::AmbiguousDevice,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
-                                     "; name it by index, path, instance ID or serial:" +
+                                     "; name it by " + NamesThatTellApart(devices, choice.Candidates) + ":" +
                                      CandidateList(devices, choice.Candidates));
             report.Document()["candidates"] = choice.Candidates;
             break;
@@ -105,12 +136,38 @@ const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, cons
 
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
                        Report& report) {
-    if (watch.First()) report.Document()["failure"] = FailureJson(*watch.First());
-    return report.Fail(status, what + FailureWords(watch) + after);
+    return FailCommand(status, what, watch.First(), after, report);
 }
 
-ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report) {
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report) {
+    // A device failure is of the kind its command's failure is; a refusal keeps its own.
+    const ErrorKind kind =
+        failure && status == ExitStatus::DeviceFailed ? ErrorKindOf(*failure) : ErrorKindOf(status);
+    return FailCommand(kind, what, failure, after, report);
+}
+
+ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report) {
+    if (failure) report.Document()["failure"] = FailureJson(*failure);
+    return report.Fail(kind, what + (failure ? ": " + DescribeFailure(*failure) : std::string()) + after);
+}
+
+std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& failure, Report& report) {
+    if (!failure || failure->kind != FailureKind::NotOpened) return std::nullopt;
+    report.Document()["failure"] = FailureJson(*failure);
+    return report.Fail(ErrorKind::NotOpened, "could not open " + failure->path +
+                                                 (failure->systemText.empty() ? "" : ": " + failure->systemText));
+}
+
+std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
+                                                    Report& report, ExitStatus& status) {
+    watch.Clear();
     const ident::TChipCode chip = ident::IdentifyChip(entry);
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(watch.First(), report)) {
+        status = *unopened;
+        return std::nullopt;
+    }
     report.Line("chip: " + std::to_string(chip));
     report.Document()["chip_code"] = chip;
     return chip;

@@ -37,9 +37,21 @@ const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, cons
 // the JSON document: "<what>: <how the command failed><after>".
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
                        Report& report);
+ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report);
+// As above, of `kind` whatever the command's failure was.
+ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,
+                       const std::string& after, Report& report);
 
-// Identifies the chip of `entry` and shows "chip: N".
-ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report);
+// A device whose path could not be opened is reported as that, not as a
+// device without a chip code: "could not open <path>: <the system's words>",
+// exit status 1. None when `failure` is no such one.
+std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& failure, Report& report);
+
+// Identifies the chip of `entry` and shows "chip: N"; none, with `status`
+// set, after FailIfNotOpened reported a device that could not be opened.
+std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
+                                                    Report& report, ExitStatus& status);
 
 // "chip: N", then what the selection did about the flash: a line per step's
 // outcome when the preparation ran, one line with `skipReason` when it was

@@ -2,6 +2,7 @@
 
 #include "cli/command_support.h"
 #include "cli/features.h"
+#include "cli/flash_protection.h"
 #include "platform/hex_text.h"
 #include "selection/page_read.h"
 
@@ -150,7 +151,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     document["flash_preparation"] = ident::NeedsFlashPreparation(chipCode) ? "skipped" : "not_needed";
     document["written"] = false;
     if (chipCode == 0 && !invocation.force) {
-        return report.Fail(ExitStatus::Usage,
+        return report.Fail(ErrorKind::RefusedUnidentified,
                            "the chip was not identified (chip code 0): it may be no bridge of the family, or one that "
                            "does not answer as one, and its page 0x20 may mean something else; nothing was written "
                            "(--force writes all the same)");
@@ -185,8 +186,9 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     if (changeable) document["changeable_flags"] = *changeable;
     const Plan plan = PlanChange(current.Flags(), changeable, change, invocation.force, report);
     if (!plan.locked.empty() && !invocation.force) {
-        return report.Fail(ExitStatus::Usage, Names(plan.locked) + " cannot be changed on this bridge's firmware; "
-                                                                   "nothing was written (--force writes all the same)");
+        return report.Fail(ErrorKind::RefusedUnchangeable,
+                           Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
+                                                "(--force writes all the same)");
     }
 
     // A page as wanted still needs the write when the change is to be saved
@@ -215,25 +217,43 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         document["cleared_bits"] = stray;
     }
 
-    // As the window has prepared the flash by the time Run is pressed.
+    // As the window has prepared the flash by the time Run is pressed, but
+    // noting what to put back.
+    std::optional<ident::TFlashPreparation> flash;
     if (ident::NeedsFlashPreparation(chipCode)) {
         if (invocation.dryRun) {
             ShowFlashSkipped("dry run", report);
         } else {
-            ShowFlashPreparation(ident::PrepareFlash(entry.DevicePath, chipCode), report);
+            watch.Clear();
+            const std::string unprepared = PrepareFlashForWrite(entry.DevicePath, chipCode, flash.emplace(), report);
+            if (!unprepared.empty()) {
+                // The status read that failed (the last command sent), in its
+                // own words: a bridge that timed out reads differently from
+                // one that refused.
+                const std::optional<CommandFailure> cause = watch.Last();
+                if (!cause) return report.Fail(ExitStatus::DeviceFailed, unprepared);
+                report.Document()["failure"] = FailureJson(*cause);
+                return report.Fail(ErrorKindOf(*cause), unprepared + " (" + DescribeFailure(*cause) + ")");
+            }
         }
     }
     watch.Clear();
     const selection::TPageWrite write =
         selection::WriteFeaturesCarefully(entry, change, !invocation.noSave, invocation.dryRun);
     ShowWrite(write, invocation.dryRun, watch, report);
+    // The watch keeps the write's failure; the restore's own shows in its words.
+    const std::optional<CommandFailure> writeFailure = watch.First();
+    const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, report) : "";
     const std::string failure = write.Failure();
-    if (failure.empty()) return ExitStatus::Done;
+    if (failure.empty() && unprotected.empty()) return ExitStatus::Done;
     using Outcome = selection::TPageWrite::Outcome;
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||
                                write.Result == Outcome::ReadBackFailed || write.Result == Outcome::SavedReadFailed;
-    if (!commandFailed) return report.Fail(ExitStatus::DeviceFailed, failure);
-    return FailCommand(ExitStatus::DeviceFailed, failure, watch, "", report);
+    const std::optional<CommandFailure> cause = commandFailed ? writeFailure : std::nullopt;
+    if (unprotected.empty()) return FailCommand(ExitStatus::DeviceFailed, failure, cause, "", report);
+    // A flash left unprotected outlasts the run: its kind is the one reported.
+    if (failure.empty()) return report.Fail(ErrorKind::FlashUnprotected, unprotected);
+    return FailCommand(ErrorKind::FlashUnprotected, failure, cause, "; " + unprotected, report);
 }
 
 }  // namespace qx::cli

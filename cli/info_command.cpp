@@ -185,12 +185,29 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     if (chosen == nullptr) return status;
     const device::TDeviceEntry& entry = *chosen;
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
+    if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {
+        return *unopened;
+    }
     ShowIdentity(facts, report);
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);
     ShowPages(facts, report);
+    // Without the chip or the current page the output says nothing to rely
+    // on; the other reads' failures show in their own fields.
+    if (!facts.chip.inquiryRead) {
+        if (!facts.pages[0]) {
+            report.Warn("reading the current page failed" +
+                        (facts.currentPageFailure ? ": " + DescribeFailure(*facts.currentPageFailure) : std::string()));
+        }
+        return FailCommand(ExitStatus::DeviceFailed, "identifying the chip failed", facts.identificationFailure, "",
+                           report);
+    }
     for (const std::string& problem : facts.pageProblems) {
         if (!problem.empty()) return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
+    }
+    if (!facts.pages[0]) {
+        return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", facts.currentPageFailure, "",
+                           report);
     }
     return ExitStatus::Done;
 }

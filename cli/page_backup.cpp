@@ -147,7 +147,8 @@ std::string BackupJson(const PageBackup& backup) {
         {"device",
          {{"instance_id", backup.identity.instanceId},
           {"serial", backup.identity.serial},
-          {"chip_code", backup.identity.chipCode}}},
+          {"chip_code", backup.identity.chipCode},
+          {"path", backup.devicePath}}},
         {"pages", pages},
     };
     return document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -170,6 +171,7 @@ PageBackup ParseBackup(const std::string& text) {
     backup.identity.instanceId = NeedString(device, "$.device", "instance_id");
     backup.identity.serial = NeedString(device, "$.device", "serial");
     backup.identity.chipCode = NeedInteger(device, "$.device", "chip_code", 0, 255);
+    if (device.contains("path")) backup.devicePath = NeedString(device, "$.device", "path");
     const Json& pages = Need(document, "$", "pages");
     for (int pageControl = 0; pageControl < 4; ++pageControl) backup.pages[pageControl] = ParsePage(pages, pageControl);
     return backup;

@@ -30,6 +30,9 @@ DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode);
 
 struct PageBackup {
     DeviceIdentity identity;
+    // The device path it was made from; empty: the file does not say. Two
+    // bridges may share a serial, so only the path tells them apart.
+    std::string devicePath;
     // By page control: current, changeable, default, saved. None: that read
     // failed when the backup was made.
     std::array<std::optional<BackedUpModeData>, 4> pages;

@@ -15,11 +15,14 @@ void Report::Raw(const std::string& text) { out_ << text << std::flush; }
 
 void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
 
-ExitStatus Report::Fail(ExitStatus status, const std::string& message) {
+ExitStatus Report::Fail(ErrorKind kind, const std::string& message) {
     Warn(message);
     document_["error"] = message;
-    return status;
+    document_["error_kind"] = ErrorKindName(kind);
+    return StatusOf(kind);
 }
+
+ExitStatus Report::Fail(ExitStatus status, const std::string& message) { return Fail(ErrorKindOf(status), message); }
 
 int Report::Finish(ExitStatus status) {
     if (json_) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/error_kind.h"
 #include "cli/exit_status.h"
 
 namespace qx::cli {
@@ -28,7 +29,10 @@ public:
     nlohmann::json& Document() { return document_; }
     // A message on standard error that does not end the run.
     void Warn(const std::string& message);
-    // A message on standard error, kept as the document's "error"; returns `status`.
+    // A message on standard error, kept as the document's "error" with its
+    // "error_kind"; returns the kind's exit status.
+    ExitStatus Fail(ErrorKind kind, const std::string& message);
+    // As above, of the kind the exit status stands for when nothing finer is known.
     ExitStatus Fail(ExitStatus status, const std::string& message);
     // Prints the JSON document with its exit status; returns the process exit code.
     int Finish(ExitStatus status);

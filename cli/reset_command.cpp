@@ -17,7 +17,8 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     if (!index) return status;
     ShowDevice(devices, *index, report);
     const device::TDeviceEntry& entry = devices.Entry(*index);
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
     if (!defaults.Ok) {
@@ -26,7 +27,7 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, chip, ChangeTo(defaults.Flags()), devices.Listed(*index).inUse, invocation, report, watch);
+    return WriteFeatureChange(entry, *chip, ChangeTo(defaults.Flags()), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

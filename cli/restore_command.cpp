@@ -138,22 +138,29 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     try {
         backup = LoadBackupFile(invocation.file);
     } catch (const BackupError& error) {
-        return report.Fail(ExitStatus::Usage, "bad backup file " + PrintableText(error.what()));
+        return report.Fail(ErrorKind::BadFile, "bad backup file " + PrintableText(error.what()));
     }
     if (const std::string problem = BackupPageProblem(backup); !problem.empty()) {
         return report.Fail(ExitStatus::DeviceFailed,
                            "bad backup file " + invocation.file + ": " + problem + "; nothing was written");
     }
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
-    const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, chip));
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
+    const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, *chip));
     document["same_device"] = difference.empty();
     if (!difference.empty()) {
         if (!invocation.force) {
-            return report.Fail(ExitStatus::Usage, invocation.file + " was made from another device (" + difference +
-                                                      "); nothing was written (--force restores it all the same)");
+            return report.Fail(ErrorKind::RefusedOtherDevice,
+                               invocation.file + " was made from another device (" + difference +
+                                   "); nothing was written (--force restores it all the same)");
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
+    } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {
+        report.Warn(invocation.file + " was made from the device at " + backup.devicePath + ", not " +
+                    entry.DevicePath + ": where two bridges share a serial it may be the other one");
     }
+    document["same_path"] = backup.devicePath.empty() ? nlohmann::json(nullptr)
+                                                      : nlohmann::json(backup.devicePath == entry.DevicePath);
     const config::TFeatureFlags current = (*backup.pages[0])[FlagByteOffset];
     report.Line("backed-up flags: " + FlagByteText(current));
     document["backup_flags"] = current;
@@ -163,12 +170,12 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         report.Line("backed-up saved flags: " + FlagByteText(saved));
         document["backup_saved_flags"] = saved;
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
-            return RestoreBoth(entry, chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
+            return RestoreBoth(entry, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }
     } else if (!invocation.noSave) {
         report.Warn(invocation.file + " holds no saved page: the current flags are saved in its place");
     }
-    return WriteFeatureChange(entry, chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
+    return WriteFeatureChange(entry, *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

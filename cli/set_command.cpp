@@ -11,8 +11,10 @@ ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Repo
     if (!index) return status;
     ShowDevice(devices, *index, report);
     const device::TDeviceEntry& entry = devices.Entry(*index);
-    const ident::TChipCode chip = IdentifyAndShowChip(entry, report);
-    return WriteFeatureChange(entry, chip, FlagChangeOf(invocation.changes), devices.Listed(*index).inUse, invocation, report, watch);
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
+    if (!chip) return status;
+    return WriteFeatureChange(entry, *chip, FlagChangeOf(invocation.changes), devices.Listed(*index).inUse, invocation,
+                              report, watch);
 }
 
 }  // namespace qx::cli

@@ -12,11 +12,16 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
 
     const selection::FlashPolicy flash =
         invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
+    watch.Clear();
+    std::optional<ExitStatus> unopened;
     const selection::TSelection selected = selection::SelectDevice(
-        devices.Entry(*index), flash, [&](const auto&) {
+        devices.Entry(*index), flash, [&](const auto&) -> std::optional<std::int32_t> {
+            unopened = FailIfNotOpened(watch.First(), report);
+            if (unopened) return std::nullopt;
             watch.Clear();  // a failure from here on is the page read's
-            return std::optional<std::int32_t>(invocation.pageControl);
+            return invocation.pageControl;
         });
+    if (unopened) return *unopened;
     ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
     report.Document()["page_control"] = invocation.pageControl;
     if (!selected.Page->Ok) {

@@ -98,6 +98,7 @@ ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {
     const char* path = entry.DevicePath;
     std::uint8_t inquiry[InquiryLength] = {};
     if (!ReadInquiry(path, inquiry, sizeof inquiry)) return identification;
+    identification.inquiryRead = true;
     Take(identification, Lookup(IdentifierTable, inquiry + InquiryIdentifierOffset),
          ChipIdentification::Source::InquiryIdentifier);
     if (identification.code == 0) IdentifyByQuery(path, identification);

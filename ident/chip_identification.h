@@ -21,6 +21,7 @@ TChipCode IdentifyChip(const TDeviceEntry& entry);
 struct ChipIdentification {
     enum class Source { None, InquiryIdentifier, ChipIdQuery };
     TChipCode code = 0;
+    bool inquiryRead = false;             // the INQUIRY answered; without it nothing could tell the chip
     Source source = Source::None;
     std::string rowText;                  // the table row that matched: "k753", or "752" of the query
     std::uint8_t queryForm = 0;           // 0xFE or 0xE0 when the query gave the code

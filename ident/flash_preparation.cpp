@@ -28,6 +28,11 @@ constexpr std::uint8_t ParameterCapacities[] = {0x10, 0x11, 0x13};
 constexpr std::uint32_t FlashParameter = 32;
 
 constexpr std::uint8_t StatusWriteEnableLatch = 0x02;
+// Write in progress and the latch: they tell how a write goes, not what the
+// register holds.
+constexpr std::uint8_t StatusWriteBits = 0x03;
+// Every block-protect bit clear.
+constexpr std::uint8_t ReleasedStatus = 0x00;
 
 void SetType(TFlashOpcodes& opcodes, std::int32_t type) { opcodes.FlashType = type; }
 
@@ -129,7 +134,7 @@ bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
 
 bool NeedsFlashPreparation(TChipCode chipCode) { return chipCode == 4 || chipCode == 18; }
 
-TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode) {
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, FlashStatusNote note) {
     TFlashPreparation outcome;
     const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
 
@@ -144,7 +149,14 @@ TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode) {
     if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return outcome;
     outcome.JedecIdRead = true;
     outcome.ReleaseNeeded = id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA);
-    if (outcome.ReleaseNeeded) outcome.Released = ReleaseFlashProtection(devicePath) != 0;
+    if (outcome.ReleaseNeeded && note == FlashStatusNote::BeforeRelease) {
+        outcome.StatusNoted = true;
+        std::uint8_t status = 0;
+        if (transport::ReadFlashStatus(devicePath, status)) outcome.StatusFound = status;
+    }
+    if (outcome.ReleaseNeeded && (!outcome.StatusNoted || outcome.StatusFound)) {
+        outcome.Released = ReleaseFlashProtection(devicePath) != 0;
+    }
     outcome.ParameterNeeded = extended && NeedsParameter(id);
     if (outcome.ParameterNeeded) {
         outcome.ParameterAccepted = transport::SetFlashParameter(devicePath, FlashParameter) != 0;
@@ -202,9 +214,22 @@ int IsExtendedBridge(const char* devicePath) {
 int ReleaseFlashProtection(const char* devicePath) {
     const int enabled = transport::FlashWriteEnable(devicePath);
     const int latched = transport::WaitFlashStatus(devicePath, StatusWriteEnableLatch);
-    const int written = transport::FlashWriteStatus(devicePath);
+    const int written = transport::FlashWriteStatus(devicePath, ReleasedStatus);
     const int idle = transport::WaitFlashIdle(devicePath);
     return enabled && latched && written && idle ? 1 : 0;
+}
+
+TFlashRestore RestoreFlashStatus(const char* devicePath, std::uint8_t found) {
+    TFlashRestore outcome;
+    outcome.Wanted = static_cast<std::uint8_t>(found & ~StatusWriteBits);
+    transport::FlashWriteEnable(devicePath);
+    transport::WaitFlashStatus(devicePath, StatusWriteEnableLatch);
+    transport::FlashWriteStatus(devicePath, outcome.Wanted);
+    transport::WaitFlashWriteDone(devicePath);
+    std::uint8_t status = 0;
+    if (transport::ReadFlashStatus(devicePath, status)) outcome.ReadBack = status;
+    outcome.Restored = outcome.ReadBack && (*outcome.ReadBack & ~StatusWriteBits) == outcome.Wanted;
+    return outcome;
 }
 
 }  // namespace qx::ident

@@ -16,8 +16,14 @@ using transport::TFlashOpcodes;
 // The chips whose serial flash is prepared when they are selected: 4 and 18.
 bool NeedsFlashPreparation(TChipCode chipCode);
 
+// Whether the preparation notes the flash's status register before it
+// releases the block protection, so that the caller can put it back. The
+// window's selection leaves the flash released.
+enum class FlashStatusNote { None, BeforeRelease };
+
 // What one preparation did, step by step, as the bridge answered. Nothing
-// here changes what the preparation sends; it lets a caller report it.
+// here changes what the preparation sends, except that with
+// FlashStatusNote::BeforeRelease a failed status read stops the release.
 struct TFlashPreparation {
     std::int32_t FlashType = -1;       // the type handed to the bridge; -1: no part identified
     bool OpcodesSent = false;          // IdentifyFlash counted the part as identified
@@ -27,10 +33,26 @@ struct TFlashPreparation {
     bool Released = false;             // every step of the release held
     bool ParameterNeeded = false;      // an extended code-4 bridge with a part that takes the parameter
     bool ParameterAccepted = false;
+    bool StatusNoted = false;          // a release was needed and the status register was read for it
+    // The status register as found; none: the read failed and nothing was
+    // released, as the protection could not have been put back.
+    std::optional<std::uint8_t> StatusFound;
 };
 
 // The selection's preparation of a chip-4 or chip-18 bridge's flash.
-TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode);
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode,
+                               FlashStatusNote note = FlashStatusNote::None);
+
+// What putting the flash's status register back as it was found did.
+struct TFlashRestore {
+    std::uint8_t Wanted = 0;                // the register as found, without the write-in-progress and latch bits
+    std::optional<std::uint8_t> ReadBack;   // the check read after the write; none: it failed
+    bool Restored = false;                  // the check read holds what was found
+};
+
+// Writes `found` back to the status register (after a release), whatever
+// each step gives, and checks it with a status read.
+TFlashRestore RestoreFlashStatus(const char* devicePath, std::uint8_t found);
 int IdentifyFlash(const char* devicePath, TFlashOpcodes& opcodes);
 int IsExtendedBridge(const char* devicePath);
 // Whether a bridge-information byte marks an extended bridge.

@@ -27,6 +27,7 @@ struct FlashState {
     int writeEnableReadsLeft = 0;     // status reads still showing the latch clear
     int writeStatusReadsLeft = 0;     // status reads still showing the write in progress
     std::optional<std::uint8_t> pendingStatus;  // value a status write in progress will leave
+    int statusWrites = 0;             // status writes the flash has taken
     std::optional<std::uint8_t> lastReadOpcode; // opcode of the last read command (function 0x20 step 1)
     std::optional<std::array<std::uint8_t, 4>> handedOpcodes;  // chip erase, block erase, program, type
     std::optional<std::uint8_t> handedParameter;                // as the command carried it

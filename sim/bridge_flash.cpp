@@ -85,6 +85,13 @@ Reply Bridge::SendToFlash(const Command& command) {
         if (data[0] != WriteStatusOpcode) return Check(InvalidFieldInParameterList);
         // Without a latch that has settled the flash ignores the write.
         if (flash_.writeEnabled && flash_.writeEnableReadsLeft == 0) {
+            const std::optional<int>& taken = spec_.flash->statusWritesTaken;
+            if (taken && flash_.statusWrites >= *taken) {
+                // A locked register ignores the write; the latch drops as the command ends.
+                flash_.writeEnabled = false;
+                return Good();
+            }
+            ++flash_.statusWrites;
             flash_.pendingStatus = data[1];
             flash_.writeStatusReadsLeft = spec_.flash->writeStatusReads;
         }

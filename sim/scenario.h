@@ -52,6 +52,9 @@ struct FlashSpec {
     std::uint8_t status = 0x00;
     int writeEnableReads = 0;
     int writeStatusReads = 0;
+    // The flash takes this many status writes and ignores the later ones, as
+    // a part whose status register locks until it is next powered up; none: every one.
+    std::optional<int> statusWritesTaken;
 };
 
 // How the bridge shows itself on USB when the USB/IP device server serves it.

@@ -175,6 +175,8 @@ FlashSpec ReadFlash(const Json& value, const std::string& path) {
             flash.writeEnableReads = static_cast<int>(ReadInteger(item, itemPath, 0, 1000000));
         } else if (key == "writeStatusReads") {
             flash.writeStatusReads = static_cast<int>(ReadInteger(item, itemPath, 0, 1000000));
+        } else if (key == "statusWritesTaken") {
+            flash.statusWritesTaken = static_cast<int>(ReadInteger(item, itemPath, 0, 1000000));
         } else if (IsHexPair(key)) {
             flash.readReplies[static_cast<std::uint8_t>(std::stoi(key, nullptr, 16))] = ReadHexOfSize(item, itemPath, 4);
         } else if (key.size() == 4 && key.compare(0, 2, "id") == 0 && IsHexPair(key.substr(2))) {

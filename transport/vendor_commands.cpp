@@ -44,6 +44,9 @@ constexpr std::uint8_t SpiWriteStep = 0x00;
 // The write-enable latch and the lowest block-protect bit: both clear once a
 // status write has taken effect.
 constexpr std::uint8_t FlashBusyBits = 0x06;
+// Write in progress and the write-enable latch: both clear once any status
+// write has ended, whatever value it wrote.
+constexpr std::uint8_t FlashWriteBits = 0x03;
 
 // FF 04 followed by the function's bytes (CDB byte 2 on), the rest zero.
 VendorCdb MakeCdb(std::initializer_list<std::uint8_t> fromByte2) {
@@ -149,9 +152,9 @@ int FlashWriteEnable(const char* devicePath) {
 }
 
 // The two data bytes go to the flash as they stand: 0x01, then the new
-// status value 0x00, which clears the block-protect bits.
-int FlashWriteStatus(const char* devicePath) {
-    const std::uint8_t data[2] = {SpiWriteStatus, 0x00};
+// status value.
+int FlashWriteStatus(const char* devicePath, std::uint8_t value) {
+    const std::uint8_t data[2] = {SpiWriteStatus, value};
     return RunOut(devicePath, MakeCdb({SpiSendFunction, SpiOpcodeWithData, SpiWriteStep, SpiWriteStatus}), data, sizeof data);
 }
 
@@ -161,6 +164,10 @@ int WaitFlashStatus(const char* devicePath, int mask) {
 
 int WaitFlashIdle(const char* devicePath) {
     return PollFlashStatus(devicePath, [](std::uint8_t status) { return (status & FlashBusyBits) == 0; });
+}
+
+int WaitFlashWriteDone(const char* devicePath) {
+    return PollFlashStatus(devicePath, [](std::uint8_t status) { return (status & FlashWriteBits) == 0; });
 }
 
 }  // namespace qx::transport

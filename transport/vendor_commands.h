@@ -37,10 +37,15 @@ int SpiReadCommand(const char* devicePath, std::uint8_t opcode, std::uint8_t* bu
 int SetFlashOpcodes(const char* devicePath, const TFlashOpcodes& opcodes);
 int SetFlashParameter(const char* devicePath, std::uint32_t value);
 int FlashWriteEnable(const char* devicePath);
-int FlashWriteStatus(const char* devicePath);
+// Writes `value` to the flash's status register (0x00 releases every block).
+int FlashWriteStatus(const char* devicePath, std::uint8_t value);
 // Polls until any bit of `mask` is set; 0 after 300 re-reads without it.
 int WaitFlashStatus(const char* devicePath, int mask);
 // Polls until status bits 0x06 are clear; 0 after 300 re-reads without it.
 int WaitFlashIdle(const char* devicePath);
+// Polls until a status write has ended: bits 0x01 (write in progress) and
+// 0x02 (write-enable latch) clear; 0 after 300 re-reads without it. Unlike
+// WaitFlashIdle it ignores the block-protect bits a written value may hold.
+int WaitFlashWriteDone(const char* devicePath);
 
 }  // namespace qx::transport

@@ -47,7 +47,8 @@ TEST(Backup, WritesTheIdentityAndTheFourPages) {
     EXPECT_EQ(backup["format"], "qxbridge page backup");
     EXPECT_EQ(backup["device"], (nlohmann::json{{"instance_id", "usb\\vid_2f1a&pid_0753\\000000000001"},
                                                 {"serial", "000000000001"},
-                                                {"chip_code", 26}}));
+                                                {"chip_code", 26},
+                                                {"path", "\\\\?\\usbstor#disk&ven_qx&prod_usb_bridge&rev_0100#000000000001&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"}}));
     EXPECT_EQ(backup["pages"]["current"],
               (nlohmann::json{{"flags", 0x10}, {"mode_data", "0B 00 00 00 20 06 30 00 10 00 00 00"}}));
     EXPECT_EQ(backup["pages"]["changeable"]["flags"], 0xB3);
@@ -177,8 +178,8 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
         {"sense that came with the status", "pages_sense_with_status.json", {"set", "3", "ses=on"}, 1, {},
          "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid command operation code", true},
         {"a path another program holds open", "bench.json", {"status", "2"}, 1, {},
-         "reading the configuration page failed: could not open the device for MODE SENSE(6): The process cannot "
-         "access the file because it is being used by another process. (32)",
+         "could not open \\\\?\\scsi#enclosure&ven_qx&prod_ses#0003#{57edcd85-0281-4893-a224-6719f892b1a4}: The "
+         "process cannot access the file because it is being used by another process. (32)",
          false},
         {"reset writes the defaults", "pages.json", {"reset", "0"}, 0,
          {"default flags: 0x02", "uasp: off -> on", "cdrom: on -> off", "flags: 0x02", "saved flags: 0x02"}, "",

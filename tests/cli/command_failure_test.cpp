@@ -125,17 +125,19 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         PassThroughResult result;
         const char* message;
         const char* kind;
+        const char* errorKind;  // what a run that ends on it reports
     };
     const Case cases[] = {
-        {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened"},
+        {{false, false, 32, 0, 0}, "could not open the device for MODE SELECT(6): words for 32", "not_opened", "not_opened"},
         {NotSentBecause(platform::NotSent::WrongDevice),
-         "the device at disk is no longer usb\\vid_2f1a&pid_0753\\3c4d; MODE SELECT(6) was not sent", "wrong_device"},
-        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped"},
-        {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
-        {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out"},
-        {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error"},
-        {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error"},
-        {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status"},
+         "the device at disk is no longer usb\\vid_2f1a&pid_0753\\3c4d; MODE SELECT(6) was not sent", "wrong_device",
+         "wrong_device"},
+        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped", "skipped"},
+        {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
+        {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
+        {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error", "device_failed"},
+        {{true, false, 1117, 0, 0}, "the system refused MODE SELECT(6): words for 1117", "system_error", "device_failed"},
+        {{true, true, 0, 0x08, 0}, "MODE SELECT(6) ended with BUSY", "device_status", "device_failed"},
     };
     watch.KnowDevices({{"disk", "usb\\vid_2f1a&pid_0753\\3c4d"}, {"cdrom", "usb\\vid_2f1a&pid_0713\\5e6f"}});
     for (const Case& c : cases) {
@@ -147,6 +149,7 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         Send("disk", RequestSense);  // sense data is taken after CHECK CONDITION only
         EXPECT_EQ(DescribeFailure(*watch.First()), c.message);
         EXPECT_EQ(FailureJson(*watch.First())["kind"], c.kind);
+        EXPECT_STREQ(ErrorKindName(ErrorKindOf(*watch.First())), c.errorKind);
     }
 }
 

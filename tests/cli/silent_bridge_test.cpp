@@ -69,7 +69,7 @@ TEST(SilentBridge, SetSendsNothingAfterTheFirstTimeOutAndFails) {
         {"flash ID read", "FF 04 20 01 01 9F", 1, "skipped"},
         {"flash opcodes handed over", "FF 04 24", 1, "skipped"},
         {"flash write enable", "FF 04 20 01 00 06", 1, "skipped"},
-        {"flash status poll", "FF 04 12", 1, "skipped"},
+        {"flash status read before the release", "FF 04 12", 1, "timed_out"},
         {"flash status write", "FF 04 20 02", 1, "skipped"},
         {"page write", "15", 1, "timed_out"},
         {"saved page read-back", "1A 08 E0", 1, "timed_out"},

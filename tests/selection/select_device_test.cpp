@@ -97,14 +97,14 @@ TEST(PrepareFlash, ReportsEachStepsOutcome) {
     };
     const Case cases[] = {
         {"released", R"({"flash": {"9F": "C2 20 15 00", "status": "1C"}})", 18,
-         {7, true, true, true, true, true, false, false}},
+         {7, true, true, true, true, true, false, false, false, std::nullopt}},
         {"release runs out of re-reads", R"({"flash": {"9F": "C2 20 15 00", "status": "1C", "writeEnableReads": 400}})",
-         18, {7, true, true, true, true, false, false, false}},
-        {"nothing to release", R"({"flash": {"9F": "EF 40 16 00"}})", 18, {8, true, true, true, false, false, false, false}},
+         18, {7, true, true, true, true, false, false, false, false, std::nullopt}},
+        {"nothing to release", R"({"flash": {"9F": "EF 40 16 00"}})", 18, {8, true, true, true, false, false, false, false, false, std::nullopt}},
         {"parameter on an extended chip 4", R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 11 00"}})", 4,
-         {7, true, true, true, true, true, true, true}},
-        {"no probe matches", R"({"flash": {"9F": "7F 12 00 00"}})", 18, {-1, false, false, true, false, false, false, false}},
-        {"flash commands refused", R"({"flash": "reject"})", 18, {-1, true, false, false, false, false, false, false}},
+         {7, true, true, true, true, true, true, true, false, std::nullopt}},
+        {"no probe matches", R"({"flash": {"9F": "7F 12 00 00"}})", 18, {-1, false, false, true, false, false, false, false, false, std::nullopt}},
+        {"flash commands refused", R"({"flash": "reject"})", 18, {-1, true, false, false, false, false, false, false, false, std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +118,9 @@ TEST(PrepareFlash, ReportsEachStepsOutcome) {
         EXPECT_EQ(outcome.Released, c.expected.Released);
         EXPECT_EQ(outcome.ParameterNeeded, c.expected.ParameterNeeded);
         EXPECT_EQ(outcome.ParameterAccepted, c.expected.ParameterAccepted);
+        // The window's selection leaves the flash released: nothing noted to put back.
+        EXPECT_FALSE(outcome.StatusNoted);
+        EXPECT_EQ(outcome.StatusFound, std::nullopt);
     }
 }
 

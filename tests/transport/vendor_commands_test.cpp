@@ -98,7 +98,7 @@ TEST(FlashCommands, EachCarriesItsBytesDirectionAndTransfer) {
     EXPECT_EQ(SetFlashOpcodes(BridgePath, TFlashOpcodes{}), 1);
     EXPECT_EQ(SetFlashParameter(BridgePath, 35), 1);
     EXPECT_EQ(FlashWriteEnable(BridgePath), 1);
-    EXPECT_EQ(FlashWriteStatus(BridgePath), 1);
+    EXPECT_EQ(FlashWriteStatus(BridgePath, 0x00), 1);
 
     EXPECT_EQ(status, 0x1C);
     EXPECT_EQ(std::vector<std::uint8_t>(id, id + 4), (std::vector<std::uint8_t>{0xC2, 0x22, 0x11, 0x00}));
@@ -148,7 +148,7 @@ TEST(FlashCommands, RejectedFlashFailsEveryFunctionWithoutSense) {
     EXPECT_EQ(SetFlashOpcodes(BridgePath, TFlashOpcodes{}), 0);
     EXPECT_EQ(SetFlashParameter(BridgePath, 32), 0);
     EXPECT_EQ(FlashWriteEnable(BridgePath), 0);
-    EXPECT_EQ(FlashWriteStatus(BridgePath), 0);
+    EXPECT_EQ(FlashWriteStatus(BridgePath, 0x00), 0);
     EXPECT_EQ(Wire(pc), (std::vector<std::string>{
                             "in FF 04 12 00 00 00 00 00 00 00 00 00 len=2 fail",
                             "in FF 04 20 01 01 9F 00 00 00 00 00 00 len=0 fail",
@@ -190,7 +190,7 @@ TEST_P(FlashPoll, ReadsAndSleepsUntilTheStateHoldsOrThreeHundredRereads) {
         ASSERT_EQ(WaitFlashStatus(BridgePath, 0x02), 1);
     }
     if (c.prelude == Prelude::WriteEnableAndStatus || c.prelude == Prelude::StatusWithoutEnable) {
-        FlashWriteStatus(BridgePath);
+        FlashWriteStatus(BridgePath, 0x00);
     }
     pc->ClearLog();
     const std::uint64_t start = pc->ClockMs();
