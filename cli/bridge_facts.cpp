@@ -43,7 +43,8 @@ BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& w
         if (present[port] != 0) facts.ports.push_back({port, ReadIdentifyStrings(identify[port]), AskSmart(path, port)});
     }
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
-        const selection::TPageRead page = selection::ReadPage(entry, pageControl);
+        const selection::TPageRead& page = facts.pageReads[static_cast<std::size_t>(pageControl)] =
+            selection::ReadPage(entry, pageControl);
         if (page.Ok) facts.pages[static_cast<std::size_t>(pageControl)] = page.Flags();
     }
     return facts;

@@ -12,6 +12,7 @@
 #include "config/config_page.h"
 #include "ident/chip_identification.h"
 #include "ident/flash_preparation.h"
+#include "selection/page_read.h"
 
 namespace qx::cli {
 
@@ -30,6 +31,8 @@ struct BridgeFacts {
     // The flag byte by page control (current, changeable, default, saved);
     // none: that read failed.
     std::array<std::optional<config::TFeatureFlags>, 4> pages;
+    // The same reads kept whole, for a view of every byte.
+    std::array<selection::TPageRead, 4> pageReads;
 };
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so

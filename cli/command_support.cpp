@@ -97,16 +97,30 @@ ExitStatus FailCommand(ExitStatus status, const std::string& what, const Failure
     return report.Fail(status, what + FailureWords(watch) + after);
 }
 
+std::string ChipCodeText(ident::TChipCode chip) {
+    const auto name = ident::ChipName(chip);
+    return std::to_string(chip) + (name ? " (" + std::string(*name) + ")" : chip == 0 ? " (not identified)" : "");
+}
+
+void ShowChip(ident::TChipCode chip, Report& report) {
+    report.Line("chip: " + ChipCodeText(chip));
+    report.Document()["chip_code"] = chip;
+    report.Document()["chip_name"] = ChipNameJson(chip);
+}
+
+nlohmann::json ChipNameJson(ident::TChipCode chip) {
+    const auto name = ident::ChipName(chip);
+    return name ? nlohmann::json(std::string(*name)) : nlohmann::json(nullptr);
+}
+
 ident::TChipCode IdentifyAndShowChip(const device::TDeviceEntry& entry, Report& report) {
     const ident::TChipCode chip = ident::IdentifyChip(entry);
-    report.Line("chip: " + std::to_string(chip));
-    report.Document()["chip_code"] = chip;
+    ShowChip(chip, report);
     return chip;
 }
 
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report) {
-    report.Line("chip: " + std::to_string(selection.ChipCode));
-    report.Document()["chip_code"] = selection.ChipCode;
+    ShowChip(selection.ChipCode, report);
     if (selection.Flash) {
         ShowFlashPreparation(*selection.Flash, report);
     } else if (selection.FlashSkipped) {

@@ -4,6 +4,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/features.h"
+#include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
 #include "platform/hex_text.h"
 #include "ident/flash_preparation.h"
@@ -19,12 +20,16 @@ constexpr int ChangeablePageControl = 1;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// "19 (k713S; INQUIRY identifier "k713", revision text "k713S-B2")": the
+// chip's name, then what told it.
 std::string ChipText(const ident::ChipIdentification& chip) {
     std::string text = std::to_string(chip.code);
     if (chip.source == Source::None) return text + " (not identified)";
+    const auto name = ident::ChipName(chip.code);
+    text += " (" + (name ? std::string(*name) + "; " : std::string());
     text += chip.source == Source::InquiryIdentifier
-                ? " (INQUIRY identifier " + Quoted(chip.rowText)
-                : " (chip-ID query " + FlagByteText(chip.queryForm) + ", chip number " + Quoted(chip.rowText);
+                ? "INQUIRY identifier " + Quoted(chip.rowText)
+                : "chip-ID query " + FlagByteText(chip.queryForm) + ", chip number " + Quoted(chip.rowText);
     if (chip.revised) text += ", revision text " + Quoted(*chip.revision);
     return text + ")";
 }
@@ -49,6 +54,7 @@ void ShowIdentity(const BridgeFacts& facts, Report& report) {
     nlohmann::json& document = report.Document();
     report.Line("chip: " + ChipText(facts.chip));
     document["chip_code"] = facts.chip.code;
+    document["chip_name"] = ChipNameJson(facts.chip.code);
     document["chip_source"] = facts.chip.source == Source::None
                                   ? nlohmann::json(nullptr)
                                   : nlohmann::json{{"table", SourceName(facts.chip.source)},
@@ -186,6 +192,12 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);
     ShowPages(facts, report);
+    if (invocation.hex) {
+        for (int pageControl = 0; pageControl < 4; ++pageControl) {
+            ShowModeData(PageControlName(pageControl), facts.pageReads[static_cast<std::size_t>(pageControl)], report,
+                         report.Document()["hex"][PageControlName(pageControl)]);
+        }
+    }
     return ExitStatus::Done;
 }
 

@@ -8,13 +8,17 @@ Report::Report(bool json, std::ostream& out, std::ostream& err)
     : json_(json), out_(out), err_(err), document_{{"json_format_version", JsonFormatVersion}} {}
 
 void Report::Line(const std::string& text) {
-    if (!json_) out_ << text << std::endl;
+    if (!json_ && !quiet_) out_ << text << std::endl;
 }
 
-void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
+void Report::Warn(const std::string& message) {
+    if (!quiet_) Print(message);
+}
+
+void Report::Print(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
 
 ExitStatus Report::Fail(ExitStatus status, const std::string& message) {
-    Warn(message);
+    Print(message);
     document_["error"] = message;
     return status;
 }

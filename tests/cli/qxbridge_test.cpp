@@ -88,19 +88,19 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           "out [FF 04 51 58 AA 00 00 00 00 00 00 00] len=0 ok " + Cdrom},
          {"[1A ", "[15 "}},
         {"status of the first device", "bench.json", {"status", "0"}, 0,
-         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26", "flags: 0xA1",
+         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26 (k753)", "flags: 0xA1",
           "auto-power: off", "u1u2: off", "uasp: on", "cdrom: on", "ses: off"},
          "",
          {modeSense + Disk},
          {"[15 "}},
         {"status of a code-4 chip only reads: no flash preparation", "bench.json", {"status", "1"}, 0,
-         {"chip: 4", "flash: not prepared (status only reads; --prepare-flash prepares it)", "flags: 0x02"},
+         {"chip: 4 (k713)", "flash: not prepared (status only reads; --prepare-flash prepares it)", "flags: 0x02"},
          "",
          {"in [FF 04 30 08 00 00 00 00 00 00 00 00] len=40", modeSense + Cdrom},
          {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
         {"status --prepare-flash by path with saved values runs the window's selection", "bench.json",
          {"status", Cdrom, "--page-control", "3", "--prepare-flash"}, 0,
-         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4", "flash type: 7",
+         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4 (k713)", "flash type: 7",
           "flash opcodes: handed to the bridge", "flash protection: released", "flags: 0x12", "uasp: off",
           "cdrom: off"},
          "",
@@ -114,7 +114,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, {"[1A "}},
         {"set writes the current flags with the changes, saved, and checks the current and saved values",
          "bench.json", {"set", "0", "uasp=off", "ses=on"}, 0,
-         {"chip: 26", "flags before: 0xA1",
+         {"chip: 26 (k753)", "flags before: 0xA1",
           "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 B0 00 00 00]",
           "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on", "saved flags: 0xB0"},
          "",
@@ -122,7 +122,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           modeSense + Disk, "in [1A 08 E0 00 40 00] len=40 ok " + Disk},
          {}},
         {"set prepares the flash of a code-4 chip before it writes", "bench.json", {"set", "1", "uasp=off"}, 0,
-         {"chip: 4", "flash type: 7", "flash protection: released", "flags: 0x12"},
+         {"chip: 4 (k713)", "flash type: 7", "flash protection: released", "flags: 0x12"},
          "",
          {"in [FF 04 24 02 C7 D8 02 07 01 00 00 00] len=2 ok", "out [FF 04 20 02 00 01", modeSense + Cdrom,
           "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 12 00 00 00] ok " + Cdrom},
@@ -137,7 +137,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}},
         {"dry run reads but neither prepares the flash nor writes", "bench.json",
          {"set", "--dry-run", Cdrom, "uasp=off"}, 0,
-         {"chip: 4", "flash: not prepared (dry run)",
+         {"chip: 4 (k713)", "flash: not prepared (dry run)",
           "would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 12 00 00 00]",
           "flags: 0x02", "uasp: on"},
          "",
@@ -165,13 +165,13 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           "in [1A 08 20 00 40 00] len=40 unopened " + Enclosure},
          {}},
         {"set refuses a device whose chip was not identified", "bench.json", {"set", Enclosure, "ses=off"}, 2,
-         {"chip: 0"}, "was not identified (chip code 0)",
+         {"chip: 0 (not identified)"}, "was not identified (chip code 0)",
          {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened " + Enclosure}, {"[1A ", "[15 "}},
         {"set --force on a device that cannot be opened writes nothing", "bench.json",
          {"set", "--force", Enclosure, "ses=off"}, 1,
          {}, "nothing was written", {"in [1A 08 20 00 40 00] len=40 unopened"}, {"[15 "}},
         {"set on a chip-0 bridge sends no MODE SELECT", "careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2,
-         {"chip: 0"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
+         {"chip: 0 (not identified)"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
         {"set on a malformed page read writes nothing", "careful_set.json", {"set", "0", "uasp=off"}, 1,
          {"flags before: 0x00"},
          "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
@@ -184,7 +184,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           "in [1A 08 20 00 40 00] len=40 ok", "in [1A 08 E0 00 40 00] len=40 ok"},
          {}},
         {"a probe that fails after its data is passed over", "careful_set.json", {"status", "--prepare-flash", "3"}, 0,
-         {"chip: 18", "flash type: 5", "flash opcodes: handed to the bridge", "flash protection: none to release"},
+         {"chip: 18 (k742)", "flash type: 5", "flash opcodes: handed to the bridge", "flash protection: none to release"},
          "",
          {"in [FF 04 15 03 15 00 00 00 00 00 00 00] len=3 fail", "in [FF 04 15 03 AB 03 00 00 00 00 00 00] len=3 ok",
           "in [FF 04 24 02 C7 D8 02 05 01 00 00 00] len=2 ok"},
@@ -314,7 +314,7 @@ TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
 TEST(Qxbridge, HelpAndVersion) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "\"Enabled!!\" is the tool's \"off\"",
+    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "Each bit of the flag byte switches its feature off",
                               "by the serial", "Exit status: 0 done; 1"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
@@ -330,7 +330,7 @@ TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
 
     const ToolRun status = RunTool({"status", "--simulate", "2"});
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4", "ses: off"}, true)) << status.out;
+    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4 (k713)", "ses: off"}, true)) << status.out;
 
     const ToolRun spaced = RunTool({"--simulate", Scenario("bench.json"), "list"});
     EXPECT_EQ(spaced.exitCode, 2);
