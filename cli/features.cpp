@@ -48,7 +48,7 @@ std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<
             return std::nullopt;
         }
         if (value != "on" && value != "off") {
-            error = "bad value \"" + value + "\" in \"" + word + "\": expected on or off";
+            error = "bad value \"" + word.substr(equals + 1) + "\" in \"" + word + "\": expected on or off";
             return std::nullopt;
         }
         for (const FeatureChange& earlier : changes) {

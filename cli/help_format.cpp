@@ -6,7 +6,6 @@ namespace qx::cli {
 
 HelpFormat::HelpFormat(std::map<std::string, std::string> arguments) : arguments_(std::move(arguments)) {
     label("Positionals", "Arguments");
-    label("Subcommands", "Commands");
 }
 
 std::string HelpFormat::ArgumentWords(const CLI::App* app) const {

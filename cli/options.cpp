@@ -71,13 +71,18 @@ std::string ExtraWordProblem(const CLI::App* command, const std::string& word, b
            (simulate ? "; a scenario file goes with '=': --simulate=FILE" : "");
 }
 
-// An option that takes a value but was given none: the library would say so
-// in its own words.
-std::string MissingValueProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
+std::vector<const CLI::Option*> EveryOption(const CLI::App& app) {
     std::vector<const CLI::Option*> options = app.get_options();
     for (const CLI::App* command : app.get_subcommands({})) {
         for (const CLI::Option* option : command->get_options()) options.push_back(option);
     }
+    return options;
+}
+
+// An option that takes a value but was given none: the library would say so
+// in its own words.
+std::string MissingValueProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
+    const std::vector<const CLI::Option*> options = EveryOption(app);
     for (std::size_t i = 0; i < wordsInOrder.size(); ++i) {
         for (const CLI::Option* option : options) {
             if (option->get_positional() || option->get_expected_min() == 0 || !option->check_lname(
@@ -90,6 +95,21 @@ std::string MissingValueProblem(const CLI::App& app, const std::vector<std::stri
         }
     }
     return "";
+}
+
+// What the library refused when it read the words: a value it could not
+// take, most likely given to a flag ("--json=maybe").
+std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
+    for (const std::string& word : wordsInOrder) {
+        const std::size_t equals = word.find('=');
+        if (!word.starts_with("--") || equals == std::string::npos) continue;
+        for (const CLI::Option* option : EveryOption(app)) {
+            if (option->get_expected_max() == 0 && option->check_lname(word.substr(2, equals - 2))) {
+                return "cannot read '" + word + "': " + word.substr(0, equals) + " takes no value (see --help)";
+            }
+        }
+    }
+    return "cannot read the command line (see --help)";
 }
 
 std::optional<int> PageControlOf(const std::string& word) {
@@ -236,7 +256,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         {set, Command::Set},         {backup, Command::Backup},   {restore, Command::Restore},
         {reset, Command::Reset},     {features, Command::Features},
     };
-    for (const auto& [command, unused] : commands) command->allow_extras();
+    for (const auto& [command, unused] : commands) command->allow_extras()->group("Commands");
 
     // FILE belongs to --simulate only when joined to it by '=': a bare
     // --simulate never takes the next word ("--simulate status 1" runs on
@@ -262,9 +282,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         out << version << std::endl;
         return {std::nullopt, 0};
     } catch (const CLI::ParseError&) {
-        // The library's own words never reach the user; what it can refuse
-        // beyond the cases taken out above is a value it cannot convert.
-        return {std::nullopt, UsageError(argc, argv, "the command line cannot be read (see --help)", out, err)};
+        // The library's own words never reach the user.
+        return {std::nullopt, UsageError(argc, argv, UnreadableProblem(app, inOrder), out, err)};
     }
 
     const CLI::App* parsedCommand = nullptr;
