@@ -57,18 +57,27 @@ constexpr const char* FileWords = "FILE_WORDS";
 
 // What the library left over, in the tool's words: an unknown command, an
 // option the command does not take, or a word too many.
-std::string ExtraWordProblem(const CLI::App* command, const std::string& word, bool simulate) {
+// `afterSimulate`: the word came right after a bare --simulate, so it is
+// most likely a scenario file meant for it.
+std::string ExtraWordProblem(const CLI::App* command, const std::string& word, bool afterSimulate) {
     if (command == nullptr) {
         if (word.starts_with("-")) return "unknown option '" + word + "' (see qxbridge --help)";
         return "unknown command '" + word + "'; the commands are " + CommandList() +
-               (simulate ? " (a scenario file goes with '=': --simulate=FILE)" : "");
+               (afterSimulate ? " (a scenario file goes with '=': --simulate=FILE)" : "");
     }
     const std::string name = command->get_name();
     if (word.starts_with("-")) {
         return "unknown option '" + word + "' for " + name + " (see qxbridge " + name + " --help)";
     }
     return "unexpected argument '" + word + "' for " + name + " (see qxbridge " + name + " --help)" +
-           (simulate ? "; a scenario file goes with '=': --simulate=FILE" : "");
+           (afterSimulate ? "; a scenario file goes with '=': --simulate=FILE" : "");
+}
+
+bool FollowsSimulate(int argc, const char* const* argv, const std::string& word) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--simulate" && argv[i + 1] == word) return true;
+    }
+    return false;
 }
 
 std::vector<const CLI::Option*> EveryOption(const CLI::App& app) {
@@ -108,6 +117,13 @@ std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string
                 return "cannot read '" + word + "': " + word.substr(0, equals) + " takes no value (see --help)";
             }
         }
+    }
+    for (const CLI::Option* option : EveryOption(app)) {
+        if (option->get_positional() || option->get_expected_max() == 0) continue;
+        const auto given = std::count_if(wordsInOrder.begin(), wordsInOrder.end(), [&](const std::string& word) {
+            return word.starts_with("--") && option->check_lname(word.substr(2, word.find('=') - 2));
+        });
+        if (given > 1) return option->get_name() + " is given more than once (see --help)";
     }
     return "cannot read the command line (see --help)";
 }
@@ -298,7 +314,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         const std::vector<std::string> extra = level->remaining();
         if (!extra.empty()) {
             return {std::nullopt,
-                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), invocation.simulate), out, err)};
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), FollowsSimulate(argc, argv, extra.front())), out, err)};
         }
     }
     if (parsedCommand == nullptr) {
@@ -332,7 +348,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         }
         if (fileWords.size() > 2) {
             return {std::nullopt,
-                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, fileWords[2], invocation.simulate), out, err)};
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, fileWords[2], FollowsSimulate(argc, argv, fileWords[2])), out, err)};
         }
         if (fileWords.size() == 2) invocation.device = fileWords.front();
         invocation.file = fileWords.back();

@@ -168,6 +168,7 @@ TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWords) {
         {{"--trace"}, "--trace needs a value: --trace FILE"},
         {{"status", "--page-control", "x"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not 'x'"},
         {{"list", "--json=maybe"}, "--json takes no value"},
+        {{"--trace", "a", "--trace=b", "list"}, "--trace is given more than once"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(Joined(arguments));
