@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/exit_status.h"
+#include "cli/command_line_problems.h"
 #include "cli/help_format.h"
 #include "cli/report.h"
 
@@ -54,79 +55,6 @@ std::string CommandList() {
 constexpr const char* DeviceWord = "DEVICE";
 constexpr const char* SetWords = "SET_WORDS";
 constexpr const char* FileWords = "FILE_WORDS";
-
-// What the library left over, in the tool's words: an unknown command, an
-// option the command does not take, or a word too many.
-// `afterSimulate`: the word came right after a bare --simulate, so it is
-// most likely a scenario file meant for it.
-std::string ExtraWordProblem(const CLI::App* command, const std::string& word, bool afterSimulate) {
-    if (command == nullptr) {
-        if (word.starts_with("-")) return "unknown option '" + word + "' (see qxbridge --help)";
-        return "unknown command '" + word + "'; the commands are " + CommandList() +
-               (afterSimulate ? " (a scenario file goes with '=': --simulate=FILE)" : "");
-    }
-    const std::string name = command->get_name();
-    if (word.starts_with("-")) {
-        return "unknown option '" + word + "' for " + name + " (see qxbridge " + name + " --help)";
-    }
-    return "unexpected argument '" + word + "' for " + name + " (see qxbridge " + name + " --help)" +
-           (afterSimulate ? "; a scenario file goes with '=': --simulate=FILE" : "");
-}
-
-bool FollowsSimulate(int argc, const char* const* argv, const std::string& word) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--simulate" && argv[i + 1] == word) return true;
-    }
-    return false;
-}
-
-std::vector<const CLI::Option*> EveryOption(const CLI::App& app) {
-    std::vector<const CLI::Option*> options = app.get_options();
-    for (const CLI::App* command : app.get_subcommands({})) {
-        for (const CLI::Option* option : command->get_options()) options.push_back(option);
-    }
-    return options;
-}
-
-// An option that takes a value but was given none: the library would say so
-// in its own words.
-std::string MissingValueProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
-    const std::vector<const CLI::Option*> options = EveryOption(app);
-    for (std::size_t i = 0; i < wordsInOrder.size(); ++i) {
-        for (const CLI::Option* option : options) {
-            if (option->get_positional() || option->get_expected_min() == 0 || !option->check_lname(
-                    wordsInOrder[i].starts_with("--") ? wordsInOrder[i].substr(2) : std::string())) {
-                continue;
-            }
-            if (i + 1 == wordsInOrder.size() || wordsInOrder[i + 1].starts_with("--")) {
-                return wordsInOrder[i] + " needs a value: " + wordsInOrder[i] + " " + option->get_type_name();
-            }
-        }
-    }
-    return "";
-}
-
-// What the library refused when it read the words: a value it could not
-// take, most likely given to a flag ("--json=maybe").
-std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
-    for (const std::string& word : wordsInOrder) {
-        const std::size_t equals = word.find('=');
-        if (!word.starts_with("--") || equals == std::string::npos) continue;
-        for (const CLI::Option* option : EveryOption(app)) {
-            if (option->get_expected_max() == 0 && option->check_lname(word.substr(2, equals - 2))) {
-                return "cannot read '" + word + "': " + word.substr(0, equals) + " takes no value (see --help)";
-            }
-        }
-    }
-    for (const CLI::Option* option : EveryOption(app)) {
-        if (option->get_positional() || option->get_expected_max() == 0) continue;
-        const auto given = std::count_if(wordsInOrder.begin(), wordsInOrder.end(), [&](const std::string& word) {
-            return word.starts_with("--") && option->check_lname(word.substr(2, word.find('=') - 2));
-        });
-        if (given > 1) return option->get_name() + " is given more than once (see --help)";
-    }
-    return "cannot read the command line (see --help)";
-}
 
 std::optional<int> PageControlOf(const std::string& word) {
     if (word.size() == 1 && word[0] >= '0' && word[0] <= '3') return word[0] - '0';
@@ -314,7 +242,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         const std::vector<std::string> extra = level->remaining();
         if (!extra.empty()) {
             return {std::nullopt,
-                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), FollowsSimulate(argc, argv, extra.front())), out, err)};
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), CommandList(), FollowsSimulate(argc, argv, extra.front())), out, err)};
         }
     }
     if (parsedCommand == nullptr) {
@@ -348,7 +276,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         }
         if (fileWords.size() > 2) {
             return {std::nullopt,
-                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, fileWords[2], FollowsSimulate(argc, argv, fileWords[2])), out, err)};
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, fileWords[2], CommandList(), FollowsSimulate(argc, argv, fileWords[2])), out, err)};
         }
         if (fileWords.size() == 2) invocation.device = fileWords.front();
         invocation.file = fileWords.back();
