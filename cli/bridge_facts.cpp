@@ -49,8 +49,8 @@ BridgeFacts GatherBridgeFacts(const device::TDeviceEntry& entry, FailureWatch& w
     }
     for (int pageControl = 0; pageControl < 4; ++pageControl) {
         watch.Clear();
-        const selection::TPageRead page = selection::ReadPage(entry, pageControl);
         const auto at = static_cast<std::size_t>(pageControl);
+        const selection::TPageRead& page = facts.pageReads[at] = selection::ReadPage(entry, pageControl);
         if (!page.Ok) {
             if (pageControl == 0) facts.currentPageFailure = watch.First();
             continue;

@@ -12,6 +12,7 @@
 #include "config/config_page.h"
 #include "ident/chip_identification.h"
 #include "ident/flash_preparation.h"
+#include "selection/page_read.h"
 
 namespace qx::cli {
 
@@ -37,6 +38,8 @@ struct BridgeFacts {
     // INQUIRY, and the current page (page control 0).
     std::optional<CommandFailure> identificationFailure;
     std::optional<CommandFailure> currentPageFailure;
+    // The same reads kept whole, for a view of every byte.
+    std::array<selection::TPageRead, 4> pageReads;
 };
 
 // Asks the bridge of `entry`. `watch` is the channel the commands pass, so

@@ -160,6 +160,22 @@ std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& f
                                                  (failure->systemText.empty() ? "" : ": " + failure->systemText));
 }
 
+std::string ChipCodeText(ident::TChipCode chip) {
+    const auto name = ident::ChipName(chip);
+    return std::to_string(chip) + (name ? " (" + std::string(*name) + ")" : chip == 0 ? " (not identified)" : "");
+}
+
+void ShowChip(ident::TChipCode chip, Report& report) {
+    report.Line("chip: " + ChipCodeText(chip));
+    report.Document()["chip_code"] = chip;
+    report.Document()["chip_name"] = ChipNameJson(chip);
+}
+
+nlohmann::json ChipNameJson(ident::TChipCode chip) {
+    const auto name = ident::ChipName(chip);
+    return name ? nlohmann::json(std::string(*name)) : nlohmann::json(nullptr);
+}
+
 std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
                                                     Report& report, ExitStatus& status) {
     watch.Clear();
@@ -168,14 +184,12 @@ std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& 
         status = *unopened;
         return std::nullopt;
     }
-    report.Line("chip: " + std::to_string(chip));
-    report.Document()["chip_code"] = chip;
+    ShowChip(chip, report);
     return chip;
 }
 
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report) {
-    report.Line("chip: " + std::to_string(selection.ChipCode));
-    report.Document()["chip_code"] = selection.ChipCode;
+    ShowChip(selection.ChipCode, report);
     if (selection.Flash) {
         ShowFlashPreparation(*selection.Flash, report);
     } else if (selection.FlashSkipped) {

@@ -53,7 +53,14 @@ std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& f
 std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
                                                     Report& report, ExitStatus& status);
 
-// "chip: N", then what the selection did about the flash: a line per step's
+// "26 (k753)": the code, and the chip's name where the table has one.
+std::string ChipCodeText(ident::TChipCode chip);
+// The chip's name, or null where the table names none.
+nlohmann::json ChipNameJson(ident::TChipCode chip);
+// "chip: 26 (k753)", and `chip_code` and `chip_name` in the document.
+void ShowChip(ident::TChipCode chip, Report& report);
+
+// The chip as ShowChip shows it, then what the selection did about the flash: a line per step's
 // outcome when the preparation ran, one line with `skipReason` when it was
 // left out.
 void ShowChipAndFlash(const selection::TSelection& selection, const char* skipReason, Report& report);

@@ -134,6 +134,23 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWat
     }
 }
 
+// The host learns of some features only when it enumerates the bridge again:
+// until then the system, and the list, still show the bridge as it was.
+void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags after, bool saved, Report& report) {
+    nlohmann::json replug = nlohmann::json::array();
+    for (const Feature& feature : Features) {
+        if (((before ^ after) & feature.disableFlag) == 0 || feature.takesEffect != FeatureTakesEffect::NextPlugIn) {
+            continue;
+        }
+        report.Line(std::string(feature.name) +
+                    ": the change takes effect when the bridge is next plugged in; until then the list shows it as "
+                    "before" +
+                    (saved ? "" : " (written without the save-pages bit, it is lost if the bridge loses power)"));
+        replug.push_back(feature.jsonName);
+    }
+    report.Document()["takes_effect_on_replug"] = replug;
+}
+
 }  // namespace
 
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
@@ -245,6 +262,9 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     const std::optional<CommandFailure> writeFailure = watch.First();
     const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, report) : "";
     const std::string failure = write.Failure();
+    if (failure.empty() && !invocation.dryRun) {
+        ShowWhenChangesApply(write.Current.Flags(), write.WrittenFlags, !invocation.noSave, report);
+    }
     if (failure.empty() && unprotected.empty()) return ExitStatus::Done;
     using Outcome = selection::TPageWrite::Outcome;
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||

@@ -1,5 +1,8 @@
 #include "cli/features.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qx::cli {
 namespace {
 
@@ -12,14 +15,21 @@ std::string FeatureNames() {
     return names;
 }
 
-const Feature* FindFeature(const std::string& name) {
-    for (const Feature& feature : Features) {
-        if (name == feature.name) return &feature;
-    }
-    return nullptr;
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
+
+const Feature* FindFeature(const std::string& name) {
+    std::string typed = Lower(name);
+    std::replace(typed.begin(), typed.end(), '_', '-');
+    for (const Feature& feature : Features) {
+        if (typed == feature.name) return &feature;
+    }
+    return nullptr;
+}
 
 std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<std::string>& words,
                                                                std::string& error) {
@@ -31,19 +41,19 @@ std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<
             return std::nullopt;
         }
         const std::string name = word.substr(0, equals);
-        const std::string value = word.substr(equals + 1);
+        const std::string value = Lower(word.substr(equals + 1));
         const Feature* feature = FindFeature(name);
         if (feature == nullptr) {
             error = "unknown feature \"" + name + "\" in \"" + word + "\": expected " + FeatureNames();
             return std::nullopt;
         }
         if (value != "on" && value != "off") {
-            error = "bad value \"" + value + "\" in \"" + word + "\": expected on or off";
+            error = "bad value \"" + word.substr(equals + 1) + "\" in \"" + word + "\": expected on or off";
             return std::nullopt;
         }
         for (const FeatureChange& earlier : changes) {
             if (earlier.feature == feature) {
-                error = "feature " + name + " is given more than once";
+                error = std::string("feature ") + feature->name + " is given more than once";
                 return std::nullopt;
             }
         }

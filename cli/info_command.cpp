@@ -4,6 +4,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/features.h"
+#include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
 #include "cli/printable_text.h"
 #include "platform/hex_text.h"
@@ -20,12 +21,16 @@ constexpr int ChangeablePageControl = 1;
 
 std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
 
+// "19 (k713S; INQUIRY identifier "k713", revision text "k713S-B2")": the
+// chip's name, then what told it.
 std::string ChipText(const ident::ChipIdentification& chip) {
     std::string text = std::to_string(chip.code);
     if (chip.source == Source::None) return text + " (not identified)";
+    const auto name = ident::ChipName(chip.code);
+    text += " (" + (name ? std::string(*name) + "; " : std::string());
     text += chip.source == Source::InquiryIdentifier
-                ? " (INQUIRY identifier " + Quoted(chip.rowText)
-                : " (chip-ID query " + FlagByteText(chip.queryForm) + ", chip number " + Quoted(chip.rowText);
+                ? "INQUIRY identifier " + Quoted(chip.rowText)
+                : "chip-ID query " + FlagByteText(chip.queryForm) + ", chip number " + Quoted(chip.rowText);
     if (chip.revised) text += ", revision text " + Quoted(*chip.revision);
     return text + ")";
 }
@@ -50,6 +55,7 @@ void ShowIdentity(const BridgeFacts& facts, Report& report) {
     nlohmann::json& document = report.Document();
     report.Line("chip: " + ChipText(facts.chip));
     document["chip_code"] = facts.chip.code;
+    document["chip_name"] = ChipNameJson(facts.chip.code);
     document["chip_source"] = facts.chip.source == Source::None
                                   ? nlohmann::json(nullptr)
                                   : nlohmann::json{{"table", SourceName(facts.chip.source)},
@@ -192,6 +198,12 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);
     ShowPages(facts, report);
+    if (invocation.hex) {
+        for (int pageControl = 0; pageControl < 4; ++pageControl) {
+            ShowModeData(PageControlName(pageControl), facts.pageReads[static_cast<std::size_t>(pageControl)], report,
+                         report.Document()["hex"][PageControlName(pageControl)]);
+        }
+    }
     // Without the chip or the current page the output says nothing to rely
     // on; the other reads' failures show in their own fields.
     if (!facts.chip.inquiryRead) {

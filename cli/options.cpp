@@ -2,9 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <ostream>
 
 #include "cli/exit_status.h"
+#include "cli/command_line_problems.h"
+#include "cli/help_format.h"
 #include "cli/report.h"
 
 #ifndef QX_VERSION
@@ -38,6 +42,25 @@ int UsageError(int argc, const char* const* argv, const std::string& message, st
     return report.Finish(report.Fail(ExitStatus::Usage, message));
 }
 
+constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
+                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
+
+std::string CommandList() {
+    std::string list;
+    for (const Command command : AllCommands) list += std::string(list.empty() ? "" : ", ") + CommandName(command);
+    return list;
+}
+
+// The positional options' names, and the words help shows for them.
+constexpr const char* DeviceWord = "DEVICE";
+constexpr const char* SetWords = "SET_WORDS";
+constexpr const char* FileWords = "FILE_WORDS";
+
+std::optional<int> PageControlOf(const std::string& word) {
+    if (word.size() == 1 && word[0] >= '0' && word[0] <= '3') return word[0] - '0';
+    return std::nullopt;
+}
+
 }  // namespace
 
 const char* CommandName(Command command) {
@@ -49,6 +72,7 @@ const char* CommandName(Command command) {
         case Command::Restore: return "restore";
         case Command::Reset: return "reset";
         case Command::Set: return "set";
+        case Command::Features: return "features";
     }
     return "";
 }
@@ -60,7 +84,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
     CLI::App app{"Lists the storage devices behind QX bridges and shows or changes the bridge's features.",
                  "qxbridge"};
-    app.set_version_flag("--version", std::string("qxbridge ") + QX_VERSION);
+    app.formatter(std::make_shared<HelpFormat>(std::map<std::string, std::string>{
+        {DeviceWord, "[DEVICE]"}, {SetWords, "[DEVICE] FEATURE=on|off ..."}, {FileWords, "[DEVICE] FILE"}}));
+    const std::string version = std::string("qxbridge ") + QX_VERSION;
+    app.set_version_flag("--version", version);
     app.footer(
         "list, status and info never write to a device: status identifies the chip and reads the page only, unless "
         "--prepare-flash asks for the flash preparation; info sends read commands only. set, restore and reset check "
@@ -76,11 +103,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "On Linux a device in use (a block device or partition mounted, held by device-mapper or md, or used as "
         "swap) is shown with the reasons; set, restore and reset warn with them before writing, and write all the "
         "same.\n\n"
-        "Each feature bit is a disable flag: the window's \"Enabled!!\" is the tool's \"off\".\n\n"
+        "Each bit of the flag byte switches its feature off: a feature whose bit is set is \"off\" (see "
+        "`qxbridge features`).\n\n"
         "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
+        "--help and --version print text, also with --json.\n\n"
         "Exit status: 0 done; 1 a device command failed, a page read or backed up is "
         "malformed, the page read back or saved differs from what was written, or (Linux) another qxbridge held "
         "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario or backup file "
@@ -89,16 +118,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "none found.");
     app.require_subcommand(0, 1);
     app.fallthrough();
+    app.allow_extras();
     app.add_option("--simulate", scenario,
                    "run on the simulated PC of the scenario FILE, or on the built-in demo PC without FILE")
         ->type_name("[=FILE]");
     app.add_option("--state", invocation.stateFile,
                    "with --simulate: keep the simulated bridges' configuration pages in FILE between runs "
-                   "(read when it exists, written at the end unless --dry-run)")
+                   "(read when it exists, written at the end; a dry run leaves it as it was)")
         ->type_name("FILE");
     app.add_option("--trace", invocation.traceFile, "write every command sent to FILE ('-': standard error)")
         ->type_name("FILE");
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
+    app.add_flag("-v,--verbose", invocation.verbose,
+                 "show every command sent and the data it moved, both ways, on standard error");
+    app.add_flag("-q,--quiet", invocation.quiet,
+                 "print nothing but errors (on standard error); with --json the document is still printed");
 
     const auto addDryRun = [](CLI::App* command, Invocation& into, const char* what) {
         command->add_flag("--dry-run", into.dryRun, what);
@@ -109,45 +143,53 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const auto addForce = [](CLI::App* command, Invocation& into, const char* what) {
         command->add_flag("--force", into.force, what);
     };
+    const auto addHex = [](CLI::App* command, Invocation& into) {
+        command->add_flag("--hex", into.hex, "also show the whole mode data as read, in hex with offsets");
+    };
+    const auto addDevice = [](CLI::App* command, Invocation& into) {
+        command->add_option(DeviceWord, into.device, DeviceHelp);
+    };
     constexpr const char* WriteForce =
         "write also features the firmware marks as unchangeable, and to a device whose chip was not identified";
 
     CLI::App* list = app.add_subcommand("list", "list the devices found");
+    std::string pageControl;
     CLI::App* status =
         app.add_subcommand("status", "show the chip and the five features of a device; sends nothing that changes it");
-    status->add_option("--page-control", invocation.pageControl,
+    status->add_option("--page-control", pageControl,
                        "page control of the page read: 0 current, 1 changeable, 2 default, 3 saved")
-        ->check(CLI::Range(0, 3))
         ->type_name("N");
     status->add_flag("--prepare-flash", invocation.prepareFlash,
                      "also prepare the serial flash of chips 4 and 18 as selecting the device in the window does "
                      "(this writes to the bridge); without it status only reads");
-    status->add_option("DEVICE", invocation.device, DeviceHelp);
+    addHex(status, invocation);
+    addDevice(status, invocation);
 
     CLI::App* info = app.add_subcommand("info", "show everything a bridge says about itself; changes nothing");
-    info->add_option("DEVICE", invocation.device, DeviceHelp);
+    addHex(info, invocation);
+    addDevice(info, invocation);
 
     CLI::App* set = app.add_subcommand("set", "change features of a device, save them and check them");
     // Taken only to refuse it with a reason: a write builds on the current values.
-    int setPageControl = 0;
+    std::string setPageControl;
     set->add_option("--page-control", setPageControl)->group("");
-    set->add_option("ARGUMENTS", setWords, std::string("[DEVICE] FEATURE=on|off ...; DEVICE is ") + DeviceHelp +
-                                               "; FEATURE is auto-power, u1u2, uasp, cdrom or ses")
-        ->required();
+    set->add_option(SetWords, setWords, std::string("DEVICE is ") + DeviceHelp +
+                                            "; FEATURE is auto-power, u1u2, uasp, cdrom or ses (letter case "
+                                            "ignored, '_' for '-'), the value on or off");
     addDryRun(set, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(set, invocation);
     addForce(set, invocation, WriteForce);
 
     std::vector<std::string> fileWords;
-    const std::string fileArguments = std::string("[DEVICE] FILE; DEVICE is ") + DeviceHelp +
+    const std::string fileArguments = std::string("DEVICE is ") + DeviceHelp +
                                       "; FILE '-' is standard output for backup, standard input for restore";
     CLI::App* backup = app.add_subcommand("backup", "write the device's identity and its page to a JSON file");
-    backup->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
+    backup->add_option(FileWords, fileWords, fileArguments);
     addDryRun(backup, invocation, "write no file; print what it would hold");
     addForce(backup, invocation, "replace an existing FILE");
 
     CLI::App* restore = app.add_subcommand("restore", "write a backup's saved and current flags back to its device and check them");
-    restore->add_option("ARGUMENTS", fileWords, fileArguments)->required()->expected(1, 2);
+    restore->add_option(FileWords, fileWords, fileArguments);
     addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(restore, invocation);
     addForce(restore, invocation,
@@ -155,52 +197,97 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
              "unchangeable, and to a device whose chip was not identified");
 
     CLI::App* reset = app.add_subcommand("reset", "write the device's default page as its current page and check it");
-    reset->add_option("DEVICE", invocation.device, DeviceHelp);
+    addDevice(reset, invocation);
     addDryRun(reset, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(reset, invocation);
     addForce(reset, invocation, WriteForce);
 
+    CLI::App* features = app.add_subcommand(
+        "features", "list the five features: their bit, what each does and what a change needs; asks no device");
+
+    const std::pair<CLI::App*, Command> commands[] = {
+        {list, Command::List},       {status, Command::Status},   {info, Command::Info},
+        {set, Command::Set},         {backup, Command::Backup},   {restore, Command::Restore},
+        {reset, Command::Reset},     {features, Command::Features},
+    };
+    for (const auto& [command, unused] : commands) command->allow_extras()->group("Commands");
+
     // FILE belongs to --simulate only when joined to it by '=': a bare
     // --simulate never takes the next word ("--simulate status 1" runs on
     // the demo PC), so it is taken out before the parser could give it one.
-    std::vector<std::string> words;
-    for (int i = argc - 1; i > 0; --i) {
+    std::vector<std::string> inOrder;
+    for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--simulate" || word == "--simulate=") {
             invocation.simulate = true;
         } else {
-            words.push_back(word);
+            inOrder.push_back(word);
         }
     }
+    if (const std::string problem = MissingValueProblem(app, inOrder); !problem.empty()) {
+        return {std::nullopt, UsageError(argc, argv, problem + " (see --help)", out, err)};
+    }
+    std::vector<std::string> words(inOrder.rbegin(), inOrder.rend());
     try {
         app.parse(words);
     } catch (const CLI::CallForHelp& help) {
         return {std::nullopt, app.exit(help, out, err)};
-    } catch (const CLI::CallForVersion& version) {
-        return {std::nullopt, app.exit(version, out, err)};
-    } catch (const CLI::ExtrasError& error) {
-        const char* hint = invocation.simulate ? " (a scenario file goes with '=': --simulate=FILE)" : " (see --help)";
-        return {std::nullopt, UsageError(argc, argv, error.what() + std::string(hint), out, err)};
-    } catch (const CLI::ParseError& error) {
-        return {std::nullopt, UsageError(argc, argv, std::string(error.what()) + " (see --help)", out, err)};
+    } catch (const CLI::CallForVersion&) {
+        out << version << std::endl;
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError&) {
+        // The library's own words never reach the user.
+        return {std::nullopt, UsageError(argc, argv, UnreadableProblem(app, inOrder), out, err)};
     }
 
-    if (app.get_subcommands().empty()) {
-        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: list, status, info, set, backup, restore or reset (see --help)", out, err)};
+    const CLI::App* parsedCommand = nullptr;
+    for (const auto& [parsed, command] : commands) {
+        if (parsed->parsed()) {
+            invocation.command = command;
+            parsedCommand = parsed;
+        }
+    }
+    for (const CLI::App* level : {static_cast<const CLI::App*>(&app), parsedCommand}) {
+        if (level == nullptr) continue;
+        const std::vector<std::string> extra = level->remaining();
+        if (!extra.empty()) {
+            return {std::nullopt,
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), CommandList(), FollowsSimulate(argc, argv, extra.front())), out, err)};
+        }
+    }
+    if (parsedCommand == nullptr) {
+        return {std::nullopt, UsageError(argc, argv, "no COMMAND given: " + CommandList() + " (see --help)", out, err)};
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");
     if (!invocation.stateFile.empty() && !invocation.simulate) {
         return {std::nullopt, UsageError(argc, argv, "--state goes with --simulate (see --help)", out, err)};
     }
-    const std::pair<CLI::App*, Command> commands[] = {
-        {list, Command::List},       {status, Command::Status},   {info, Command::Info},   {set, Command::Set},
-        {backup, Command::Backup},   {restore, Command::Restore}, {reset, Command::Reset},
-    };
-    for (const auto& [parsed, command] : commands) {
-        if (parsed->parsed()) invocation.command = command;
+    if (invocation.verbose && invocation.quiet) {
+        return {std::nullopt, UsageError(argc, argv, "--verbose and --quiet ask for opposite things; give one", out, err)};
+    }
+    if (status->count("--page-control") > 0) {
+        const std::optional<int> value = PageControlOf(pageControl);
+        if (!value) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 "
+                                             "(saved), not '" + pageControl + "'",
+                                             out, err)};
+        }
+        invocation.pageControl = *value;
     }
     if (invocation.command == Command::Backup || invocation.command == Command::Restore) {
+        if (fileWords.empty()) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             std::string(CommandName(invocation.command)) +
+                                                 " needs FILE: qxbridge " + CommandName(invocation.command) +
+                                                 " [DEVICE] FILE",
+                                             out, err)};
+        }
+        if (fileWords.size() > 2) {
+            return {std::nullopt,
+                    UsageError(argc, argv, ExtraWordProblem(parsedCommand, fileWords[2], CommandList(), FollowsSimulate(argc, argv, fileWords[2])), out, err)};
+        }
         if (fileWords.size() == 2) invocation.device = fileWords.front();
         invocation.file = fileWords.back();
         if (invocation.command == Command::Backup && invocation.file == "-" && invocation.json) {

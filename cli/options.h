@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Info, Set, Backup, Restore, Reset };
+enum class Command { List, Status, Info, Set, Backup, Restore, Reset, Features };
 
 struct Invocation {
     bool simulate = false;
@@ -17,6 +17,9 @@ struct Invocation {
     std::string stateFile;     // empty: the simulated bridges start as the scenario says
     std::string traceFile;     // empty: no trace; "-": standard error
     bool json = false;
+    bool verbose = false;  // every command and the data it moved, on standard error
+    bool quiet = false;    // nothing but errors on standard error (and the JSON document with --json)
+    bool hex = false;      // status and info: the mode data as read, with offsets
     Command command = Command::List;
     // A list index, device path, instance ID or serial; none: the one device listed.
     std::optional<std::string> device;

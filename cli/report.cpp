@@ -8,15 +8,19 @@ Report::Report(bool json, std::ostream& out, std::ostream& err)
     : json_(json), out_(out), err_(err), document_{{"json_format_version", JsonFormatVersion}} {}
 
 void Report::Line(const std::string& text) {
-    if (!json_) *lines_ << text << std::endl;
+    if (!json_ && !quiet_) *lines_ << text << std::endl;
 }
 
 void Report::Raw(const std::string& text) { out_ << text << std::flush; }
 
-void Report::Warn(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
+void Report::Warn(const std::string& message) {
+    if (!quiet_) Print(message);
+}
+
+void Report::Print(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }
 
 ExitStatus Report::Fail(ErrorKind kind, const std::string& message) {
-    Warn(message);
+    Print(message);
     document_["error"] = message;
     document_["error_kind"] = ErrorKindName(kind);
     return StatusOf(kind);

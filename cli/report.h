@@ -18,6 +18,9 @@ public:
     Report(bool json, std::ostream& out, std::ostream& err);
 
     [[nodiscard]] bool IsJson() const { return json_; }
+    // From now on only failures are printed: no text lines and no warnings
+    // (the JSON document still is, as it is the output asked for).
+    void Quiet() { quiet_ = true; }
     // A line of the text output; ignored in JSON mode.
     void Line(const std::string& text);
     // From now on the text output's lines go to standard error, leaving
@@ -38,7 +41,10 @@ public:
     int Finish(ExitStatus status);
 
 private:
+    void Print(const std::string& message);
+
     bool json_;
+    bool quiet_ = false;
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* lines_ = &out_;

@@ -11,6 +11,7 @@ ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, 
         case Command::Restore: return RunRestore(devices, invocation, report, watch);
         case Command::Reset: return RunReset(devices, invocation, report, watch);
         case Command::Set: return RunSet(devices, invocation, report, watch);
+        case Command::Features: return RunFeatures(report);
     }
     return ExitStatus::Usage;
 }

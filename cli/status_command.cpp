@@ -1,5 +1,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/mode_data_dump.h"
+#include "cli/page_backup.h"
 
 namespace qx::cli {
 
@@ -31,6 +33,9 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
     }
     ShowPageValues(selected.Page->Flags(), invocation.pageControl, report);
+    if (invocation.hex) {
+        ShowModeData(PageControlName(invocation.pageControl), *selected.Page, report, report.Document()["hex"]);
+    }
     return ExitStatus::Done;
 }
 

@@ -15,6 +15,7 @@ namespace qx::cli {
 namespace {
 
 ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backend, std::ostream& err) {
+    if (invocation.command == Command::Features) return RunFeatures(report);
     if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 
@@ -33,7 +34,10 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     platform::SilentPathChannel silent(backend.Channel());
     std::optional<platform::TracingChannel> tracing;
     if (traceStream != nullptr) tracing.emplace(silent, *traceStream);
-    FailureWatch watch(tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent);
+    platform::CommandChannel& traced = tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent;
+    std::optional<platform::TracingChannel> verbose;
+    if (invocation.verbose) verbose.emplace(traced, err, platform::TraceDetail::SentAndRead);
+    FailureWatch watch(verbose ? static_cast<platform::CommandChannel&>(*verbose) : traced);
     platform::ScopedBackend installed(watch, backend.System());
 
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
@@ -54,6 +58,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv, out, err);
     if (!parsed.invocation) return parsed.exitCode;
     Report report(parsed.invocation->json, out, err);
+    if (parsed.invocation->quiet) report.Quiet();
     report.Document()["command"] = CommandName(parsed.invocation->command);
     const ExitStatus status = Run(*parsed.invocation, report, backend, err);
     backend.UnlockRun();  // after the run's last command, whichever way it ended

@@ -1,18 +1,21 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 # natively a Debian package of the tool (program, manual page, bash
-# completion); in a Windows build a zip of its executables, in a folder per
+# completion, and docs/cli.md, which the manual page points to for the JSON
+# keys and the backup format); in a Windows build a zip of its executables, in a folder per
 # processor architecture.
 
 if(NOT WIN32)
   include(GNUInstallDirs)
   install(TARGETS qxbridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Manual pages are installed compressed, as Debian's policy asks.
-  set(QX_MANUAL ${CMAKE_BINARY_DIR}/qxbridge.1.gz)
+  # Manual pages are installed compressed, as Debian's policy asks. Section 8:
+  # the commands to the machine's own bridges need root.
+  set(QX_MANUAL ${CMAKE_BINARY_DIR}/qxbridge.8.gz)
   add_custom_command(OUTPUT ${QX_MANUAL}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/qxbridge.1 > ${QX_MANUAL}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/qxbridge.1 VERBATIM)
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/qxbridge.8 > ${QX_MANUAL}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/qxbridge.8 VERBATIM)
   add_custom_target(qxbridge_manual ALL DEPENDS ${QX_MANUAL})
-  install(FILES ${QX_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QX_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/cli.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/cli/qxbridge-completion.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qxbridge)
 

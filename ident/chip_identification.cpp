@@ -91,6 +91,14 @@ std::optional<std::string> ReadRevisionText(const char* devicePath) {
     return std::string(text, std::find(text, text + ChipRevisionTextLength, '\0'));
 }
 
+std::optional<std::string_view> ChipName(TChipCode code) {
+    if (code == RevisedChipCode) return RevisedChipText;
+    for (const ChipTextRow& row : IdentifierTable) {
+        if (row.code == code) return row.text;
+    }
+    return std::nullopt;
+}
+
 TChipCode IdentifyChip(const TDeviceEntry& entry) { return IdentifyChipInDetail(entry).code; }
 
 ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {

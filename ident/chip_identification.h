@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "device/device_entry.h"
 
@@ -16,6 +17,10 @@ using TChipCode = std::uint8_t;
 inline constexpr TChipCode TargetChipCode = 26;
 
 TChipCode IdentifyChip(const TDeviceEntry& entry);
+
+// The chip's name as the identifier table writes it ("k753"); none for a
+// code the table does not name (0 among them).
+std::optional<std::string_view> ChipName(TChipCode code);
 
 // Identification as a user may want to see it: the code and what gave it.
 struct ChipIdentification {

@@ -40,6 +40,11 @@ std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& re
 PassThroughResult TracingChannel::Execute(const char* devicePath, const PassThroughRequest& request) {
     PassThroughResult result = inner_.Execute(devicePath, request);
     out_ << FormatTraceLine(devicePath, request, result) << '\n';
+    const std::uint32_t read = std::min(result.DataTransferLength, request.DataTransferLength);
+    if (detail_ == TraceDetail::SentAndRead && request.Direction == DataDirection::In && result.Opened && read > 0 &&
+        request.DataBuffer != nullptr) {
+        out_ << "  read=[" << HexBytes(static_cast<const std::uint8_t*>(request.DataBuffer), read) << "]\n";
+    }
     out_.flush();
     return result;
 }

@@ -7,8 +7,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}/demo
 
 "$top/scripts/install-deps.sh" native
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target qxbridge -j "$(nproc)" >/dev/null
+# The compiler's output would bury the demo: it goes to a log, shown only
+# when the build fails.
+mkdir -p "$build"
+log=$build/build.log
+echo "Building qxbridge (the compiler's output goes to $log)..."
+if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF &&
+       cmake --build "$build" --target qxbridge -j "$(nproc)"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "demo: the build failed; its output is above and in $log" >&2
+    exit 1
+fi
 tool=$build/cli/qxbridge
 # The demo PC keeps its bridges' pages here between the runs below.
 state=$(mktemp)

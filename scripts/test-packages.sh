@@ -23,8 +23,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 echo "== packages of version $version"
 
 # --- the manual page, as written
-warnings=$(LC_ALL=C.UTF-8 groff -z -wall -man "$top/docs/qxbridge.1" 2>&1)
-[ -z "$warnings" ] || fail "docs/qxbridge.1 has warnings: $warnings"
+warnings=$(LC_ALL=C.UTF-8 groff -z -wall -man "$top/docs/qxbridge.8" 2>&1)
+[ -z "$warnings" ] || fail "docs/qxbridge.8 has warnings: $warnings"
 ok "manual page formats without warnings"
 
 # --- the Debian package
@@ -50,12 +50,17 @@ ok "installed qxbridge --version"
 grep -q '^0 ' "$work/list" || fail "installed qxbridge --simulate list listed nothing"
 ok "installed qxbridge --simulate list"
 
-page=$dest/usr/share/man/man1/qxbridge.1.gz
+page=$dest/usr/share/man/man8/qxbridge.8.gz
 [ -f "$page" ] || fail "no manual page installed"
 [ "$(man -M "$dest/usr/share/man" -w qxbridge)" == "$page" ] || fail "man does not find the installed page by name"
 warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -z -wall -man 2>&1)
 [ -z "$warnings" ] || fail "installed manual page has warnings: $warnings"
 ok "installed manual page"
+# The manual page sends its reader to the tool's full description.
+reference=$dest/usr/share/doc/qxbridge/cli.md
+[ -f "$reference" ] || fail "no $reference installed"
+zcat "$page" | grep -q '/usr/share/doc/qxbridge/cli.md' || fail "the manual page does not name $reference"
+ok "installed docs/cli.md where the manual page points"
 
 # The completion offers what the program's help lists, and the features.
 completion=$dest/usr/share/bash-completion/completions/qxbridge
@@ -70,7 +75,7 @@ complete_line() {  # the command line up to the cursor; prints the offered words
     _qxbridge
     echo "${COMPREPLY[*]}"' _ "$completion" "$1"
 }
-commands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | tr '\n' ' ')
+commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | tr '\n' ' ')
 [ -n "$commands" ] || fail "no commands in qxbridge --help"
 [ "$(complete_line "qxbridge ")" == "${commands% }" ] || fail "completion of commands: $(complete_line "qxbridge ")"
 [ "$(complete_line "qxbridge set u")" == "u1u2= uasp=" ] || fail "completion of features: $(complete_line "qxbridge set u")"
@@ -79,7 +84,7 @@ commands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p'
 ok "installed bash completion ($commands)"
 
 dpkg --root="$dest" --force-not-root -r qxbridge >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
-[ ! -e "$tool" ] && [ ! -e "$page" ] && [ ! -e "$completion" ] || fail "dpkg -r left files behind"
+[ ! -e "$tool" ] && [ ! -e "$page" ] && [ ! -e "$completion" ] && [ ! -e "$reference" ] || fail "dpkg -r left files behind"
 ok "removed"
 
 # --- the zip of the Windows executables, both architectures

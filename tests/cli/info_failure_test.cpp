@@ -28,7 +28,7 @@ TEST(InfoFailure, TheStepsTheOutputRestsOnFailTheRun) {
         {"0",
          {"qxbridge: reading the current page failed: MODE SENSE(6) ended with CHECK CONDITION: Illegal Request: "
           "Invalid command operation code"},
-         "reading the current page failed: MODE SENSE(6)", "chip: 26 (INQUIRY identifier \"k753\")",
+         "reading the current page failed: MODE SENSE(6)", "chip: 26 (k753; INQUIRY identifier \"k753\")",
          "flags       failed    0xB3        0x00      0x00", nullptr},
         {"2",
          {"qxbridge: reading the current page failed: MODE SENSE(6) ended with CHECK CONDITION: Illegal Request: "

@@ -37,7 +37,7 @@ TEST(Info, TheDemoPcsTwoBayBridge) {
                   "device: 2 <CD-ROM>usb\\vid_2f1a&pid_0713\\00a1b2c3d4e5<< H: I: >>",
                   "path: \\\\?\\usbstor#cdrom&ven_qx&prod_two_bay&rev_0305#00a1b2c3d4e5&0#"
                   "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
-                  "chip: 4 (INQUIRY identifier \"k713\")",
+                  "chip: 4 (k713; INQUIRY identifier \"k713\")",
                   "chip revision: \"k713A\"",
                   "bridge information: 0xE4 (extended bridge)",
                   "flash JEDEC ID: C2 22 11 00",
@@ -62,17 +62,17 @@ TEST(Info, WhatEachBridgeTellsAndWhatItLeavesOpen) {
     };
     const Case cases[] = {
         {"0",
-         {"chip: 18 (chip-ID query 0xE0, chip number \"742\")", "chip revision: not answered",
+         {"chip: 18 (k742; chip-ID query 0xE0, chip number \"742\")", "chip revision: not answered",
           "bridge information: 0x10 (not extended)", "flash JEDEC ID: 00 00 00 00",
           "flash type: 6 (probe 4), unless an 0xAB probe, not sent, would match first",
           "port 0: \"QX HDD 2T\", serial \"H2T0001\", firmware \"A1\", SMART a threshold is exceeded",
           "port 1: \"QX HDD 4T\", serial \"H4T0002\", firmware \"B2\", SMART not answered",
           "flags       0x10      0xA3        0x00      failed", "uasp        off       no          on        -"}},
         {"1",
-         {"chip: 19 (INQUIRY identifier \"k713\", revision text \"k713S-B2\")", "chip revision: \"k713S-B2\"",
+         {"chip: 19 (k713S; INQUIRY identifier \"k713\", revision text \"k713S-B2\")", "chip revision: \"k713S-B2\"",
           "bridge information: not answered", "flash: not asked (only chips 4 and 18 have their flash prepared)"}},
         {"2",
-         {"chip: 18 (INQUIRY identifier \"k742\")", "bridge information: 0x00 (not extended)",
+         {"chip: 18 (k742; INQUIRY identifier \"k742\")", "bridge information: 0x00 (not extended)",
           "flash type: undecided (only the 0xAB probes, which wake a flash from deep power-down and are not sent, "
           "could tell it)"}},
     };

@@ -38,7 +38,7 @@ TEST(Status, LabelsEachPageControlAndShowsTheMaskAsWhatMayChange) {
         const ToolRun run =
             RunTool({"--simulate=" + Scenario("pages.json"), "status", "--page-control", c.pageControl, "2"});
         EXPECT_EQ(run.exitCode, 0);
-        const auto chip = std::find(run.outLines.begin(), run.outLines.end(), "chip: 26");
+        const auto chip = std::find(run.outLines.begin(), run.outLines.end(), "chip: 26 (k753)");
         ASSERT_NE(chip, run.outLines.end()) << run.out;
         EXPECT_EQ(std::vector<std::string>(chip + 1, run.outLines.end()), c.lines);
     }

@@ -88,19 +88,19 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           "out [FF 04 51 58 AA 00 00 00 00 00 00 00] len=0 ok " + Cdrom},
          {"[1A ", "[15 "}},
         {"status of the first device", "bench.json", {"status", "0"}, 0,
-         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26", "flags: 0xA1",
+         {"device: 0 usb\\vid_2f1a&pid_0753\\0001<< E: >>", "path: " + Disk, "chip: 26 (k753)", "flags: 0xA1",
           "auto-power: off", "u1u2: off", "uasp: on", "cdrom: on", "ses: off"},
          "",
          {modeSense + Disk},
          {"[15 "}},
         {"status of a code-4 chip only reads: no flash preparation", "bench.json", {"status", "1"}, 0,
-         {"chip: 4", "flash: not prepared (status only reads; --prepare-flash prepares it)", "flags: 0x02"},
+         {"chip: 4 (k713)", "flash: not prepared (status only reads; --prepare-flash prepares it)", "flags: 0x02"},
          "",
          {"in [FF 04 30 08 00 00 00 00 00 00 00 00] len=40", modeSense + Cdrom},
          {"[15 ", "[FF 04 12", "[FF 04 15", "[FF 04 20", "[FF 04 21", "[FF 04 24", "[FF 04 25", "[FF 04 A0"}},
         {"status --prepare-flash by path with saved values runs the window's selection", "bench.json",
          {"status", Cdrom, "--page-control", "3", "--prepare-flash"}, 0,
-         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4", "flash type: 7",
+         {"device: 1 <CD-ROM>usb\\vid_2f1a&pid_0713\\0002<< >>", "chip: 4 (k713)", "flash type: 7",
           "flash opcodes: handed to the bridge", "flash protection: released", "flags: 0x12", "uasp: off",
           "cdrom: off"},
          "",
@@ -114,7 +114,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, {"[1A "}},
         {"set writes the current flags with the changes, saved, and checks the current and saved values",
          "bench.json", {"set", "0", "uasp=off", "ses=on"}, 0,
-         {"chip: 26", "flags before: 0xA1",
+         {"chip: 26 (k753)", "flags before: 0xA1",
           "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 B0 00 00 00]",
           "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on", "saved flags: 0xB0"},
          "",
@@ -123,7 +123,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}},
         {"set prepares the flash of a code-4 chip before it writes, and puts its protection back after",
          "bench.json", {"set", "1", "uasp=off"}, 0,
-         {"chip: 4", "flash type: 7", "flags: 0x12", "flash protection: released, restored"},
+         {"chip: 4 (k713)", "flash type: 7", "flags: 0x12", "flash protection: released, restored"},
          "",
          {"in [FF 04 24 02 C7 D8 02 07 01 00 00 00] len=2 ok", "in [FF 04 12 ", "out [FF 04 20 02 00 01 00 00 00 00 00 00] len=2 data=[01 00] ok",
           modeSense + Cdrom, "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 12 00 00 00] ok " + Cdrom,
@@ -139,7 +139,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}},
         {"dry run reads but neither prepares the flash nor writes", "bench.json",
          {"set", "--dry-run", Cdrom, "uasp=off"}, 0,
-         {"chip: 4", "flash: not prepared (dry run)",
+         {"chip: 4 (k713)", "flash: not prepared (dry run)",
           "would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 12 00 00 00]",
           "flags: 0x02", "uasp: on"},
          "",
@@ -169,9 +169,9 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "could not open " + Enclosure, {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened"},
          {"[1A ", "[15 "}},
         {"set on a chip-0 bridge sends no MODE SELECT", "careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2,
-         {"chip: 0"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
+         {"chip: 0 (not identified)"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
         {"set on a malformed page read writes nothing", "careful_set.json", {"set", "0", "uasp=off"}, 1,
-         {"chip: 26"},
+         {"chip: 26 (k753)"},
          "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
          "written",
          {"in [1A 08 20 00 40 00] len=40 ok"}, {"[15 "}},
@@ -182,7 +182,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           "in [1A 08 20 00 40 00] len=40 ok", "in [1A 08 E0 00 40 00] len=40 ok"},
          {}},
         {"a probe that fails after its data is passed over", "careful_set.json", {"status", "--prepare-flash", "3"}, 0,
-         {"chip: 18", "flash type: 5", "flash opcodes: handed to the bridge", "flash protection: none to release"},
+         {"chip: 18 (k742)", "flash type: 5", "flash opcodes: handed to the bridge", "flash protection: none to release"},
          "",
          {"in [FF 04 15 03 15 00 00 00 00 00 00 00] len=3 fail", "in [FF 04 15 03 AB 03 00 00 00 00 00 00] len=3 ok",
           "in [FF 04 24 02 C7 D8 02 05 01 00 00 00] len=2 ok"},
@@ -198,9 +198,9 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
         {"a scenario with an unknown key", "bad_key.json", {"list"}, 2,
          {}, "bad scenario: ", {}, NothingSent},
         {"a scenario file that is not there", "missing.json", {"list"}, 2, {}, "missing.json: cannot be read", {}, NothingSent},
-        {"an unknown option", "bench.json", {"--frobnicate", "list"}, 2, {}, "--frobnicate", {}, NothingSent},
-        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status, info, set, backup, restore or reset", {}, NothingSent},
-        {"an unknown command", "bench.json", {"flash"}, 2, {}, "flash", {}, NothingSent},
+        {"an unknown option", "bench.json", {"--frobnicate", "list"}, 2, {}, "unknown option '--frobnicate'", {}, NothingSent},
+        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status, info, set, backup, restore, reset, features", {}, NothingSent},
+        {"an unknown command", "bench.json", {"flash"}, 2, {}, "unknown command 'flash'; the commands are list, status, info, set, backup, restore, reset, features", {}, NothingSent},
         {"a page control out of range", "bench.json", {"status", "--page-control", "4"}, 2, {}, "--page-control", {}, NothingSent},
         {"an unknown feature", "bench.json", {"set", "floppy=on"}, 2,
          {}, "unknown feature \"floppy\" in \"floppy=on\": expected auto-power, u1u2, uasp, cdrom or ses", {}, NothingSent},
@@ -312,7 +312,7 @@ TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
 TEST(Qxbridge, HelpAndVersion) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "\"Enabled!!\" is the tool's \"off\"",
+    for (const char* topic : {"--simulate", "never write", "--prepare-flash", "--force", "Each bit of the flag byte switches its feature off",
                               "by the serial", "Exit status: 0 done; 1"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
@@ -328,7 +328,7 @@ TEST(Qxbridge, BareSimulateRunsTheDemoPcAndTakesNoFileName) {
 
     const ToolRun status = RunTool({"status", "--simulate", "2"});
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4", "ses: off"}, true)) << status.out;
+    EXPECT_TRUE(InOrder(status.outLines, {"chip: 4 (k713)", "ses: off"}, true)) << status.out;
 
     const ToolRun spaced = RunTool({"--simulate", Scenario("bench.json"), "list"});
     EXPECT_EQ(spaced.exitCode, 2);

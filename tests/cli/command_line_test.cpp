@@ -1,0 +1,200 @@
+// What a user types and reads: feature names in any spelling, the features
+// list, the plug-in notice after a change, --hex, -v and -q, chip names, and
+// messages and help in the tool's own words.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "run_tool.h"
+
+namespace qx::testing {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+ToolRun OnBench(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--simulate=" + Scenario("bench.json"));
+    return RunTool(arguments);
+}
+
+// Bench device 0 holds flags 0xA1: auto-power, u1u2 and ses off.
+TEST(CommandLine, FeatureNamesAndValuesInAnyLetterCaseAndWithUnderscore) {
+    const struct {
+        std::vector<std::string> assignments;
+        int exitCode;
+        std::string wanted;  // the flag byte sent, or the message
+    } cases[] = {
+        {{"AUTO_POWER=On"}, 0, "30 00 21 00 00 00]"},
+        {{"Auto-Power=ON", "uasp=OFF"}, 0, "30 00 31 00 00 00]"},
+        {{"u1U2=oN"}, 0, "30 00 81 00 00 00]"},
+        {{"uasp=Of"}, 2, "bad value \"Of\" in \"uasp=Of\": expected on or off"},
+        {{"uasp=off", "UASP=on"}, 2, "feature uasp is given more than once"},
+        {{"auto power=on"}, 2, "unknown feature \"auto power\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"set", "--dry-run", "0"};
+        arguments.insert(arguments.end(), c.assignments.begin(), c.assignments.end());
+        const ToolRun run = OnBench(arguments);
+        SCOPED_TRACE(c.assignments.front());
+        EXPECT_EQ(run.exitCode, c.exitCode) << Joined(run.errLines);
+        EXPECT_TRUE(HasLine(c.exitCode == 0 ? run.outLines : run.errLines, c.wanted)) << run.out << Joined(run.errLines);
+    }
+}
+
+TEST(CommandLine, FeaturesListsEachFeatureWithItsBitAndWhenAChangeTakesEffectAskingNoDevice) {
+    const std::string trace = ScratchFile("features-trace");
+    const ToolRun text = RunTool({"--trace", trace, "features"});
+    EXPECT_EQ(text.exitCode, 0) << Joined(text.errLines);
+    EXPECT_TRUE(text.errLines.empty()) << Joined(text.errLines);
+    EXPECT_TRUE(ReadLines(trace).empty());
+    const auto uasp = std::find_if(text.outLines.begin(), text.outLines.end(),
+                                   [](const std::string& line) { return line.starts_with("uasp        bit 0x10"); });
+    ASSERT_NE(uasp, text.outLines.end()) << text.out;
+    ASSERT_NE(uasp + 1, text.outLines.end());
+    EXPECT_NE(uasp[1].find("when the bridge is next plugged in"), std::string::npos) << uasp[1];
+
+    const ToolRun json = RunTool({"--json", "features"});
+    const auto features = nlohmann::json::parse(json.out)["features"];
+    ASSERT_EQ(features.size(), 5u) << json.out;
+    const std::pair<const char*, int> bits[] = {{"auto-power", 0x80}, {"u1u2", 0x20}, {"uasp", 0x10}, {"cdrom", 0x02}, {"ses", 0x01}};
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        EXPECT_EQ(features[i]["name"], bits[i].first);
+        EXPECT_EQ(features[i]["bit"], bits[i].second);
+        EXPECT_FALSE(features[i]["description"].get<std::string>().empty());
+    }
+    EXPECT_EQ(features[2]["takes_effect"], "next_plug_in");
+}
+
+TEST(CommandLine, AWrittenChangeThatTheHostSeesOnlyAfterAReplugSaysSo) {
+    const std::string notice = "uasp: the change takes effect when the bridge is next plugged in";
+    const struct {
+        std::vector<std::string> arguments;
+        bool told;
+        const char* also;
+    } cases[] = {
+        {{"set", "0", "uasp=off"}, true, ""},
+        {{"set", "0", "uasp=off", "--no-save"}, true, "lost if the bridge loses power"},
+        {{"set", "0", "u1u2=on"}, false, ""},           // the bridge applies it
+        {{"set", "--dry-run", "0", "uasp=off"}, false, ""},  // nothing was written
+        {{"set", "0", "uasp=on"}, false, ""},           // already on: nothing to change
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const ToolRun run = OnBench(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
+        EXPECT_EQ(HasLine(run.outLines, notice), c.told) << run.out;
+        EXPECT_TRUE(HasLine(run.outLines, c.also)) << run.out;
+    }
+    const ToolRun json = OnBench({"--json", "set", "0", "uasp=off", "ses=on"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["takes_effect_on_replug"], nlohmann::json::array({"uasp", "ses"}));
+}
+
+TEST(CommandLine, HexShowsTheWholeModeDataWithOffsets) {
+    const ToolRun status = OnBench({"status", "0", "--hex"});
+    EXPECT_EQ(status.exitCode, 0);
+    const auto dump = std::find(status.outLines.begin(), status.outLines.end(), "mode data (current; 12 of 40 bytes moved):");
+    ASSERT_NE(dump, status.outLines.end()) << status.out;
+    ASSERT_GE(status.outLines.end() - dump, 4);
+    EXPECT_EQ(dump[1], "  0x00: 0B 00 00 00 20 06 30 00 A1 00 00 00 00 00 00 00");
+    EXPECT_EQ(dump[2], "  0x10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(dump[3], "  0x20: 00 00 00 00 00 00 00 00");
+    EXPECT_FALSE(HasLine(OnBench({"status", "0"}).outLines, "mode data"));
+
+    const auto saved = nlohmann::json::parse(OnBench({"--json", "status", "0", "--page-control", "3", "--hex"}).out);
+    EXPECT_EQ(saved["hex"]["mode_data"].get<std::string>().size(), 40u * 3 - 1);
+    EXPECT_EQ(saved["hex"]["mode_data"].get<std::string>().substr(8 * 3, 2), "A1");
+    EXPECT_EQ(saved["chip_name"], "k753");
+
+    const ToolRun info = OnBench({"info", "1", "--hex"});
+    for (const char* page : {"current", "changeable", "default", "saved"}) {
+        EXPECT_TRUE(HasLine(info.outLines, std::string("mode data (") + page + ";")) << page << "\n" << info.out;
+    }
+}
+
+TEST(CommandLine, VerboseShowsEveryCommandWithTheDataReadAndQuietOnlyErrors) {
+    const std::string trace = ScratchFile("verbose-trace");
+    const ToolRun verbose = OnBench({"-v", "--trace", trace, "status", "0"});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(verbose.out, OnBench({"status", "0"}).out);
+    std::vector<std::string> traced;
+    std::copy_if(verbose.errLines.begin(), verbose.errLines.end(), std::back_inserter(traced),
+                 [](const std::string& line) { return !line.starts_with("  read=["); });
+    EXPECT_EQ(traced, ReadLines(trace)) << "the commands -v shows are the trace's, line for line";
+    const auto modeSense = std::find_if(verbose.errLines.begin(), verbose.errLines.end(),
+                                        [](const std::string& line) { return line.starts_with("in [1A 08 20 "); });
+    ASSERT_NE(modeSense, verbose.errLines.end()) << Joined(verbose.errLines);
+    ASSERT_NE(modeSense + 1, verbose.errLines.end());
+    EXPECT_EQ(modeSense[1], "  read=[0B 00 00 00 20 06 30 00 A1 00 00 00]");
+
+    const ToolRun quiet = OnBench({"-q", "set", "0", "uasp=off"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_TRUE(quiet.outLines.empty()) << quiet.out;
+    EXPECT_TRUE(quiet.errLines.empty()) << Joined(quiet.errLines);
+    const ToolRun quietFailure = OnBench({"--quiet", "status", "9"});
+    EXPECT_EQ(quietFailure.exitCode, 3);
+    EXPECT_TRUE(quietFailure.outLines.empty());
+    EXPECT_TRUE(HasLine(quietFailure.errLines, "no device \"9\""));
+    EXPECT_EQ(nlohmann::json::parse(OnBench({"-q", "--json", "status", "0"}).out)["flags"], 0xA1);
+    EXPECT_EQ(OnBench({"-v", "-q", "list"}).exitCode, 2);
+}
+
+// Phrases of the command-line library, which the user should never meet.
+const char* const LibraryPhrases[] = {"is required", "(1x)", "not expected", "At Most", "required but received",
+                                      "Could not convert", "not in range", "REQUIRED", "TEXT",
+                                      "Subcommands", "SUBCOMMAND"};
+
+void ExpectNoLibraryPhrase(const std::string& text) {
+    for (const char* phrase : LibraryPhrases) EXPECT_EQ(text.find(phrase), std::string::npos) << phrase << " in\n" << text;
+}
+
+TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWords) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"bogus"}, "unknown command 'bogus'; the commands are list, status, info, set, backup, restore, reset, features"},
+        {{"set"}, "set needs at least one FEATURE=on|off"},
+        {{"backup"}, "backup needs FILE: qxbridge backup [DEVICE] FILE"},
+        {{"restore", "0", "a.json", "b.json"}, "unexpected argument 'b.json' for restore"},
+        {{"status", "0", "1"}, "unexpected argument '1' for status"},
+        {{"status", "--dry-run"}, "unknown option '--dry-run' for status"},
+        {{"--trace"}, "--trace needs a value: --trace FILE"},
+        {{"status", "--page-control", "x"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not 'x'"},
+        {{"list", "--json=maybe"}, "--json takes no value"},
+        {{"--trace", "a", "--trace=b", "list"}, "--trace is given more than once"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(Joined(arguments));
+        const ToolRun run = OnBench(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(HasLine(run.errLines, message)) << Joined(run.errLines);
+        ExpectNoLibraryPhrase(Joined(run.errLines));
+    }
+}
+
+TEST(CommandLine, EachCommandsHelpShowsItsArgumentsAndTheGlobalOptions) {
+    for (const char* command : {"list", "status", "info", "set", "backup", "restore", "reset", "features"}) {
+        SCOPED_TRACE(command);
+        const ToolRun help = RunTool({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(HasLine(help.outLines, std::string("Usage: qxbridge [GLOBAL OPTIONS] ") + command + " [OPTIONS]"))
+            << help.out;
+        EXPECT_TRUE(HasLine(help.outLines, "Global options:")) << help.out;
+        ExpectNoLibraryPhrase(help.out);
+    }
+    EXPECT_TRUE(HasLine(RunTool({"backup", "--help"}).outLines, "backup [OPTIONS] [DEVICE] FILE"));
+    ExpectNoLibraryPhrase(RunTool({"--help"}).out);
+    // As documented: text, also with --json.
+    EXPECT_EQ(RunTool({"--json", "--version"}).outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
+    EXPECT_TRUE(RunTool({"--json", "--help"}).out.starts_with("Lists the storage devices"));
+}
+
+}  // namespace
+}  // namespace qx::testing
