@@ -11,12 +11,22 @@ namespace {
 
 using discovery::TDeviceChoice;
 
+// Each candidate by its index and list line; after a discovery of the named
+// devices alone, where no index is known, by its list line and path.
 std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
     std::string list;
     for (int index : candidates) {
-        list += "\n  " + std::to_string(index) + " " + devices.Listed(index).line;
+        list += "\n  " + (devices.WholeList() ? std::to_string(index) + " " + devices.Listed(index).line
+                                              : devices.Listed(index).line + " " +
+                                                    device::FieldText(devices.Entry(index).DevicePath));
     }
     return list;
+}
+
+std::vector<std::vector<std::string>> VolumeNames(const DeviceTable& devices) {
+    std::vector<std::vector<std::string>> volumes;
+    for (int index = 0; index < devices.Count(); ++index) volumes.push_back(devices.Listed(index).volumes);
+    return volumes;
 }
 
 const char* Outcome(bool sent, bool accepted) { return !sent ? "not_sent" : accepted ? "accepted" : "refused"; }
@@ -54,7 +64,14 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
 
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
-    const TDeviceChoice choice = discovery::ChooseDevice(devices.Entries(), devices.Count(), name);
+    const TDeviceChoice choice =
+        discovery::ChooseDevice(devices.Entries(), devices.Count(), name, VolumeNames(devices));
+    if (!devices.WholeList() && (choice.Result == TDeviceChoice::Outcome::NoDevices ||
+                                 choice.Result == TDeviceChoice::Outcome::NotFound)) {
+        status = report.Fail(ExitStatus::NoDevice, "no device \"" + name.value_or("") +
+                                                       "\" behind a bridge of the family: `list` shows the devices");
+        return std::nullopt;
+    }
     switch (choice.Result) {
         case TDeviceChoice::Outcome::Chosen: return choice.Index;
         case TDeviceChoice::Outcome::NoDevices:
@@ -64,21 +81,26 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             status = report.Fail(ExitStatus::NoDevice, "no device \"" + *name + "\": `list` shows devices 0 to " +
                                                            std::to_string(devices.Count() - 1));
             break;
-        case TDeviceChoice::Outcome::Ambiguous:
+        case TDeviceChoice::Outcome::Ambiguous: {
             status = report.Fail(ExitStatus::Usage,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
                                      "; name it by index, path, instance ID or serial:" +
                                      CandidateList(devices, choice.Candidates));
-            report.Document()["candidates"] = choice.Candidates;
+            nlohmann::json paths = nlohmann::json::array();
+            for (int index : choice.Candidates) paths.push_back(device::FieldText(devices.Entry(index).DevicePath));
+            report.Document()["candidate_paths"] = paths;
+            if (devices.WholeList()) report.Document()["candidates"] = choice.Candidates;
             break;
+        }
     }
     return std::nullopt;
 }
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + std::to_string(index) + " " + devices.Listed(index).line);
+    report.Line("device: " + (devices.WholeList() ? std::to_string(index) + " " : std::string()) +
+                devices.Listed(index).line);
     report.Line(std::string("path: ") + entry.DevicePath);
     report.Document()["device"] = EntryJson(devices, index);
 }

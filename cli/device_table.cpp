@@ -2,21 +2,33 @@
 
 #include <algorithm>
 
+#include "discovery/device_choice.h"
+#include "discovery/named_devices.h"
 #include "discovery/refresh.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::cli {
 
-void DeviceTable::Discover() {
-    count_ = discovery::DiscoverDevices(entries_.data());
+void DeviceTable::Discover() { List(discovery::DiscoverDevices(entries_.data()), true); }
+
+void DeviceTable::DiscoverNamed(const std::string& name) {
+    List(discovery::DiscoverNamedDevices(entries_.data(), name), false);
+}
+
+void DeviceTable::List(int count, bool wholeList) {
+    count_ = count;
+    wholeList_ = wholeList;
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
-        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {}});
+        const device::TDeviceEntry& entry = entries_[index];
+        listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {},
+                           discovery::LetterVolumeNames(entry)});
     }
 }
 
 void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int count,
-                        std::vector<ListedDevice> listed) {
+                        std::vector<ListedDevice> listed, bool wholeList) {
+    wholeList_ = wholeList;
     count_ = std::clamp(std::min(count, static_cast<int>(listed.size())), 0, device::MaxDevices);
     std::fill(entries_.begin(), entries_.end(), device::TDeviceEntry{});
     std::copy_n(entries.begin(), count_, entries_.begin());
@@ -29,5 +41,7 @@ void DeviceTable::LeaveVendorMode() const {
         if (entries_[index].IsPacketDevice != 0) transport::LeaveVendorMode(entries_[index]);
     }
 }
+
+bool NeedsWholeList(const std::optional<std::string>& name) { return !name || discovery::IsIndexName(*name); }
 
 }  // namespace qx::cli

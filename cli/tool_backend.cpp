@@ -124,14 +124,21 @@ platform::WindowsSystem& ToolBackend::System() {
     return *parts_->simulated;
 }
 
-void ToolBackend::Discover(DeviceTable& devices, [[maybe_unused]] Report& report) {
+void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device,
+                           [[maybe_unused]] Report& report) {
+    const std::optional<std::string> named = NeedsWholeList(device) ? std::nullopt : device;
 #ifdef __linux__
     if (!parts_->simulated) {
-        DiscoverLinuxDevices(devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(what); });
+        DiscoverLinuxDevices(devices, parts_->machine.roots, named,
+                             [&report](const std::string& what) { report.Warn(what); });
         return;
     }
 #endif
-    devices.Discover();
+    if (named) {
+        devices.DiscoverNamed(*named);
+    } else {
+        devices.Discover();
+    }
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {

@@ -35,7 +35,9 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
 
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
     DeviceTable devices;
-    backend.Discover(devices, report);
+    // `list` shows every device; a command on one device probes only the
+    // devices its name may mean.
+    backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, report);
     const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();
     const ExitStatus saved = backend.SaveState(report);

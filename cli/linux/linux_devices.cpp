@@ -1,22 +1,25 @@
 #include "cli/linux/linux_devices.h"
 
 #include "cli/linux/block_devices_json.h"
+#include "discovery/linux/device_names.h"
 #include "discovery/linux/linux_discovery.h"
 
 namespace qx::cli {
 
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
+                          const std::optional<std::string>& name,
                           const std::function<void(const std::string&)>& tell) {
-    const discovery::sysfs::LinuxDeviceTable found = discovery::sysfs::DiscoverLinuxDevices(roots, tell);
+    const discovery::sysfs::LinuxDeviceTable found = discovery::sysfs::DiscoverLinuxDevices(roots, tell, name);
     std::vector<ListedDevice> listed;
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         listed.push_back({discovery::sysfs::LinuxListLine(found.entries[static_cast<std::size_t>(index)], device),
                           device.kind,
                           {{"block_devices", BlockDevicesJson(device, roots.dev)},
-                           {"scsi_address", device.scsiAddress}}});
+                           {"scsi_address", device.scsiAddress}},
+                          discovery::sysfs::VolumeNames(device, roots.dev)});
     }
-    devices.Adopt(found.entries, found.count, std::move(listed));
+    devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }
 
 }  // namespace qx::cli
