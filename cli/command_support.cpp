@@ -85,7 +85,9 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             status = report.Fail(ExitStatus::Usage,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
-                                     "; name it by index, path, instance ID or serial:" +
+                                     (devices.WholeList()
+                                          ? "; name it by index, path, instance ID or serial:"
+                                          : "; name it by path (an index probes every device):") +
                                      CandidateList(devices, choice.Candidates));
             nlohmann::json paths = nlohmann::json::array();
             for (int index : choice.Candidates) paths.push_back(device::FieldText(devices.Entry(index).DevicePath));
