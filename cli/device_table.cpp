@@ -15,6 +15,14 @@ void DeviceTable::DiscoverNamed(const std::string& name) {
     List(discovery::DiscoverNamedDevices(entries_.data(), name), false);
 }
 
+void DeviceTable::DiscoverFor(const std::optional<std::string>& name) {
+    if (NeedsWholeList(name)) {
+        Discover();
+    } else {
+        DiscoverNamed(*name);
+    }
+}
+
 void DeviceTable::List(int count, bool wholeList) {
     count_ = count;
     wholeList_ = wholeList;

@@ -31,6 +31,9 @@ public:
     // Runs the passes' steps on the devices `name` may mean alone (Windows,
     // or the simulated PC): the table then holds no device's list position.
     void DiscoverNamed(const std::string& name);
+    // DiscoverNamed for a name that needs no whole list (NeedsWholeList),
+    // else Discover.
+    void DiscoverFor(const std::optional<std::string>& name);
     // Takes the entries and listings of a discovery run elsewhere (Linux):
     // `listed` holds one listing per entry of `entries[0..count)`;
     // `wholeList` false when only the devices a name may mean were probed.

@@ -126,19 +126,14 @@ platform::WindowsSystem& ToolBackend::System() {
 
 void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device,
                            [[maybe_unused]] Report& report) {
-    const std::optional<std::string> named = NeedsWholeList(device) ? std::nullopt : device;
 #ifdef __linux__
     if (!parts_->simulated) {
-        DiscoverLinuxDevices(devices, parts_->machine.roots, named,
+        DiscoverLinuxDevices(devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
                              [&report](const std::string& what) { report.Warn(what); });
         return;
     }
 #endif
-    if (named) {
-        devices.DiscoverNamed(*named);
-    } else {
-        devices.Discover();
-    }
+    devices.DiscoverFor(device);
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {
