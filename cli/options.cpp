@@ -15,7 +15,8 @@ namespace qx::cli {
 namespace {
 
 constexpr const char* DeviceHelp =
-    "the index that `list` prints, the device path, or the instance ID or serial the list line shows (letter case "
+    "the index that `list` prints, the device path, the instance ID or serial the list line shows, or a volume "
+    "it holds (a drive letter E: on Windows; /dev/sdb, sdb or a partition /dev/sdb1 on Linux) (letter case "
     "ignored; name devices by serial in scripts); may be left out when exactly one device is listed";
 
 // The first word of `set` names the device unless it is a FEATURE=on|off
@@ -70,7 +71,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "not identified unless --force. --dry-run sends nothing beyond discovery, identification and page reads, "
         "and writes no file. When nothing would change, nothing is written and the run ends with 0.\n\n"
         "Each feature bit is a disable flag: the window's \"Enabled!!\" is the tool's \"off\".\n\n"
-        "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
+        "In scripts, name devices by the serial the list line shows: indexes change when devices come and go. "
+        "A device named by serial, instance ID, path or volume is found from what the system lists, and only it "
+        "is sent commands; an index, or no DEVICE, probes every device, since the index is a position in the "
+        "whole list.\n\n"
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words.\n\n"
         "Exit status: 0 done; 1 a device command failed, the page read is "
