@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 #include "discovery/device_list_line.h"
 
@@ -37,9 +38,18 @@ bool NamesVolume(std::span<const std::string> volumes, const std::string& name) 
 
 bool IsIndexName(const std::string& name) { return AsIndex(name).has_value(); }
 
-bool NamesEntry(const TDeviceEntry& entry, const std::string& name) {
-    const std::string listed[] = {FieldText(entry.DevicePath), FieldText(entry.ParentId), ListedSerial(entry)};
+bool NamesPath(const char* path, const std::string& name) {
+    return std::strlen(path) == name.size() && SameTextNoCase(name, path);
+}
+
+bool NamesParentId(const std::string& parentId, const std::string& name) {
+    const std::string listed[] = {parentId, SerialOfParentId(parentId)};
     return NamesVolume(listed, name);
+}
+
+bool NamesEntry(const TDeviceEntry& entry, const std::string& name) {
+    return (entry.DevicePath[0] != '\0' && NamesPath(FieldText(entry.DevicePath).c_str(), name)) ||
+           NamesParentId(FieldText(entry.ParentId), name);
 }
 
 std::optional<char> DriveLetterName(const std::string& name) {

@@ -1,5 +1,6 @@
 #include "discovery/named_devices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -25,17 +26,15 @@ using platform::System;
 // drive letter the storage number of its volume.
 struct Wanted {
     const std::string& name;
-    bool letter = false;
     std::optional<StorageDeviceNumber> volume;  // none: no letter, or one no entry would be given
 };
 
 // A drive letter names a device only where letter assignment would put it:
 // never the system drive or a network drive.
 Wanted Resolve(const std::string& name) {
-    Wanted wanted{name, false, std::nullopt};
+    Wanted wanted{name, std::nullopt};
     const std::optional<char> letter = DriveLetterName(name);
     if (!letter) return wanted;
-    wanted.letter = true;
     char directory[512] = {};
     System().QueryWindowsDirectory(directory, sizeof directory);
     const char root[4] = {*letter, ':', '\\', '\0'};
@@ -46,32 +45,62 @@ Wanted Resolve(const std::string& name) {
     return wanted;
 }
 
-bool MayMean(const TDeviceEntry& listed, const Wanted& wanted) {
-    if (NamesEntry(listed, wanted.name)) return true;
-    return wanted.volume && listed.StorageNumber.DeviceType == wanted.volume->DeviceType &&
-           listed.StorageNumber.DeviceNumber == wanted.volume->DeviceNumber;
+bool OnWantedVolume(const StorageDeviceNumber& number, const Wanted& wanted) {
+    return wanted.volume && number.DeviceType == wanted.volume->DeviceType &&
+           number.DeviceNumber == wanted.volume->DeviceNumber;
 }
 
-// The present interfaces of a class that its pass would take, each with
-// what the system says of it: path, parent instance ID and, for a drive
-// letter, storage number. `ran` is false when the set cannot be obtained.
-std::vector<TDeviceEntry> ListInterfaces(const platform::Guid& interfaceClass, const platform::Guid* setupClass,
-                                         bool (*taken)(const char*), const Wanted& wanted, bool& ran) {
-    std::vector<TDeviceEntry> listed;
-    ran = WalkInterfacePaths(interfaceClass, [&](const char* path) {
-        if (!taken(path)) return true;
-        TDeviceEntry entry{};
-        if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) return true;
-        StorageDeviceNumber number{};
-        if (wanted.letter && GetDeviceNumber(path, number) != 0) entry.StorageNumber = number;
-        listed.push_back(entry);
-        return true;
-    });
-    if (setupClass != nullptr && !listed.empty()) {
-        AssignParentIds(*setupClass, listed.data(), static_cast<int>(listed.size()));
-    }
-    return listed;
+// Whether the entry a whole discovery makes of `listed` may be the one meant:
+// the final choice among the entries is the caller's.
+bool MayMean(const TDeviceEntry& listed, const Wanted& wanted) {
+    return NamesEntry(listed, wanted.name) || OnWantedVolume(listed.StorageNumber, wanted);
 }
+
+// The interfaces of one class that a name may mean. The device nodes are
+// read first, so that only the paths a named node's tail occurs in, the path
+// named, or the interfaces on a named volume's device become entries and get
+// their parent IDs: the other interfaces cost a walk step and no more.
+class NamedInterfaces {
+public:
+    NamedInterfaces(const platform::Guid* setupClass, const Wanted& wanted) : wanted_(wanted) {
+        if (setupClass == nullptr) return;
+        nodes_.emplace(*setupClass);
+        for (int i = 0; i < nodes_->Count(); ++i) {
+            if (NamesParentId(nodes_->Node(i).ParentId, wanted.name)) namedTails_.push_back(nodes_->Node(i).InstanceTail);
+        }
+    }
+
+    // The interfaces of `interfaceClass` its pass takes and the name may
+    // mean, each with the path, parent ID and (for a letter) storage number
+    // the system gives; `ran` false when the set cannot be obtained.
+    std::vector<TDeviceEntry> List(const platform::Guid& interfaceClass, bool (*taken)(const char*), bool& ran) const {
+        std::vector<TDeviceEntry> listed;
+        ran = WalkInterfacePaths(interfaceClass, [&](const char* path) {
+            if (!taken(path)) return true;
+            StorageDeviceNumber number{};
+            const bool onVolume = wanted_.volume && GetDeviceNumber(path, number) != 0 && OnWantedVolume(number, wanted_);
+            if (!onVolume && !NamesPath(path, wanted_.name) && !UnderNamedNode(path)) return true;
+            TDeviceEntry& entry = listed.emplace_back();
+            if (onVolume) entry.StorageNumber = number;
+            if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) listed.pop_back();
+            return true;
+        });
+        if (nodes_ && !listed.empty()) nodes_->AssignParentIds(listed.data(), static_cast<int>(listed.size()));
+        return listed;
+    }
+
+private:
+    // The parent ID comes from a node whose tail occurs in the path (case
+    // as it is, as the lookup compares it).
+    bool UnderNamedNode(const char* path) const {
+        return std::any_of(namedTails_.begin(), namedTails_.end(),
+                           [&](const char* tail) { return std::strstr(path, tail) != nullptr; });
+    }
+
+    const Wanted& wanted_;
+    std::optional<PnpNodeTable> nodes_;
+    std::vector<const char*> namedTails_;
+};
 
 void CopyParentId(const TDeviceEntry& from, TDeviceEntry& to) {
     std::memcpy(to.ParentId, from.ParentId, sizeof to.ParentId);
@@ -83,11 +112,11 @@ int DiscoverNamedDevices(TDeviceEntry* table, const std::string& name) {
     std::memset(table, 0, sizeof(TDeviceEntry) * MaxDevices);
     const Wanted wanted = Resolve(name);
     int count = 0;
+    bool ran = false;
     {
         const DiscoveryMutexHold hold;
-        bool ran = false;
-        const std::vector<TDeviceEntry> disks =
-            ListInterfaces(platform::GuidDevinterfaceDisk, &platform::GuidDevclassDiskDrive, IsDiskBridgePath, wanted, ran);
+        const std::vector<TDeviceEntry> disks = NamedInterfaces(&platform::GuidDevclassDiskDrive, wanted)
+                                                    .List(platform::GuidDevinterfaceDisk, IsDiskBridgePath, ran);
         if (!ran) return 0;
         for (const TDeviceEntry& disk : disks) {
             if (count >= MaxDevices || !MayMean(disk, wanted)) continue;
@@ -99,9 +128,8 @@ int DiscoverNamedDevices(TDeviceEntry* table, const std::string& name) {
     }
 
     const int opticalStart = count;
-    bool ran = false;
-    const std::vector<TDeviceEntry> cdroms =
-        ListInterfaces(platform::GuidDevinterfaceCdrom, &platform::GuidDevclassCdrom, IsOpticalBridgePath, wanted, ran);
+    const std::vector<TDeviceEntry> cdroms = NamedInterfaces(&platform::GuidDevclassCdrom, wanted)
+                                                 .List(platform::GuidDevinterfaceCdrom, IsOpticalBridgePath, ran);
     for (const TDeviceEntry& cdrom : cdroms) {
         if (count >= MaxDevices || !MayMean(cdrom, wanted)) continue;
         if (!AcceptOpticalPath(cdrom.DevicePath, table[count])) continue;
@@ -110,8 +138,10 @@ int DiscoverNamedDevices(TDeviceEntry* table, const std::string& name) {
     }
     AssignPortDriveLetters(table, count - opticalStart, opticalStart);
 
+    // Enclosures are named by their path alone.
+    const NamedInterfaces enclosureNames(nullptr, wanted);
     for (const platform::Guid& cls : {platform::GuidDevinterfaceEnclosure, platform::GuidDevinterfaceSes}) {
-        const std::vector<TDeviceEntry> enclosures = ListInterfaces(cls, nullptr, IsEnclosurePath, wanted, ran);
+        const std::vector<TDeviceEntry> enclosures = enclosureNames.List(cls, IsEnclosurePath, ran);
         if (!ran) break;
         for (const TDeviceEntry& enclosure : enclosures) {
             if (count >= MaxDevices || !NamesEntry(enclosure, name)) continue;
