@@ -66,7 +66,8 @@ public:
         if (setupClass == nullptr) return;
         nodes_.emplace(*setupClass);
         for (int i = 0; i < nodes_->Count(); ++i) {
-            if (NamesParentId(nodes_->Node(i).ParentId, wanted.name)) namedTails_.push_back(nodes_->Node(i).InstanceTail);
+            const TPnpNodeInfo& node = nodes_->Node(i);
+            if (NamesParentId(node.ParentId, wanted.name)) namedTails_.push_back(node.InstanceTail);
         }
     }
 
@@ -78,7 +79,8 @@ public:
         ran = WalkInterfacePaths(interfaceClass, [&](const char* path) {
             if (!taken(path)) return true;
             StorageDeviceNumber number{};
-            const bool onVolume = wanted_.volume && GetDeviceNumber(path, number) != 0 && OnWantedVolume(number, wanted_);
+            const bool onVolume =
+                wanted_.volume && GetDeviceNumber(path, number) != 0 && OnWantedVolume(number, wanted_);
             if (!onVolume && !NamesPath(path, wanted_.name) && !UnderNamedNode(path)) return true;
             TDeviceEntry& entry = listed.emplace_back();
             if (onVolume) entry.StorageNumber = number;
@@ -90,8 +92,8 @@ public:
     }
 
 private:
-    // The parent ID comes from a node whose tail occurs in the path (case
-    // as it is, as the lookup compares it).
+    // A path that holds a named node's tail may get that node's parent ID;
+    // case counts, as in the parent lookup itself.
     bool UnderNamedNode(const char* path) const {
         return std::any_of(namedTails_.begin(), namedTails_.end(),
                            [&](const char* tail) { return std::strstr(path, tail) != nullptr; });

@@ -215,7 +215,8 @@ void AddEnclosures(const std::vector<Candidate>& candidates, TableBuilder& build
 
 }  // namespace
 
-LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell, const std::optional<std::string>& name) {
+LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
+                                      const std::optional<std::string>& name) {
     const DiscoveryLock lock(roots.lockFile, tell);
     LinuxDeviceTable table;
     const SysfsScan scan = ScanScsiDevices(roots.sys);

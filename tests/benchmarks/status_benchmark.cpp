@@ -40,8 +40,8 @@ sim::Scenario Desk(int others) {
         // Interface paths are lower case, as Windows gives them.
         std::string lowerSerial = serial;
         for (char& c : lowerSerial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        device.path = "\\\\?\\usbstor#" + kind + "&ven_" + vendor + "&prod_usb&rev_0100#" + lowerSerial + "&0#{" + guid +
-                      "-b6bf-11d0-94f2-00a0c91efb8b}";
+        device.path = "\\\\?\\usbstor#" + kind + "&ven_" + vendor + "&prod_usb&rev_0100#" + lowerSerial + "&0#{" +
+                      guid + "-b6bf-11d0-94f2-00a0c91efb8b}";
         device.instanceId = "USBSTOR\\" + kind + "&VEN_" + vendor + "&PROD_USB&REV_0100\\" + serial + "&0";
         device.parentId = "USB\\VID_1D6B&PID_0001\\" + serial;
         const std::uint32_t type = cdrom ? 2 : 7;
@@ -59,7 +59,9 @@ sim::Scenario Desk(int others) {
         }
     };
     add(false, "qx", NamedSerial, 0, "named");
-    for (int i = 1; i <= others; ++i) add(i % 2 == 0, "acme", "OTHER" + std::to_string(i), static_cast<std::uint32_t>(i), {});
+    for (int i = 1; i <= others; ++i) {
+        add(i % 2 == 0, "acme", "OTHER" + std::to_string(i), static_cast<std::uint32_t>(i), {});
+    }
     return scenario;
 }
 

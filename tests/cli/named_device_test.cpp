@@ -40,7 +40,9 @@ std::string PathOf(const std::string& line) { return line.substr(line.find(" \\\
 std::vector<std::string> OwnPaths(const json& device) {
     std::vector<std::string> paths = {device["path"].get<std::string>()};
     for (const char* port : {"port0", "port1"}) {
-        for (const json& letter : device["drive_letters"][port]) paths.push_back("\\\\.\\" + letter.get<std::string>() + ":");
+        for (const json& letter : device["drive_letters"][port]) {
+            paths.push_back("\\\\.\\" + letter.get<std::string>() + ":");
+        }
     }
     return paths;
 }
@@ -140,7 +142,8 @@ TEST(NamedDevice, OnlyTheBridgesThisRunProbedLeaveVendorMode) {
         const auto exits = std::count_if(run.sent.begin(), run.sent.end(), [](const std::string& line) {
             return line.find(VendorModeExit) != std::string::npos;
         });
-        const auto exitsToTwoBay = std::count(run.sent.begin(), run.sent.end(), VendorModeExit + " len=0 ok " + TwoBayCdrom);
+        const auto exitsToTwoBay =
+            std::count(run.sent.begin(), run.sent.end(), VendorModeExit + " len=0 ok " + TwoBayCdrom);
         EXPECT_EQ(exits, c.exitsToTwoBay);
         EXPECT_EQ(exitsToTwoBay, c.exitsToTwoBay);
     }
