@@ -17,10 +17,15 @@ namespace {
 
 using discovery::TDeviceChoice;
 
+// Each candidate by its index and list line; after a discovery of the named
+// devices alone, where no index is known, by its list line and path.
 std::string CandidateList(const DeviceTable& devices, const std::vector<int>& candidates) {
     std::string list;
     for (int index : candidates) {
-        list += "\n  " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line);
+        list += "\n  " + (devices.WholeList()
+                              ? std::to_string(index) + " " + PrintableText(devices.Listed(index).line)
+                              : PrintableText(devices.Listed(index).line) + " " +
+                                    PrintableText(device::FieldText(devices.Entry(index).DevicePath)));
     }
     return list;
 }
@@ -47,6 +52,12 @@ std::string NamesThatTellApart(const DeviceTable& devices, const std::vector<int
     }
     if (shared(discovery::ListedSerial)) return "index, path or instance ID";
     return "index, path, instance ID or serial";
+}
+
+std::vector<std::vector<std::string>> VolumeNames(const DeviceTable& devices) {
+    std::vector<std::vector<std::string>> volumes;
+    for (int index = 0; index < devices.Count(); ++index) volumes.push_back(devices.Listed(index).volumes);
+    return volumes;
 }
 
 const char* Outcome(bool sent, bool accepted) { return !sent ? "not_sent" : accepted ? "accepted" : "refused"; }
@@ -87,7 +98,14 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
 
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
-    const TDeviceChoice choice = discovery::ChooseDevice(devices.Entries(), devices.Count(), name);
+    const TDeviceChoice choice =
+        discovery::ChooseDevice(devices.Entries(), devices.Count(), name, VolumeNames(devices));
+    if (!devices.WholeList() && (choice.Result == TDeviceChoice::Outcome::NoDevices ||
+                                 choice.Result == TDeviceChoice::Outcome::NotFound)) {
+        status = report.Fail(ExitStatus::NoDevice, "no device \"" + name.value_or("") +
+                                                       "\" behind a bridge of the family: `list` shows the devices");
+        return std::nullopt;
+    }
     switch (choice.Result) {
         case TDeviceChoice::Outcome::Chosen: return choice.Index;
         case TDeviceChoice::Outcome::NoDevices:
@@ -97,21 +115,28 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             status = report.Fail(ExitStatus::NoDevice, "no device \"" + *name + "\": `list` shows devices 0 to " +
                                                            std::to_string(devices.Count() - 1));
             break;
-        case TDeviceChoice::Outcome::Ambiguous:
+        case TDeviceChoice::Outcome::Ambiguous: {
             status = report.Fail(ErrorKind::AmbiguousDevice,
                                  (name ? "\"" + *name + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
-                                     "; name it by " + NamesThatTellApart(devices, choice.Candidates) + ":" +
+                                     (devices.WholeList()
+                                          ? "; name it by " + NamesThatTellApart(devices, choice.Candidates) + ":"
+                                          : std::string("; name it by path (an index probes every device):")) +
                                      CandidateList(devices, choice.Candidates));
-            report.Document()["candidates"] = choice.Candidates;
+            nlohmann::json paths = nlohmann::json::array();
+            for (int index : choice.Candidates) paths.push_back(device::FieldText(devices.Entry(index).DevicePath));
+            report.Document()["candidate_paths"] = paths;
+            if (devices.WholeList()) report.Document()["candidates"] = choice.Candidates;
             break;
+        }
     }
     return std::nullopt;
 }
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + std::to_string(index) + " " + PrintableText(devices.Listed(index).line));
+    report.Line("device: " + (devices.WholeList() ? std::to_string(index) + " " : std::string()) +
+                PrintableText(devices.Listed(index).line));
     report.Line("path: " + PrintableText(entry.DevicePath));
     if (const std::vector<std::string>& inUse = devices.Listed(index).inUse; !inUse.empty()) {
         report.Line("in use: " + InUseText(inUse));

@@ -11,8 +11,8 @@ namespace qx::cli {
 // "uasp", "enclosure", "cdrom" or "disk": the kind the list line marks.
 const char* KindName(discovery::DeviceKind kind);
 
-// Every field of the entry a user needs, with its index, list line, kind and
-// the listing's own keys.
+// Every field of the entry a user needs, with its index (null when the table
+// is not the whole list), list line, kind and the listing's own keys.
 nlohmann::json EntryJson(const DeviceTable& devices, int index);
 
 }  // namespace qx::cli

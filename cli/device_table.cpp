@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "discovery/device_choice.h"
+#include "discovery/named_devices.h"
 #include "discovery/refresh.h"
 #include "transport/vendor_commands.h"
 
@@ -9,17 +11,34 @@ namespace qx::cli {
 
 std::vector<std::string> DeviceTable::Discover() {
     std::vector<std::string> unavailablePasses;
-    count_ = discovery::DiscoverDevices(entries_.data(), unavailablePasses);
-    listed_.clear();
-    for (int index = 0; index < count_; ++index) {
-        listed_.push_back({discovery::DeviceListLine(entries_[index]), discovery::ListLineKind(entries_[index]), {},
-                           entries_[index].ParentId, {}});
-    }
+    List(discovery::DiscoverDevices(entries_.data(), unavailablePasses), true);
     return unavailablePasses;
 }
 
+void DeviceTable::DiscoverNamed(const std::string& name) {
+    List(discovery::DiscoverNamedDevices(entries_.data(), name), false);
+}
+
+std::vector<std::string> DeviceTable::DiscoverFor(const std::optional<std::string>& name) {
+    if (NeedsWholeList(name)) return Discover();
+    DiscoverNamed(*name);
+    return {};
+}
+
+void DeviceTable::List(int count, bool wholeList) {
+    count_ = count;
+    wholeList_ = wholeList;
+    listed_.clear();
+    for (int index = 0; index < count_; ++index) {
+        const device::TDeviceEntry& entry = entries_[index];
+        listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId, {},
+                           discovery::LetterVolumeNames(entry)});
+    }
+}
+
 void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int count,
-                        std::vector<ListedDevice> listed) {
+                        std::vector<ListedDevice> listed, bool wholeList) {
+    wholeList_ = wholeList;
     count_ = std::clamp(std::min(count, static_cast<int>(listed.size())), 0, device::MaxDevices);
     std::fill(entries_.begin(), entries_.end(), device::TDeviceEntry{});
     std::copy_n(entries.begin(), count_, entries_.begin());
@@ -40,5 +59,7 @@ void DeviceTable::LeaveVendorMode() const {
         if (entries_[index].IsPacketDevice != 0) transport::LeaveVendorMode(entries_[index]);
     }
 }
+
+bool NeedsWholeList(const std::optional<std::string>& name) { return !name || discovery::IsIndexName(*name); }
 
 }  // namespace qx::cli

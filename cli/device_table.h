@@ -1,9 +1,11 @@
 #pragma once
 // The devices one run works on: a discovery run as the window's refresh does
-// it, how each device is listed, and the window's closing step.
+// it (or its steps on the devices a name may mean), how each device is
+// listed, and the window's closing step.
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct ListedDevice {
     nlohmann::json extra;
     std::string instanceId;
     std::vector<std::string> inUse;
+    // The names of the volumes it holds, which name it as DEVICE: "E:" and
+    // "E:\" for each drive letter; on Linux each block device and partition.
+    std::vector<std::string> volumes;
 };
 
 class DeviceTable {
@@ -30,9 +35,21 @@ public:
     // Runs the three discovery passes (Windows, or the simulated PC); returns
     // the passes whose device set the system did not give, by name.
     std::vector<std::string> Discover();
+    // Runs the passes' steps on the devices `name` may mean alone (Windows,
+    // or the simulated PC): the table then holds no device's list position.
+    void DiscoverNamed(const std::string& name);
+    // DiscoverNamed for a name that needs no whole list (NeedsWholeList),
+    // else Discover, whose unavailable passes it returns.
+    std::vector<std::string> DiscoverFor(const std::optional<std::string>& name);
     // Takes the entries and listings of a discovery run elsewhere (Linux):
-    // `listed` holds one listing per entry of `entries[0..count)`.
-    void Adopt(const std::vector<device::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed);
+    // `listed` holds one listing per entry of `entries[0..count)`;
+    // `wholeList` false when only the devices a name may mean were probed.
+    void Adopt(const std::vector<device::TDeviceEntry>& entries, int count, std::vector<ListedDevice> listed,
+               bool wholeList = true);
+
+    // Whether the table is the whole list, so that a device's index is its
+    // position in `list`.
+    [[nodiscard]] bool WholeList() const { return wholeList_; }
 
     [[nodiscard]] int Count() const { return count_; }
     [[nodiscard]] const device::TDeviceEntry& Entry(int index) const { return entries_.at(index); }
@@ -46,9 +63,17 @@ public:
     void LeaveVendorMode() const;
 
 private:
+    void List(int count, bool wholeList);
+
     std::vector<device::TDeviceEntry> entries_ = std::vector<device::TDeviceEntry>(device::MaxDevices);
     int count_ = 0;
     std::vector<ListedDevice> listed_;
+    bool wholeList_ = true;
 };
+
+// Whether a run on `name` needs the whole list: a list index, or no name,
+// means a position in it; any other name is resolved without probing the
+// devices it cannot mean.
+bool NeedsWholeList(const std::optional<std::string>& name);
 
 }  // namespace qx::cli

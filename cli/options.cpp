@@ -19,7 +19,8 @@ namespace qx::cli {
 namespace {
 
 constexpr const char* DeviceHelp =
-    "the index that `list` prints, the device path, or the instance ID or serial the list line shows (letter case "
+    "the index that `list` prints, the device path, the instance ID or serial the list line shows, or a volume "
+    "it holds (a drive letter E: on Windows; /dev/sdb, sdb or a partition /dev/sdb1 on Linux) (letter case "
     "ignored; name devices by serial in scripts); may be left out when exactly one device is listed";
 
 // The first word of `set` names the device unless it is a FEATURE=on|off
@@ -105,7 +106,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "same.\n\n"
         "Each bit of the flag byte switches its feature off: a feature whose bit is set is \"off\" (see "
         "`qxbridge features`).\n\n"
-        "In scripts, name devices by the serial the list line shows: indexes change when devices come and go.\n\n"
+        "In scripts, name devices by the serial the list line shows: indexes change when devices come and go. "
+        "A device named by serial, instance ID, path or volume is found from what the system lists, and only it "
+        "is sent commands; an index, or no DEVICE, probes every device, since the index is a position in the "
+        "whole list.\n\n"
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"

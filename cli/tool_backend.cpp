@@ -144,16 +144,16 @@ void ToolBackend::UnlockRun() {
 #endif
 }
 
-void ToolBackend::Discover(DeviceTable& devices, Report& report) {
+void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report) {
 #ifdef __linux__
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
-            devices, parts_->machine.roots, [&report](const std::string& what) { report.Warn(PrintableText(what)); },
-            *parts_->realChannel);
+            devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
+            [&report](const std::string& what) { report.Warn(PrintableText(what)); }, *parts_->realChannel);
         return;
     }
 #endif
-    for (const std::string& pass : devices.Discover()) {
+    for (const std::string& pass : devices.DiscoverFor(device)) {
         report.Warn("the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
                     " devices" + (pass == "disk" ? ", so no device is listed" : "; its devices are missing"));
     }

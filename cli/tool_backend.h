@@ -4,6 +4,7 @@
 // SG_IO and sysfs).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/device_table.h"
@@ -53,8 +54,10 @@ public:
     ExitStatus LockRun(Report& report);
     void UnlockRun();
     // One discovery run into `devices`, the way this backend's system finds
-    // devices; what a user should know goes to `report` as warnings.
-    void Discover(DeviceTable& devices, Report& report);
+    // devices: the whole list, or, for a `device` named otherwise than by
+    // index (NeedsWholeList), only the devices that name may mean. What a
+    // user should know goes to `report` as warnings.
+    void Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report);
     // What to tell a user whose process lacks the rights that commands need.
     [[nodiscard]] std::string MissingRightsAdvice() const;
 

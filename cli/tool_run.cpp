@@ -43,7 +43,9 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
     if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
     DeviceTable devices;
-    backend.Discover(devices, report);
+    // `list` shows every device; a command on one device probes only the
+    // devices its name may mean.
+    backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, report);
     watch.KnowDevices(devices.InstanceIds());
     const ExitStatus status = RunCommand(devices, invocation, report, watch);
     devices.LeaveVendorMode();

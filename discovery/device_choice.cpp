@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 #include "discovery/device_list_line.h"
 
@@ -28,16 +29,47 @@ std::optional<int> AsIndex(const std::string& name) {
     return index;
 }
 
-bool Names(const TDeviceEntry& entry, const std::string& name) {
-    for (const std::string& listed : {FieldText(entry.DevicePath), FieldText(entry.ParentId), ListedSerial(entry)}) {
-        if (!listed.empty() && SameTextNoCase(name, listed)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name) {
+bool NamesVolume(std::span<const std::string> volumes, const std::string& name) {
+    return std::any_of(volumes.begin(), volumes.end(),
+                       [&](const std::string& listed) { return !listed.empty() && SameTextNoCase(name, listed); });
+}
+
+bool IsIndexName(const std::string& name) { return AsIndex(name).has_value(); }
+
+bool NamesPath(const char* path, const std::string& name) {
+    return std::strlen(path) == name.size() && SameTextNoCase(name, path);
+}
+
+bool NamesParentId(const std::string& parentId, const std::string& name) {
+    const std::string listed[] = {parentId, SerialOfParentId(parentId)};
+    return NamesVolume(listed, name);
+}
+
+bool NamesEntry(const TDeviceEntry& entry, const std::string& name) {
+    return (entry.DevicePath[0] != '\0' && NamesPath(FieldText(entry.DevicePath).c_str(), name)) ||
+           NamesParentId(FieldText(entry.ParentId), name);
+}
+
+std::optional<char> DriveLetterName(const std::string& name) {
+    const bool shape = (name.size() == 2 || (name.size() == 3 && name[2] == '\\')) && name[1] == ':' &&
+                       std::isalpha(static_cast<unsigned char>(name[0])) != 0;
+    if (!shape) return std::nullopt;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+}
+
+std::vector<std::string> LetterVolumeNames(const TDeviceEntry& entry) {
+    std::vector<std::string> names;
+    for (char letter : FieldLetters(entry.Port0Letters) + FieldLetters(entry.Port1Letters)) {
+        names.push_back(std::string(1, letter) + ":");
+        names.push_back(std::string(1, letter) + ":\\");
+    }
+    return names;
+}
+
+TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name,
+                           std::span<const std::vector<std::string>> volumes) {
     TDeviceChoice choice;
     if (count <= 0) {
         choice.Result = TDeviceChoice::Outcome::NoDevices;
@@ -45,7 +77,9 @@ TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::op
     }
     const std::optional<int> index = name ? AsIndex(*name) : std::nullopt;
     for (int i = 0; i < count; ++i) {
-        if (!name || i == index || Names(entries[i], *name)) choice.Candidates.push_back(i);
+        const bool byVolume = name && static_cast<std::size_t>(i) < volumes.size() &&
+                              NamesVolume(volumes[static_cast<std::size_t>(i)], *name);
+        if (!name || i == index || NamesEntry(entries[i], *name) || byVolume) choice.Candidates.push_back(i);
     }
     if (choice.Candidates.size() == 1) {
         choice.Result = TDeviceChoice::Outcome::Chosen;

@@ -1,9 +1,10 @@
 #pragma once
-// Which listed device a user means: by its list index, its device path, or
-// the instance ID or serial its list line shows. A script that names a bridge
+// Which listed device a user means: by its list index, its device path, the
+// instance ID or serial its list line shows, or a volume it holds. A script that names a bridge
 // by serial reaches the same bridge after a replug, when indexes move.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,33 @@ struct TDeviceChoice {
 
 // The device of `entries[0..count)` that `name` means. Letter case is
 // ignored in paths, instance IDs and serials, as Windows ignores it; an index
-// is decimal digits only. Without a name, the one device listed is meant; with
-// several listed that is ambiguous, since a guess could change the wrong
+// is decimal digits only. `volumes[i]`, where given, holds the names of entry
+// i's volumes (its drive letters, or on Linux its block devices), which name
+// the entry that holds them. Without a name, the one device listed is meant;
+// with several listed that is ambiguous, since a guess could change the wrong
 // bridge. A name that fits several devices (a serial shared by a bridge's
 // disk and CD-ROM interfaces, or digits that are one device's index and
 // another's serial) is ambiguous too.
-TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name);
+TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name,
+                           std::span<const std::vector<std::string>> volumes = {});
+
+// Whether `name` is an index: decimal digits only.
+bool IsIndexName(const std::string& name);
+
+// Whether `name` is the entry's device path, instance ID or listed serial.
+bool NamesEntry(const TDeviceEntry& entry, const std::string& name);
+// Whether `name` is a device path.
+bool NamesPath(const char* path, const std::string& name);
+// Whether `name` is a parent instance ID or the serial at its end.
+bool NamesParentId(const std::string& parentId, const std::string& name);
+
+// Whether `name` is one of `volumes` (letter case ignored).
+bool NamesVolume(std::span<const std::string> volumes, const std::string& name);
+
+// The drive letter a name such as "E:" or "e:\" gives; none for any other name.
+std::optional<char> DriveLetterName(const std::string& name);
+
+// The names the entry's drive letters go by: "E:" and "E:\" for each.
+std::vector<std::string> LetterVolumeNames(const TDeviceEntry& entry);
 
 }  // namespace qx::discovery

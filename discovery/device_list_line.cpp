@@ -47,10 +47,11 @@ std::string FieldLetters(const char (&field)[LetterFieldSize]) {
     return letters;
 }
 
-std::string ListedSerial(const TDeviceEntry& entry) {
-    const std::string parent = FieldText(entry.ParentId);
-    const std::size_t slash = parent.rfind('\\');
-    return slash == std::string::npos ? std::string() : parent.substr(slash + 1);
+std::string ListedSerial(const TDeviceEntry& entry) { return SerialOfParentId(FieldText(entry.ParentId)); }
+
+std::string SerialOfParentId(const std::string& parentId) {
+    const std::size_t slash = parentId.rfind('\\');
+    return slash == std::string::npos ? std::string() : parentId.substr(slash + 1);
 }
 
 }  // namespace qx::discovery

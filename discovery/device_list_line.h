@@ -35,5 +35,7 @@ std::string FieldLetters(const char (&field)[LetterFieldSize]);
 // after its last backslash; empty when the entry has no parent ID or the ID
 // has no such part.
 std::string ListedSerial(const TDeviceEntry& entry);
+// The same part of a parent instance ID.
+std::string SerialOfParentId(const std::string& parentId);
 
 }  // namespace qx::discovery

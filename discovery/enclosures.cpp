@@ -10,6 +10,8 @@ using device::ContainsNoCase;
 using device::CopyTextField;
 using device::DevicePathSize;
 
+bool IsEnclosurePath(const char* path) { return ContainsNoCase(path, "ses") != 0; }
+
 int EnumerateEnclosures(TDeviceEntry* table, int& count) {
     const int start = count;
     int n = 0;
@@ -18,7 +20,7 @@ int EnumerateEnclosures(TDeviceEntry* table, int& count) {
             // Checked before anything is written, so that a table that
             // arrives full is never written past its end.
             if (start + n >= MaxDevices) return false;
-            if (ContainsNoCase(path, "ses") == 0) return true;
+            if (!IsEnclosurePath(path)) return true;
             // A path longer than the field is left out rather than cut.
             if (!CopyTextField(table[start + n].DevicePath, DevicePathSize, path)) return true;
             ++n;

@@ -25,11 +25,28 @@ inline constexpr const char* DiscoveryMutexName = "QXUSBAcess";
 // also when nothing was found; 0, with `count` 0, when the disk interface set
 // cannot be obtained.
 int EnumerateDiskBridges(TDeviceEntry* table, int& count);
+// Whether the disk pass sends anything to an interface path: one on the USB
+// mass-storage or the SCSI bus.
+bool IsDiskBridgePath(const char* path);
+// What the disk pass does with one interface path: `entry` becomes the
+// target-chip bridge's disk (path, IsUasp, StorageNumber); false, with
+// `entry` all zero, for a path the pass leaves alone, one that does not fit
+// the field, or a chip identified as another.
+bool AcceptDiskBridge(const char* path, TDeviceEntry& entry);
 
 // Optical pass: appends the bridges' CD-ROM interfaces after `count` entries,
 // never past MaxDevices, and sets `count` to the new total. 1 when it ran; 0
 // when the CD-ROM set cannot be obtained (count and table unchanged).
 int EnumerateOpticalBridges(TDeviceEntry* table, int& count);
+// Whether the optical pass sends anything to a CD-ROM interface path: a
+// mass-storage one, or a SCSI one of the listed vendors.
+bool IsOpticalBridgePath(const char* path);
+// What the optical pass does with one CD-ROM interface path, into `entry`:
+// the path, IsUasp, AcceptOpticalBridge and the storage number. False for a
+// path the pass leaves alone (nothing is sent then) or one that does not fit
+// the field (`entry` untouched), or a bridge that answers neither probe
+// (`entry` all zero).
+bool AcceptOpticalPath(const char* path, TDeviceEntry& entry);
 // What the optical pass does with one bridge path, the entry's DevicePath
 // and IsUasp already set: vendor mode, the check that the bridge answers (its
 // ATA pass-through probe, else READ TOC), the port probe. False, with the
@@ -47,6 +64,8 @@ int ProbeReadToc(const TDeviceEntry& entry, std::uint8_t* buffer, std::int32_t l
 // it ran; 0 when the set of a class cannot be obtained (the classes after it
 // are not walked, what came before stays).
 int EnumerateEnclosures(TDeviceEntry* table, int& count);
+// Whether the enclosure pass takes an interface path.
+bool IsEnclosurePath(const char* path);
 
 // Drive letters of entries 0 to count - 1, into Port0Letters.
 void AssignDriveLetters(TDeviceEntry* table, int count);

@@ -60,17 +60,7 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
         // Checked before anything is written, so that a table that arrives
         // full is never written past its end.
         if (start + n >= MaxDevices) return false;
-        const PathKind kind = Classify(path);
-        if (kind == PathKind::None) return true;
-
-        TDeviceEntry& entry = table[start + n];
-        // A path longer than the field is left out rather than cut: a cut
-        // path could reach another device.
-        if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) return true;
-        entry.IsUasp = kind == PathKind::Uasp ? 1 : 0;
-        if (!AcceptOpticalBridge(entry)) return true;
-        StorageDeviceNumber number{};
-        if (GetDeviceNumber(entry.DevicePath, number) != 0) entry.StorageNumber = number;
+        if (!AcceptOpticalPath(path, table[start + n])) return true;
         ++n;
         return start + n < MaxDevices;
     });
@@ -80,6 +70,21 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
     AssignParentIds(platform::GuidDevclassCdrom, table + start, n);
     AssignPortDriveLetters(table, n, start);
     return 1;
+}
+
+bool IsOpticalBridgePath(const char* path) { return Classify(path) != PathKind::None; }
+
+bool AcceptOpticalPath(const char* path, TDeviceEntry& entry) {
+    const PathKind kind = Classify(path);
+    if (kind == PathKind::None) return false;
+    // A path longer than the field is left out rather than cut: a cut path
+    // could reach another device.
+    if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) return false;
+    entry.IsUasp = kind == PathKind::Uasp ? 1 : 0;
+    if (!AcceptOpticalBridge(entry)) return false;
+    StorageDeviceNumber number{};
+    if (GetDeviceNumber(entry.DevicePath, number) != 0) entry.StorageNumber = number;
+    return true;
 }
 
 bool AcceptOpticalBridge(TDeviceEntry& entry) {

@@ -72,20 +72,26 @@ void CollectPnpNodes(const platform::Guid& setupClass, TPnpNodeInfo* nodes, int&
     }
 }
 
-void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count) {
-    const std::unique_ptr<TPnpNodeInfo[]> nodes(new (std::nothrow) TPnpNodeInfo[MaxPnpNodes]);
-    if (!nodes) return;
-    int nodeCount = 0;
-    CollectPnpNodes(setupClass, nodes.get(), nodeCount);
-    const TailIndex index(nodes.get(), nodeCount);
+PnpNodeTable::PnpNodeTable(const platform::Guid& setupClass)
+    : nodes_(new (std::nothrow) TPnpNodeInfo[MaxPnpNodes]) {
+    if (nodes_) CollectPnpNodes(setupClass, nodes_.get(), count_);
+}
+
+void PnpNodeTable::AssignParentIds(TDeviceEntry* entries, int count) const {
+    if (!nodes_) return;
+    const TailIndex index(nodes_.get(), count_);
     for (int j = 0; j < count; ++j) {
         TDeviceEntry& entry = entries[j];
         const int node = index.LastMatch(entry.DevicePath);
         if (node < 0) continue;
         // A parent ID longer than the field is not cut, since a cut ID could
         // name another device: the entry is left without one.
-        if (!CopyTextField(entry.ParentId, ParentIdSize, nodes[node].ParentId)) entry.ParentId[0] = '\0';
+        if (!CopyTextField(entry.ParentId, ParentIdSize, nodes_[node].ParentId)) entry.ParentId[0] = '\0';
     }
+}
+
+void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count) {
+    PnpNodeTable(setupClass).AssignParentIds(entries, count);
 }
 
 }  // namespace qx::discovery

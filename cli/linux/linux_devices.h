@@ -2,6 +2,7 @@
 // The device table of a run on a Linux machine's own devices.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/device_table.h"
@@ -13,9 +14,10 @@ namespace qx::cli {
 // Fills `devices` from Linux discovery on `roots`: each device listed with
 // its block devices where Windows shows drive letters, its JSON object with
 // "block_devices", "scsi_address", "in_use" and "in_use_reasons", and why it is
-// in use. `tell` hears what a user should know; `channel` learns what each
-// node leads to.
+// in use. With `name`, only the devices it may mean are probed. `tell` hears
+// what a user should know; `channel` learns what each node leads to.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
+                          const std::optional<std::string>& name,
                           const std::function<void(const std::string&)>& tell,
                           platform::linux_sg::SgNodeExpectations& channel);
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "discovery/enumeration.h"
+#include "discovery/linux/device_names.h"
 #include "discovery/linux/mount_table.h"
 #include "discovery/linux/sysfs_devices.h"
 #include "discovery/linux/usb_instance_id.h"
@@ -75,6 +76,27 @@ std::vector<Candidate> FindCandidates(const SysfsScan& scan, const LinuxRoots& r
         }
     }
     return candidates;
+}
+
+// The candidates `name` may mean. A CD-ROM unit named keeps every unit of
+// its interface: the optical pass reaches the bridge through the first and
+// places them all as its volumes.
+std::vector<Candidate> NamedCandidates(const std::vector<Candidate>& candidates, const std::string& name,
+                                       const LinuxRoots& roots) {
+    std::vector<std::string> namedInterfaces;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.facts->type == PeripheralCdrom && MayName(*candidate.facts, candidate.sgPath, roots.dev, name)) {
+            namedInterfaces.push_back(candidate.facts->usb->interfacePath);
+        }
+    }
+    std::vector<Candidate> named;
+    for (const Candidate& candidate : candidates) {
+        const bool unitOfNamed = candidate.facts->type == PeripheralCdrom &&
+                                 std::find(namedInterfaces.begin(), namedInterfaces.end(),
+                                           candidate.facts->usb->interfacePath) != namedInterfaces.end();
+        if (unitOfNamed || MayName(*candidate.facts, candidate.sgPath, roots.dev, name)) named.push_back(candidate);
+    }
+    return named;
 }
 
 // What uses block devices, read once per discovery.
@@ -216,14 +238,16 @@ std::map<std::string, platform::linux_sg::SgNodeIdentity> IdentitiesOf(const std
 }  // namespace
 
 LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
-                                      platform::linux_sg::SgNodeExpectations& channel) {
+                                      platform::linux_sg::SgNodeExpectations& channel,
+                                      const std::optional<std::string>& name) {
     LinuxDeviceTable table;
     const SysfsScan scan = ScanScsiDevices(roots.sys);
     if (!scan.sysfsPresent) {
         tell("no sysfs at " + roots.sys + ": mount it (mount -t sysfs sysfs " + roots.sys + ")");
         return table;
     }
-    const std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
+    std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
+    if (name) candidates = NamedCandidates(candidates, *name, roots);
     channel.ExpectOnly(IdentitiesOf(candidates));
     const UseTables use{ReadMountInfo(roots.mountInfo), ReadSwaps(roots.swaps), roots.dev};
     TableBuilder builder(table, use);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,12 @@ struct LinuxDeviceTable {
 // Runs discovery on the trees of `roots`. `tell` hears, as they arise, what
 // a user should know: no sysfs, no sg nodes, a node missing from /dev.
 // `channel`, the channel that commands go through, learns what every node
-// the passes may send to leads to, before anything is sent.
+// the passes may send to leads to, before anything is sent. With `name`, only
+// the SCSI devices it may mean (MayName) go through the passes, and the table
+// holds what a whole run makes of them.
 LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const std::function<void(const std::string&)>& tell,
-                                      platform::linux_sg::SgNodeExpectations& channel);
+                                      platform::linux_sg::SgNodeExpectations& channel,
+                                      const std::optional<std::string>& name = std::nullopt);
 
 // The drive part of the list line: the block device names, port 0's first,
 // each followed by a blank ("sdb ").

@@ -22,8 +22,12 @@ TEST(SameSerial, TheAmbiguityAdviceNamesOnlyWhatTellsThemApart) {
         std::string advice;
     };
     const Case cases[] = {
-        {{"status", "SAME01"}, SameSerial, "\"SAME01\" fits several devices; name it by index or path:"},
-        {{"status", "usb\\vid_2f1a&pid_0753\\same01"}, SameSerial, "fits several devices; name it by index or path:"},
+        // Named otherwise than by index, only the named devices were probed:
+        // their paths tell them apart (an index needs the whole list).
+        {{"status", "SAME01"}, SameSerial,
+         "\"SAME01\" fits several devices; name it by path (an index probes every device):"},
+        {{"status", "usb\\vid_2f1a&pid_0753\\same01"}, SameSerial,
+         "fits several devices; name it by path (an index probes every device):"},
         {{"status"}, SameSerial, "several devices are listed, so DEVICE must name one; name it by index or path:"},
         // Names that differ still serve.
         {{"status", "0002"}, "--simulate=" + Scenario("bench.json"),

@@ -213,6 +213,63 @@ TEST(QxbridgeOnLinux, SaysWhatUsesADiskAndWarnsBeforeWritingToIt) {
     }
 }
 
+// The names a listed device goes by on Linux: its node, instance ID and
+// serial, and each block device and partition, bare and under /dev.
+Strings LinuxNamesOf(const nlohmann::json& device) {
+    Strings names = {device["path"]};
+    if (!device["serial"].get<std::string>().empty()) {
+        names.push_back(device["parent_id"]);
+        names.push_back(device["serial"]);
+    }
+    for (const char* port : {"port0", "port1"}) {
+        for (const nlohmann::json& block : device["block_devices"][port]) {
+            names.push_back(block["name"]);
+            names.push_back(block["path"]);
+            names.push_back("/dev/" + block["name"].get<std::string>());
+            for (const nlohmann::json& partition : block["partitions"]) {
+                names.push_back(partition["name"]);
+                names.push_back(partition["path"]);
+            }
+        }
+    }
+    return names;
+}
+
+// Named otherwise than by index, a device is found from sysfs alone, shown
+// as `list` shows it, and no other bridge is sent a command.
+TEST(QxbridgeOnLinux, ADeviceNamedBySysfsNamesIsTheOnlyOneProbed) {
+    LinuxPc pc(sim::DemoScenarioJson());
+    AddDemoBridges(pc);
+    const nlohmann::json listed = nlohmann::json::parse(OnLinux(pc, {"--json", "list"}).out)["devices"];
+    ASSERT_EQ(listed.size(), 4u);
+    for (const nlohmann::json& device : listed) {
+        for (const std::string& name : LinuxNamesOf(device)) {
+            SCOPED_TRACE("status " + name);
+            const ToolRun run = OnLinux(pc, {"--json", "status", name});
+            const nlohmann::json document = nlohmann::json::parse(run.out);
+            ASSERT_TRUE(document.contains("device")) << run.out;
+            nlohmann::json shown = document["device"];
+            EXPECT_TRUE(shown["index"].is_null());
+            shown.erase("index");
+            nlohmann::json expected = device;
+            expected.erase("index");
+            EXPECT_EQ(shown, expected);
+            const std::map<std::string, std::string> bridgeOf = DemoLinuxPaths(pc);
+            const std::string own = bridgeOf.at(LowerCase(device["path"].get<std::string>()));
+            for (const auto& [bridge, lines] : ByBridge(run.trace, bridgeOf)) EXPECT_EQ(bridge, own);
+        }
+    }
+    // A partition means the disk that holds it; a name sysfs does not have sends nothing.
+    const ToolRun partition = OnLinux(pc, {"status", "/dev/sdc2"});
+    EXPECT_EQ(partition.exitCode, 0) << partition.err;
+    EXPECT_NE(partition.out.find("device: usb\\vid_2f1a&pid_0753\\3c4d5e6f7a8b<< sdc >>"), std::string::npos);
+    for (const char* name : {"sdz", "/dev/nvme0n1", "nosuchserial"}) {
+        const ToolRun none = OnLinux(pc, {"status", name});
+        EXPECT_EQ(none.exitCode, 3) << name;
+        EXPECT_TRUE(none.trace.empty()) << name << ": " << none.trace.front();
+    }
+}
+
 TEST(QxbridgeOnLinux, ANodeThatCannotBeUsedIsNamedAndTheExitStatusesStay) {
     LinuxPc pc(sim::DemoScenarioJson());
     AddDemoBridges(pc);
