@@ -272,4 +272,14 @@ void ShowPageValues(config::TFeatureFlags flags, std::int32_t pageControl, Repor
     report.Document()["changeable"] = changeable;
 }
 
+std::optional<ChosenBridge> ChooseAndIdentify(const DeviceTable& devices, const std::optional<std::string>& name,
+                                              Report& report, FailureWatch& watch, ExitStatus& status) {
+    const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
+    if (!index) return std::nullopt;
+    ShowDevice(devices, *index, report);
+    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(devices.Entry(*index), watch, report, status);
+    if (!chip) return std::nullopt;
+    return ChosenBridge{*index, *chip};
+}
+
 }  // namespace qx::cli

@@ -53,6 +53,16 @@ std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& f
 std::optional<ident::TChipCode> IdentifyAndShowChip(const device::TDeviceEntry& entry, FailureWatch& watch,
                                                     Report& report, ExitStatus& status);
 
+// What a command that writes starts with: the device DEVICE names, shown, and
+// its chip identified and shown. None, with `status` set, when no device is
+// chosen or it could not be opened.
+struct ChosenBridge {
+    int index;
+    ident::TChipCode chip;
+};
+std::optional<ChosenBridge> ChooseAndIdentify(const DeviceTable& devices, const std::optional<std::string>& name,
+                                              Report& report, FailureWatch& watch, ExitStatus& status);
+
 // "26 (k753)": the code, and the chip's name where the table has one.
 std::string ChipCodeText(ident::TChipCode chip);
 // The chip's name, or null where the table names none.

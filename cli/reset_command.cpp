@@ -13,12 +13,9 @@ constexpr std::int32_t DefaultValues = 2;
 // The defaults are the bridge's own (page control 2), read before the write.
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    ShowDevice(devices, *index, report);
-    const device::TDeviceEntry& entry = devices.Entry(*index);
-    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
-    if (!chip) return status;
+    const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
+    if (!chosen) return status;
+    const device::TDeviceEntry& entry = devices.Entry(chosen->index);
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
     if (!defaults.Ok) {
@@ -27,7 +24,8 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, *chip, ChangeTo(defaults.Flags()), devices.Listed(*index).inUse, invocation, report, watch);
+    return WriteFeatureChange(entry, chosen->chip, ChangeTo(defaults.Flags()), devices.Listed(chosen->index).inUse,
+                              invocation, report, watch);
 }
 
 }  // namespace qx::cli

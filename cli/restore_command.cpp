@@ -156,8 +156,8 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         }
         report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
     } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {
-        report.Warn(invocation.file + " was made from the device at " + backup.devicePath + ", not " +
-                    entry.DevicePath + ": where two bridges share a serial it may be the other one");
+        report.Warn(invocation.file + " was made from the device at " + PrintableText(backup.devicePath) + ", not " +
+                    PrintableText(entry.DevicePath) + ": where two bridges share a serial it may be the other one");
     }
     document["same_path"] = backup.devicePath.empty() ? nlohmann::json(nullptr)
                                                       : nlohmann::json(backup.devicePath == entry.DevicePath);

@@ -7,14 +7,10 @@ namespace qx::cli {
 
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    ShowDevice(devices, *index, report);
-    const device::TDeviceEntry& entry = devices.Entry(*index);
-    const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
-    if (!chip) return status;
-    return WriteFeatureChange(entry, *chip, FlagChangeOf(invocation.changes), devices.Listed(*index).inUse, invocation,
-                              report, watch);
+    const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
+    if (!chosen) return status;
+    return WriteFeatureChange(devices.Entry(chosen->index), chosen->chip, FlagChangeOf(invocation.changes),
+                              devices.Listed(chosen->index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

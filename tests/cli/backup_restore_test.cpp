@@ -31,12 +31,6 @@ bool Sent(const std::vector<std::string>& trace, const std::string& cdbStart) {
                        [&](const std::string& line) { return line.find("[" + cdbStart) != std::string::npos; });
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 TEST(Backup, WritesTheIdentityAndTheFourPages) {
     const std::string file = ScratchFile("backup");
     std::remove(file.c_str());

@@ -14,12 +14,6 @@
 namespace qx::testing {
 namespace {
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 // Device 2 of pages.json: current 0x00, changeable 0xA3 (uasp locked), default 0x10, saved 0x00.
 TEST(Status, LabelsEachPageControlAndShowsTheMaskAsWhatMayChange) {
     const struct {

@@ -47,12 +47,6 @@ struct Case {
     return ::testing::AssertionSuccess();
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 void Check(const Case& c) {
     SCOPED_TRACE(c.name);
     const std::string trace = ScratchFile("trace");

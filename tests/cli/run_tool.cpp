@@ -125,4 +125,10 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     return run;
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
 }  // namespace qx::testing

@@ -79,6 +79,7 @@ for which in bot uas; do
   grep -q "\\\\$serial<<" /tmp/list.txt || { fail "$which: not in the list"; continue; }
 
   mark=$(log_lines)
+  usb_before=$(iorequests "$usbdisk")
   if qxbridge --trace /tmp/trace.txt status "$serial" > /tmp/status.txt 2>/tmp/status.err; then
     ok "$which: status"
   else
@@ -98,6 +99,16 @@ for which in bot uas; do
   else
     fail "$which: set uasp=off: $(tr '\n' '|' < /tmp/set.txt)"
   fi
+  # Named by serial, status and set reach that bridge alone: the server saw
+  # none of the tool's commands (chip-ID queries, vendor commands, page 0x20)
+  # for the other bridges, and the kernel counted none for QEMU's USB disk.
+  others=""
+  for other in 1-1 1-2 1-4; do
+    [ "$other" = "$busid" ] ||
+      others="$others$(log_after "$other" "$mark" | grep -cE '^\[(FE|E0|FF|15|1A 08 20|12 00 00 00 28) ') "
+  done
+  expect "$which: status and set by serial send nothing to the other bridges" "0 0 " "$others"
+  expect "$which: status and set by serial send nothing to QEMU's USB disk" "$usb_before" "$(iorequests "$usbdisk")"
   replug "$which" "$busid" "$product" || continue
   qxbridge status "$serial" > /tmp/status.txt 2>&1
   expect "$which: after a replug status shows uasp off" "uasp: off" "$(grep '^uasp:' /tmp/status.txt)"
