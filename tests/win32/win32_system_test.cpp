@@ -77,12 +77,12 @@ TEST(Win32System, DeviceNumberOfTheSystemVolume) {
     EXPECT_NE(number.DeviceNumber, ~0u);
     EXPECT_NE(number.PartitionNumber, ~0u);
 
-    // The same query through the discovery helper, with this backend installed.
+    // The same query through the device record's helper, with this backend installed.
     Win32Channel channel;
     ScopedBackend backend(channel, system);
-    discovery::StorageDeviceNumber viaDiscovery{};
-    EXPECT_EQ(device::GetDeviceNumber("\\\\.\\C:", viaDiscovery), 1);
-    EXPECT_EQ(viaDiscovery.DeviceNumber, number.DeviceNumber);
+    StorageDeviceNumber viaHelper{};
+    EXPECT_EQ(device::GetDeviceNumber("\\\\.\\C:", viaHelper), 1);
+    EXPECT_EQ(viaHelper.DeviceNumber, number.DeviceNumber);
 }
 
 TEST(Win32System, DeviceNumberFailsOnAPathThatCannotBeOpened) {
