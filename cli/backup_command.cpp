@@ -31,9 +31,9 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     const bool toStandardOutput = invocation.file == "-";
     if (toStandardOutput) report.LinesToStandardError();
     ExitStatus status = ExitStatus::Done;
-    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (chosen == nullptr) return status;
-    const device::TDeviceEntry& entry = *chosen;
+    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    const device::TDeviceEntry& entry = devices.Entry(*index);
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
     document["dry_run"] = invocation.dryRun;

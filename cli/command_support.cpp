@@ -94,8 +94,6 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
     };
 }
 
-}  // namespace
-
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
     const TDeviceChoice choice =
@@ -144,6 +142,8 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     report.Document()["device"] = EntryJson(devices, index);
 }
 
+}  // namespace
+
 std::string InUseText(const std::vector<std::string>& reasons) {
     std::string text;
     for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
@@ -151,12 +151,11 @@ std::string InUseText(const std::vector<std::string>& reasons) {
     return PrintableText(text);
 }
 
-const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
-                                                   Report& report, ExitStatus& status) {
+std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                       Report& report, ExitStatus& status) {
     const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
-    if (!index) return nullptr;
-    ShowDevice(devices, *index, report);
-    return &devices.Entry(*index);
+    if (index) ShowDevice(devices, *index, report);
+    return index;
 }
 
 ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
@@ -274,9 +273,8 @@ void ShowPageValues(config::TFeatureFlags flags, std::int32_t pageControl, Repor
 
 std::optional<ChosenBridge> ChooseAndIdentify(const DeviceTable& devices, const std::optional<std::string>& name,
                                               Report& report, FailureWatch& watch, ExitStatus& status) {
-    const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
+    const std::optional<int> index = ChooseAndShowDevice(devices, name, report, status);
     if (!index) return std::nullopt;
-    ShowDevice(devices, *index, report);
     const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(devices.Entry(*index), watch, report, status);
     if (!chip) return std::nullopt;
     return ChosenBridge{*index, *chip};

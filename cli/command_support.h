@@ -13,25 +13,17 @@
 
 namespace qx::cli {
 
-// The index of the device `name` means (none: the one device listed). When
-// there is none, reports why and sets `status`: NoDevice when nothing is
-// listed or nothing has that name, Usage (with the candidates' list lines)
-// when several devices fit.
-std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
-                                      Report& report, ExitStatus& status);
-
-// "device: N <list line>", "path: <path>" and, for a device in use,
-// "in use: <reasons>".
-void ShowDevice(const DeviceTable& devices, int index, Report& report);
-
 // The reasons a device is in use as one line's text: "sdb1 mounted at
 // /media/data; sdb2 held by dm-0".
 std::string InUseText(const std::vector<std::string>& reasons);
 
-// The device `name` means, shown with ShowDevice; null after reporting why,
-// with `status` set as ChooseListedDevice sets it.
-const device::TDeviceEntry* ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
-                                                   Report& report, ExitStatus& status);
+// The index of the device `name` means (none: the one device listed), shown
+// as "device: N <list line>", "path: <path>" and, for a device in use,
+// "in use: <reasons>". None after reporting why, with `status` set: NoDevice
+// when nothing is listed or nothing has that name, Usage (with the
+// candidates' list lines) when several devices fit.
+std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
+                                       Report& report, ExitStatus& status);
 
 // Reports a step that failed with the command that failed in words, also in
 // the JSON document: "<what>: <how the command failed><after>".

@@ -187,9 +187,9 @@ void ShowPages(const BridgeFacts& facts, Report& report) {
 
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const device::TDeviceEntry* chosen = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (chosen == nullptr) return status;
-    const device::TDeviceEntry& entry = *chosen;
+    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    const device::TDeviceEntry& entry = devices.Entry(*index);
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
     if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {
         return *unopened;

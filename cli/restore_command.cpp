@@ -127,9 +127,8 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip,
 // checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
-    ShowDevice(devices, *index, report);
     const device::TDeviceEntry& entry = devices.Entry(*index);
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;

@@ -8,9 +8,8 @@ namespace qx::cli {
 // A query: without --prepare-flash nothing is sent that changes the bridge.
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseListedDevice(devices, invocation.device, report, status);
+    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
-    ShowDevice(devices, *index, report);
 
     const selection::FlashPolicy flash =
         invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
