@@ -243,14 +243,10 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
         } else {
             watch.Clear();
             const std::string unprepared = PrepareFlashForWrite(entry.DevicePath, chipCode, flash.emplace(), report);
+            // The status read that failed is the last command sent: a bridge
+            // that timed out there reads differently from one that refused.
             if (!unprepared.empty()) {
-                // The status read that failed (the last command sent), in its
-                // own words: a bridge that timed out reads differently from
-                // one that refused.
-                const std::optional<CommandFailure> cause = watch.Last();
-                if (!cause) return report.Fail(ExitStatus::DeviceFailed, unprepared);
-                report.Document()["failure"] = FailureJson(*cause);
-                return report.Fail(ErrorKindOf(*cause), unprepared + " (" + DescribeFailure(*cause) + ")");
+                return FailCommand(ExitStatus::DeviceFailed, unprepared, watch.Last(), "", report);
             }
         }
     }

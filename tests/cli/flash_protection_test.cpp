@@ -52,8 +52,8 @@ TEST(FlashProtection, AWriteLeavesTheFlashAsItWasFound) {
         {"a status register that cannot be read is not released, and nothing is written", "2", 1,
          "flash protection: not released (the status register read failed)",
          "qxbridge: reading the flash's status register failed, so its block protection could not be put back after "
-         "the write: it was not released, and nothing was written (vendor command: read flash status ended with CHECK "
-         "CONDITION)",
+         "the write: it was not released, and nothing was written: vendor command: read flash status ended with CHECK "
+         "CONDITION",
          {}, {{"protection", "not_released"}}, "device_failed"},
         {"a failed page write still puts the protection back, and says both", "3", 1,
          "flash protection: released, not restored (its status register reads 0x00, found 0x1C)",
