@@ -4,8 +4,9 @@
 # outside, through window messages, by window_driver.exe; a screenshot shows
 # the status colours. The executables' resources are read the same way.
 #   scripts/test-window-e2e.sh <build-root>
-# Needs <build-root>/win64 built (and <build-root>/win32 for the release
-# executable's resources); uses the Wine prefix <build-root>/wineprefix.
+# Needs <build-root>/win64 built (and <build-root>/win32 and
+# <build-root>/win64-release for the release executables' resources); uses
+# the Wine prefix <build-root>/wineprefix.
 # Asks nothing and needs no display; ends every program it started. The
 # screenshots it judged stay in <build-root>/window-e2e.
 set -uo pipefail
@@ -14,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "$1" && pwd)
 sim=$root/win64/app/qxpatch-sim.exe
 real=$root/win64/app/qxpatch.exe
-release=$root/win32/app/qxpatch.exe
+releases=("$root/win32/app/qxpatch.exe:x86" "$root/win64-release/app/qxpatch.exe:amd64")
 driver=$root/win64/tests/app/window_driver.exe
 cases=$top/tests/app/e2e
 for file in "$sim" "$real" "$driver"; do
@@ -140,7 +141,10 @@ resources() {  # executable, processor architecture of its build
 }
 resources "$sim" amd64
 resources "$real" amd64
-if [ -f "$release" ]; then resources "$release" x86; else bad "release build" "$release is missing"; fi
+for release in "${releases[@]}"; do
+  file=${release%:*}
+  if [ -f "$file" ]; then resources "$file" "${release##*:}"; else bad "release build" "$file is missing"; fi
+done
 
 # --- a scenario that does not load: its error, and no window
 start_window "$cases/bad-scenario.json"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Windows cross builds: x86_64, whose tests run under Wine, and i686, the
-# release architecture, compiled and linked only (32-bit programs cannot run
-# on the build machines). Then the shipped executables of both are checked for
-# the DLLs they import and the loader protections they ask for.
+# The Windows cross builds: x86_64 as Debug, whose tests run under Wine, and
+# the release builds of both architectures, whose programs are shipped: i686
+# (32-bit programs cannot run on the build machines) and x86_64, compiled and
+# linked only. Then the programs of the release builds are checked for the
+# DLLs they import and the loader protections they ask for.
 #   scripts/test-windows.sh <build-root>
-# Build trees go to <build-root>/win64 and <build-root>/win32, the Wine prefix
-# the tests run in to <build-root>/wineprefix.
+# Build trees go to <build-root>/win64 (Debug, tests), <build-root>/win32 and
+# <build-root>/win64-release; the Wine prefix the tests run in to
+# <build-root>/wineprefix.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 <build-root>" >&2; exit 2; }
@@ -42,14 +44,17 @@ if ! wineboot -i </dev/null >"$root/wineboot.log" 2>&1; then
 fi
 ctest --test-dir "$root/win64" --output-on-failure --timeout 300 </dev/null
 
-# The release architecture: its programs, optimised; its tests could not run.
-echo "== Windows i686 (built, not run)"
+# The release builds: the programs the zip ships, optimised, without tests.
+echo "== Windows i686, Release (built, not run)"
 cross_build "$root/win32" i686 -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
+echo "== Windows x86_64, Release (built; its code is what the Debug tests ran)"
+cross_build "$root/win64-release" x86_64 -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
 
-echo "== Shipped executables: imports and loader protections"
+echo "== Release executables: imports and loader protections"
 check=$top/scripts/check-windows-executables.sh
 "$check" "$root/win32/app/qxpatch.exe" "$root/win32/cli/qxbridge.exe" \
-  "$root/win64/app/qxpatch.exe" "$root/win64/app/qxpatch-sim.exe" "$root/win64/cli/qxbridge.exe"
+  "$root/win64-release/app/qxpatch.exe" "$root/win64-release/cli/qxbridge.exe" \
+  "$root/win64/app/qxpatch-sim.exe"
 # The check must be able to fail: the window's test driver imports VERSION.dll.
 if "$check" "$root/win64/tests/app/window_driver.exe" >/dev/null; then
   echo "the executable check passed window_driver.exe, which imports VERSION.dll" >&2
