@@ -62,7 +62,11 @@ deb=$packages/qxbridge_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "$deb was not made"
 [ "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)" == "qxbridge $version" ] || fail "package fields"
 dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the package declares no dependency on the C++ library"
-dpkg-deb -f "$deb" Description | grep -q 'need root' || fail "the description does not say that the tool needs root"
+# The extended description is packaging/description.txt word for word (CPack
+# would turn an apostrophe into an XML entity, say).
+dpkg-deb -f "$deb" Description | tail -n +2 | sed 's/^ //; s/^\.$//' | cmp -s - "$top/packaging/description.txt" ||
+  fail "the package's extended description is not packaging/description.txt: $(dpkg-deb -f "$deb" Description)"
+grep -q 'need root' "$top/packaging/description.txt" || fail "the description does not say that the tool needs root"
 ok "$(basename "$deb")"
 # lintian's verdict: no error, no warning (information and pedantic notes may stay).
 lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian: errors or warnings"; }
