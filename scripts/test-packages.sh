@@ -7,13 +7,14 @@
 # - the RPM of the same files: its metadata and file list (rpm -qip, -qlp),
 #   and its program runs;
 # - the zip of the Windows release builds: its files, SHA256SUMS against
-#   them, its README for Windows users, and the imports and loader flags of
-#   the executables it ships.
+#   them, its README for Windows users, the imports and loader flags of
+#   the executables it ships, and its x64 tool run under Wine.
 # No shipped executable may carry debug sections (objdump -h).
 #   scripts/test-packages.sh <build-root>
 # Needs <build-root>/native configured (scripts/test.sh) and the Windows
-# release trees <build-root>/win32 and <build-root>/win64-release built
-# (scripts/test-windows.sh). The packages stay in <build-root>/packages.
+# release trees <build-root>/win32 and <build-root>/win64-release built, and
+# the Wine prefix <build-root>/wineprefix (scripts/test-windows.sh). The
+# packages stay in <build-root>/packages.
 # Nothing is installed on this machine itself.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -189,6 +190,15 @@ for arch in x86:pei-i386 x64:pei-x86-64; do
 done
 "$top/scripts/check-windows-executables.sh" "${shipped[@]}" | sed "s|$work/zip/||" || fail "the shipped executables' imports or loader flags"
 ok "$(basename "$zip"): qxpatch.exe and qxbridge.exe for x86 and x64, no debug sections"
+# The shipped x64 tool, stripped, still runs: under Wine, in the tests' prefix.
+wine_tool() {
+  WINEPREFIX=$root/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    timeout 300 wine "$unpacked/x64/qxbridge.exe" "$@" </dev/null 2>>"$work/wine.log" | tr -d '\r'
+}
+trap 'WINEPREFIX=$root/wineprefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+[ "$(wine_tool --version)" == "qxbridge $version" ] || { cat "$work/wine.log" >&2; fail "the shipped x64/qxbridge.exe --version under Wine"; }
+wine_tool --simulate list | grep -q '^0 ' || { cat "$work/wine.log" >&2; fail "the shipped x64/qxbridge.exe --simulate list under Wine"; }
+ok "the shipped x64/qxbridge.exe runs under Wine"
 
 echo "== sizes in bytes"
 for file in "$deb" "$rpm" "$zip" "$work/rpm-root/usr/bin/qxbridge" "${shipped[@]}"; do

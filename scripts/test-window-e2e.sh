@@ -133,10 +133,10 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/win64/CMakeCache.txt")
 resources() {  # executable, processor architecture of its build
   drive version "$1" >"$work/dump"
-  check "version resource of $2 $(basename "$1")" "$version" "$(fact version)"
+  check "version resource of $2 ${1#"$root/"}" "$version" "$(fact version)"
   drive resources "$1" >"$work/dump"
-  check "icon of $2 $(basename "$1")" "256x256x24,128x128x24,48x48x24,32x32x24,16x16x8" "$(fact icon)"
-  check "manifest of $2 $(basename "$1")" "RunAsAdmin 1.0.0.0 $2 requireAdministrator false none" \
+  check "icon of $2 ${1#"$root/"}" "256x256x24,128x128x24,48x48x24,32x32x24,16x16x8" "$(fact icon)"
+  check "manifest of $2 ${1#"$root/"}" "RunAsAdmin 1.0.0.0 $2 requireAdministrator false none" \
     "$(fact manifest.name) $(fact manifest.version) $(fact manifest.processorArchitecture) $(fact manifest.level) $(fact manifest.uiAccess) $(fact manifest.dependency)"
 }
 resources "$sim" amd64
