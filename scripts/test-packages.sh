@@ -171,7 +171,7 @@ $folder/x86/qxbridge.exe $folder/x86/qxpatch.exe "
 unzip -q "$zip" -d "$work/zip"
 unpacked=$work/zip/$folder
 (cd "$unpacked" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not match the zip's files"
-[ "$(cut -d' ' -f3- "$unpacked/SHA256SUMS" | tr '\n' ' ')" == "$(cd "$unpacked" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | tr '\n' ' ')" ] ||
+[ "$(cut -d' ' -f3- "$unpacked/SHA256SUMS" | tr '\n' ' ')" == "$(cd "$unpacked" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" ] ||
   fail "SHA256SUMS does not list every file of the zip"
 ok "SHA256SUMS matches every file of the zip"
 grep -q $'\r$' "$unpacked/README.txt" && grep -q "qxbridge $version for Windows" "$unpacked/README.txt" &&
