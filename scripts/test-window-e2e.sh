@@ -15,7 +15,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "$1" && pwd)
 sim=$root/win64/app/qxpatch-sim.exe
 real=$root/win64/app/qxpatch.exe
-releases=("$root/win32/app/qxpatch.exe:x86" "$root/win64-release/app/qxpatch.exe:amd64")
 driver=$root/win64/tests/app/window_driver.exe
 cases=$top/tests/app/e2e
 for file in "$sim" "$real" "$driver"; do
@@ -141,10 +140,11 @@ resources() {  # executable, processor architecture of its build
 }
 resources "$sim" amd64
 resources "$real" amd64
-for release in "${releases[@]}"; do
-  file=${release%:*}
-  if [ -f "$file" ]; then resources "$file" "${release##*:}"; else bad "release build" "$file is missing"; fi
-done
+release_resources() {  # executable of a release build, its processor architecture
+  if [ -f "$1" ]; then resources "$1" "$2"; else bad "release build" "$1 is missing"; fi
+}
+release_resources "$root/win32/app/qxpatch.exe" x86
+release_resources "$root/win64-release/app/qxpatch.exe" amd64
 
 # --- a scenario that does not load: its error, and no window
 start_window "$cases/bad-scenario.json"
