@@ -56,7 +56,7 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) + "; no backup was written");
     }
     if (!backup.pages[0]) {
-        return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", watch,
+        return FailCommand("reading the current page failed", watch,
                            "; no backup was written", report);
     }
     for (int pageControl = 1; pageControl < 4; ++pageControl) {

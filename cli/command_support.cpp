@@ -158,17 +158,13 @@ std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::op
     return index;
 }
 
-ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
-                       Report& report) {
-    return FailCommand(status, what, watch.First(), after, report);
+ExitStatus FailCommand(const std::string& what, const FailureWatch& watch, const std::string& after, Report& report) {
+    return FailCommand(what, watch.First(), after, report);
 }
 
-ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
-                       const std::string& after, Report& report) {
-    // A device failure is of the kind its command's failure is; a refusal keeps its own.
-    const ErrorKind kind =
-        failure && status == ExitStatus::DeviceFailed ? ErrorKindOf(*failure) : ErrorKindOf(status);
-    return FailCommand(kind, what, failure, after, report);
+ExitStatus FailCommand(const std::string& what, const std::optional<CommandFailure>& failure, const std::string& after,
+                       Report& report) {
+    return FailCommand(failure ? ErrorKindOf(*failure) : ErrorKind::DeviceFailed, what, failure, after, report);
 }
 
 ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,

@@ -27,10 +27,10 @@ std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::op
 
 // Reports a step that failed with the command that failed in words, also in
 // the JSON document: "<what>: <how the command failed><after>".
-ExitStatus FailCommand(ExitStatus status, const std::string& what, const FailureWatch& watch, const std::string& after,
+// Exit status 1, of the kind the command's failure is.
+ExitStatus FailCommand(const std::string& what, const FailureWatch& watch, const std::string& after, Report& report);
+ExitStatus FailCommand(const std::string& what, const std::optional<CommandFailure>& failure, const std::string& after,
                        Report& report);
-ExitStatus FailCommand(ExitStatus status, const std::string& what, const std::optional<CommandFailure>& failure,
-                       const std::string& after, Report& report);
 // As above, of `kind` whatever the command's failure was.
 ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optional<CommandFailure>& failure,
                        const std::string& after, Report& report);

@@ -178,7 +178,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     watch.Clear();
     const selection::TPageRead current = selection::ReadPage(entry, CurrentValues);
     if (!current.Ok) {
-        return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch,
+        return FailCommand("reading the configuration page failed", watch,
                                "; nothing was written", report);
     }
     if (const std::string problem = current.Problem(); !problem.empty()) {
@@ -189,8 +189,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     watch.Clear();
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
     if (!mask.Ok && !invocation.force) {
-        return FailCommand(ExitStatus::DeviceFailed,
-                               "reading which features the firmware lets change (page control 1) failed", watch,
+        return FailCommand("reading which features the firmware lets change (page control 1) failed", watch,
                                "; nothing was written (--force writes without the check)", report);
     }
     const std::string maskProblem = mask.Ok ? mask.Problem() : std::string();
@@ -246,7 +245,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
             // The status read that failed is the last command sent: a bridge
             // that timed out there reads differently from one that refused.
             if (!unprepared.empty()) {
-                return FailCommand(ExitStatus::DeviceFailed, unprepared, watch.Last(), "", report);
+                return FailCommand(unprepared, watch.Last(), "", report);
             }
         }
     }
@@ -266,7 +265,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     const bool commandFailed = write.Result == Outcome::ReadFailed || write.Result == Outcome::WriteFailed ||
                                write.Result == Outcome::ReadBackFailed || write.Result == Outcome::SavedReadFailed;
     const std::optional<CommandFailure> cause = commandFailed ? writeFailure : std::nullopt;
-    if (unprotected.empty()) return FailCommand(ExitStatus::DeviceFailed, failure, cause, "", report);
+    if (unprotected.empty()) return FailCommand(failure, cause, "", report);
     // A flash left unprotected outlasts the run: its kind is the one reported.
     if (failure.empty()) return report.Fail(ErrorKind::FlashUnprotected, unprotected);
     return FailCommand(ErrorKind::FlashUnprotected, failure, cause, "; " + unprotected, report);

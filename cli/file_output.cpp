@@ -36,12 +36,7 @@ bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExi
         why = "it exists";
         return false;
     }
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    why.assign(text, length);
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    if (why.empty()) why = "error " + std::to_string(error);
+    why = WindowsErrorWords(error);
     return false;
 }
 #else

@@ -211,14 +211,14 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
             report.Warn("reading the current page failed" +
                         (facts.currentPageFailure ? ": " + DescribeFailure(*facts.currentPageFailure) : std::string()));
         }
-        return FailCommand(ExitStatus::DeviceFailed, "identifying the chip failed", facts.identificationFailure, "",
+        return FailCommand("identifying the chip failed", facts.identificationFailure, "",
                            report);
     }
     for (const std::string& problem : facts.pageProblems) {
         if (!problem.empty()) return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
     }
     if (!facts.pages[0]) {
-        return FailCommand(ExitStatus::DeviceFailed, "reading the current page failed", facts.currentPageFailure, "",
+        return FailCommand("reading the current page failed", facts.currentPageFailure, "",
                            report);
     }
     return ExitStatus::Done;

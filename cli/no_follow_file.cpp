@@ -14,21 +14,25 @@
 #endif
 
 namespace qx::cli {
-namespace {
 
 #ifdef _WIN32
-using Handle = HANDLE;
-const Handle NoHandle = INVALID_HANDLE_VALUE;
-
-std::string SystemWords() {
+std::string WindowsErrorWords(unsigned long error) {
     char text[512] = {};
-    const DWORD error = GetLastError();
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                         text, sizeof text, nullptr);
     std::string words(text, length);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
     return words.empty() ? "error " + std::to_string(error) : words;
 }
+#endif
+
+namespace {
+
+#ifdef _WIN32
+using Handle = HANDLE;
+const Handle NoHandle = INVALID_HANDLE_VALUE;
+
+std::string SystemWords() { return WindowsErrorWords(GetLastError()); }
 
 bool WriteAll(Handle file, const char* data, std::size_t size) {
     while (size > 0) {

@@ -13,6 +13,12 @@ namespace qx::cli {
 // Why a link in a file's place stops the write, in words.
 inline constexpr const char* LinkRefusal = "it is a symbolic link, which qxbridge neither writes through nor replaces";
 
+#ifdef _WIN32
+// The system's words for a Windows error code, without the line end;
+// "error N" when it has none.
+std::string WindowsErrorWords(unsigned long error);
+#endif
+
 // Whether `path` itself is a symbolic link (a reparse point on Windows).
 bool IsLink(const std::string& path);
 

@@ -19,7 +19,7 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     watch.Clear();
     const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
     if (!defaults.Ok) {
-        return FailCommand(ExitStatus::DeviceFailed, "reading the default page failed", watch, "; nothing was written",
+        return FailCommand("reading the default page failed", watch, "; nothing was written",
                            report);
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));

@@ -51,8 +51,7 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
     const selection::TPageRead page = selection::ReadPage(entry, SavedValues);
     report.Document()["saved_read_ok"] = page.Ok;
     if (!page.Ok) {
-        return FailCommand(ExitStatus::DeviceFailed,
-                           "reading the saved configuration page failed: the saved flags restored are not confirmed",
+        return FailCommand("reading the saved configuration page failed: the saved flags restored are not confirmed",
                            watch, "", report);
     }
     if (const std::string problem = page.Problem(); !problem.empty()) {

@@ -26,7 +26,7 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
     ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
     report.Document()["page_control"] = invocation.pageControl;
     if (!selected.Page->Ok) {
-        return FailCommand(ExitStatus::DeviceFailed, "reading the configuration page failed", watch, "", report);
+        return FailCommand("reading the configuration page failed", watch, "", report);
     }
     if (const std::string problem = selected.Page->Problem(); !problem.empty()) {
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));

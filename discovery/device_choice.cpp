@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include "discovery/device_list_line.h"
 
@@ -38,9 +37,7 @@ bool NamesVolume(std::span<const std::string> volumes, const std::string& name) 
 
 bool IsIndexName(const std::string& name) { return AsIndex(name).has_value(); }
 
-bool NamesPath(const char* path, const std::string& name) {
-    return std::strlen(path) == name.size() && SameTextNoCase(name, path);
-}
+bool NamesPath(const std::string& path, const std::string& name) { return SameTextNoCase(name, path); }
 
 bool NamesParentId(const std::string& parentId, const std::string& name) {
     const std::string listed[] = {parentId, SerialOfParentId(parentId)};
@@ -48,7 +45,7 @@ bool NamesParentId(const std::string& parentId, const std::string& name) {
 }
 
 bool NamesEntry(const TDeviceEntry& entry, const std::string& name) {
-    return (entry.DevicePath[0] != '\0' && NamesPath(FieldText(entry.DevicePath).c_str(), name)) ||
+    return (entry.DevicePath[0] != '\0' && NamesPath(FieldText(entry.DevicePath), name)) ||
            NamesParentId(FieldText(entry.ParentId), name);
 }
 

@@ -45,7 +45,7 @@ bool IsIndexName(const std::string& name);
 // Whether `name` is the entry's device path, instance ID or listed serial.
 bool NamesEntry(const TDeviceEntry& entry, const std::string& name);
 // Whether `name` is a device path.
-bool NamesPath(const char* path, const std::string& name);
+bool NamesPath(const std::string& path, const std::string& name);
 // Whether `name` is a parent instance ID or the serial at its end.
 bool NamesParentId(const std::string& parentId, const std::string& name);
 

@@ -26,9 +26,7 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceDisk, [&](const char* path) {
         if (n >= capacity) return false;
-        TDeviceEntry found;
-        if (!AcceptDiskBridge(path, found)) return true;
-        table[n] = found;
+        if (!AcceptDiskBridge(path, table[n])) return true;
         ++n;
         return n < capacity;
     });

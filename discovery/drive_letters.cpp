@@ -20,16 +20,6 @@ constexpr std::uint32_t WindowsDirectorySize = 512;
 using transport::Port0Device;
 using transport::Port1Device;
 
-char SystemDriveLetter() {
-    char directory[WindowsDirectorySize] = {};
-    System().QueryWindowsDirectory(directory, WindowsDirectorySize);
-    return directory[0];
-}
-
-bool SameDevice(const StorageDeviceNumber& a, const StorageDeviceNumber& b) {
-    return a.DeviceType == b.DeviceType && a.DeviceNumber == b.DeviceNumber;
-}
-
 // Writes the letter at the field's first NUL. A field that already holds its
 // eight letters has no room: the ninth letter is dropped rather than written
 // over a neighbouring field.
@@ -43,15 +33,6 @@ void ClearLetters(TDeviceEntry* entries, int count) {
         std::memset(entries[i].Port1Letters, 0, LetterFieldSize);
     }
 }
-
-struct VolumeNames {
-    explicit VolumeNames(char letter) {
-        volume[4] = letter;
-        root[0] = letter;
-    }
-    char volume[7] = {'\\', '\\', '.', '\\', '?', ':', '\0'};
-    char root[4] = {'?', ':', '\\', '\0'};
-};
 
 // Scans the drive set until it is the same at the end of a scan as at its
 // start; a drive that comes or goes meanwhile clears the entries' letters and
@@ -84,6 +65,16 @@ bool VolumeIsPort(const char* volumePath, const TDeviceEntry& entry, std::uint8_
 
 }  // namespace
 
+char SystemDriveLetter() {
+    char directory[WindowsDirectorySize] = {};
+    System().QueryWindowsDirectory(directory, WindowsDirectorySize);
+    return directory[0];
+}
+
+bool SameDevice(const StorageDeviceNumber& a, const StorageDeviceNumber& b) {
+    return a.DeviceType == b.DeviceType && a.DeviceNumber == b.DeviceNumber;
+}
+
 int VolumePort(const char* volumePath, const TDeviceEntry& entry) {
     if (entry.Port0Present != 0 && entry.Port1Present != 0) {
         if (VolumeIsPort(volumePath, entry, Port0Device, entry.Port0Identify)) return 0;
@@ -96,7 +87,7 @@ int VolumePort(const char* volumePath, const TDeviceEntry& entry) {
 void AssignDriveLetters(TDeviceEntry* table, int count) {
     if (count <= 0) return;
     ScanDrives(table, count, [&](char letter) {
-        const VolumeNames names(letter);
+        const DriveNames names(letter);
         // A network drive belongs to no local device; it is passed over
         // without opening it.
         if (System().QueryDriveType(names.root) == platform::DriveRemote) return;
@@ -112,7 +103,7 @@ void AssignPortDriveLetters(TDeviceEntry* table, int count, int start) {
     if (count <= 0) return;
     TDeviceEntry* entries = table + start;
     ScanDrives(entries, count, [&](char letter) {
-        const VolumeNames names(letter);
+        const DriveNames names(letter);
         StorageDeviceNumber number{};
         if (GetDeviceNumber(names.volume, number) == 0) return;
         for (int i = 0; i < count; ++i) {

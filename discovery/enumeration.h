@@ -67,6 +67,20 @@ int EnumerateEnclosures(TDeviceEntry* table, int& count);
 // Whether the enclosure pass takes an interface path.
 bool IsEnclosurePath(const char* path);
 
+// The system drive's letter, which letter assignment passes over.
+char SystemDriveLetter();
+// Whether two storage numbers name the same device.
+bool SameDevice(const platform::StorageDeviceNumber& a, const platform::StorageDeviceNumber& b);
+// The names drive `letter` is opened and asked by: its volume and its root.
+struct DriveNames {
+    explicit DriveNames(char letter) {
+        volume[4] = letter;
+        root[0] = letter;
+    }
+    char volume[7] = {'\\', '\\', '.', '\\', '?', ':', '\0'};
+    char root[4] = {'?', ':', '\\', '\0'};
+};
+
 // Drive letters of entries 0 to count - 1, into Port0Letters.
 void AssignDriveLetters(TDeviceEntry* table, int count);
 // Drive letters of entries start to start + count - 1, each into the letter

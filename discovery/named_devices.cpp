@@ -34,20 +34,16 @@ struct Wanted {
 Wanted Resolve(const std::string& name) {
     Wanted wanted{name, std::nullopt};
     const std::optional<char> letter = DriveLetterName(name);
-    if (!letter) return wanted;
-    char directory[512] = {};
-    System().QueryWindowsDirectory(directory, sizeof directory);
-    const char root[4] = {*letter, ':', '\\', '\0'};
-    if (*letter == directory[0] || System().QueryDriveType(root) == platform::DriveRemote) return wanted;
-    const char volume[7] = {'\\', '\\', '.', '\\', *letter, ':', '\0'};
+    if (!letter || *letter == SystemDriveLetter()) return wanted;
+    const DriveNames names(*letter);
+    if (System().QueryDriveType(names.root) == platform::DriveRemote) return wanted;
     StorageDeviceNumber number{};
-    if (GetDeviceNumber(volume, number) != 0) wanted.volume = number;
+    if (GetDeviceNumber(names.volume, number) != 0) wanted.volume = number;
     return wanted;
 }
 
 bool OnWantedVolume(const StorageDeviceNumber& number, const Wanted& wanted) {
-    return wanted.volume && number.DeviceType == wanted.volume->DeviceType &&
-           number.DeviceNumber == wanted.volume->DeviceNumber;
+    return wanted.volume && SameDevice(number, *wanted.volume);
 }
 
 // Whether the entry a whole discovery makes of `listed` may be the one meant:

@@ -28,9 +28,6 @@ constexpr std::uint8_t ParameterCapacities[] = {0x10, 0x11, 0x13};
 constexpr std::uint32_t FlashParameter = 32;
 
 constexpr std::uint8_t StatusWriteEnableLatch = 0x02;
-// Write in progress and the latch: they tell how a write goes, not what the
-// register holds.
-constexpr std::uint8_t StatusWriteBits = 0x03;
 // Every block-protect bit clear.
 constexpr std::uint8_t ReleasedStatus = 0x00;
 
@@ -221,14 +218,14 @@ int ReleaseFlashProtection(const char* devicePath) {
 
 TFlashRestore RestoreFlashStatus(const char* devicePath, std::uint8_t found) {
     TFlashRestore outcome;
-    outcome.Wanted = static_cast<std::uint8_t>(found & ~StatusWriteBits);
+    outcome.Wanted = static_cast<std::uint8_t>(found & ~transport::FlashWriteBits);
     transport::FlashWriteEnable(devicePath);
     transport::WaitFlashStatus(devicePath, StatusWriteEnableLatch);
     transport::FlashWriteStatus(devicePath, outcome.Wanted);
     transport::WaitFlashWriteDone(devicePath);
     std::uint8_t status = 0;
     if (transport::ReadFlashStatus(devicePath, status)) outcome.ReadBack = status;
-    outcome.Restored = outcome.ReadBack && (*outcome.ReadBack & ~StatusWriteBits) == outcome.Wanted;
+    outcome.Restored = outcome.ReadBack && (*outcome.ReadBack & ~transport::FlashWriteBits) == outcome.Wanted;
     return outcome;
 }
 

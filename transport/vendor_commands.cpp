@@ -44,9 +44,6 @@ constexpr std::uint8_t SpiWriteStep = 0x00;
 // The write-enable latch and the lowest block-protect bit: both clear once a
 // status write has taken effect.
 constexpr std::uint8_t FlashBusyBits = 0x06;
-// Write in progress and the write-enable latch: both clear once any status
-// write has ended, whatever value it wrote.
-constexpr std::uint8_t FlashWriteBits = 0x03;
 
 // FF 04 followed by the function's bytes (CDB byte 2 on), the rest zero.
 VendorCdb MakeCdb(std::initializer_list<std::uint8_t> fromByte2) {

@@ -23,6 +23,11 @@ struct TFlashOpcodes {
     std::int32_t FlashType = -1;  // -1 while no part is identified; its low byte travels
 };
 
+// Flash status register: write in progress and the write-enable latch. They
+// tell how a write goes, not what the register holds, and both are clear once
+// any status write has ended, whatever value it wrote.
+inline constexpr std::uint8_t FlashWriteBits = 0x03;
+
 inline constexpr int FlashPollRereads = 300;
 inline constexpr std::uint32_t FlashPollIntervalMs = 10;
 

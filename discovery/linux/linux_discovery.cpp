@@ -133,9 +133,10 @@ public:
     LinuxDevice& Append(const TDeviceEntry& entry, const Candidate& candidate, DeviceKind kind, bool withParent) {
         TDeviceEntry& stored = table_.entries[static_cast<std::size_t>(table_.count++)];
         stored = entry;
+        const std::string instanceId = UsbInstanceId(*candidate.facts->usb);
         // The ID is built to fit; a parent that would not is left out, as on Windows.
-        if (withParent) CopyTextField(stored.ParentId, ParentIdSize, UsbInstanceId(*candidate.facts->usb).c_str());
-        table_.devices.push_back({kind, candidate.facts->name, UsbInstanceId(*candidate.facts->usb), {}});
+        if (withParent) CopyTextField(stored.ParentId, ParentIdSize, instanceId.c_str());
+        table_.devices.push_back({kind, candidate.facts->name, instanceId, {}});
         return table_.devices.back();
     }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace qx::platform::linux_sg {
@@ -12,8 +13,8 @@ namespace {
 constexpr int CapSysRawIo = 17;
 constexpr const char* EffectiveLine = "CapEff:";
 
-}  // namespace
-
+// The effective set from the text of /proc/<pid>/status (its "CapEff:" line,
+// 16 hex digits); none when the text has no such line.
 std::optional<unsigned long long> EffectiveCapabilities(const std::string& processStatus) {
     std::istringstream lines(processStatus);
     for (std::string line; std::getline(lines, line);) {
@@ -29,6 +30,8 @@ std::optional<unsigned long long> EffectiveCapabilities(const std::string& proce
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 bool GrantsRawIo(const std::string& processStatus, bool effectiveRoot) {
     const std::optional<unsigned long long> effective = EffectiveCapabilities(processStatus);

@@ -7,14 +7,10 @@
 // has it without being root. Access to the nodes themselves is checked where
 // each is opened, and reported there.
 
-#include <optional>
+
 #include <string>
 
 namespace qx::platform::linux_sg {
-
-// The effective set from the text of /proc/<pid>/status (its "CapEff:" line,
-// 16 hex digits); none when the text has no such line.
-std::optional<unsigned long long> EffectiveCapabilities(const std::string& processStatus);
 
 // True when `processStatus` grants CAP_SYS_RAWIO. Without a CapEff line (no
 // /proc, or a kernel that does not write it) root is taken to hold it, as a

@@ -4,15 +4,6 @@
 #include <cstring>
 
 namespace qx::platform::linux_sg {
-namespace {
-
-// Host adapter and driver status values of the SCSI mid layer.
-constexpr unsigned DidTimeOut = 0x03;
-constexpr unsigned DriverErrorMask = 0x07;
-constexpr unsigned DriverTimeout = 0x06;
-constexpr unsigned DriverSense = 0x08;
-
-}  // namespace
 
 sg_io_hdr BuildSgIoHeader(const PassThroughRequest& request, SgIoBuffers& buffers) {
     sg_io_hdr header;

@@ -29,6 +29,13 @@ struct SgIoBuffers {
 // buffer and length, the time-out in milliseconds and the sense buffer.
 sg_io_hdr BuildSgIoHeader(const PassThroughRequest& request, SgIoBuffers& buffers);
 
+// Host adapter and driver status values of the SCSI mid layer.
+inline constexpr unsigned DidNoConnect = 0x01;
+inline constexpr unsigned DidTimeOut = 0x03;
+inline constexpr unsigned DriverErrorMask = 0x07;
+inline constexpr unsigned DriverTimeout = 0x06;
+inline constexpr unsigned DriverSense = 0x08;
+
 // A request the host adapter or the driver ended has no errno; its last
 // error is a code of this channel's own above every errno: the base plus
 // the driver status in the second byte and the host status in the first.

@@ -9,10 +9,6 @@
 namespace qx::platform::linux_sg {
 namespace {
 
-// Host adapter status values of the SCSI mid layer.
-constexpr unsigned DidNoConnect = 0x01;
-constexpr unsigned DidTimeOut = 0x03;
-
 // The host adapter's statuses of the SCSI mid layer, by value.
 const char* HostStatusWords(unsigned status) {
     switch (status) {
@@ -65,7 +61,7 @@ std::string SgErrorText(std::uint32_t code) {
     const unsigned host = code & 0xFF;
     const unsigned driver = (code >> 8) & 0xFF;
     if (const char* words = HostStatusWords(host)) return words;
-    if ((driver & 0x07) == 0x06) return "no answer within the time-out (DRIVER_TIMEOUT)";
+    if ((driver & DriverErrorMask) == DriverTimeout) return "no answer within the time-out (DRIVER_TIMEOUT)";
     char text[64];
     if (host != 0) {
         std::snprintf(text, sizeof text, "the host adapter ended the command (host status 0x%02X)", host);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -18,13 +17,7 @@ namespace {
 
 const std::string Pages = "--simulate=" + Scenario("pages.json");
 
-std::string Text(const std::string& fileName) {
-    std::string text;
-    for (const std::string& line : ReadLines(fileName)) text += line + "\n";
-    return text;
-}
-
-void WriteText(const std::string& fileName, const std::string& text) { std::ofstream(fileName, std::ios::binary) << text; }
+std::string Text(const std::string& fileName) { return Joined(ReadLines(fileName)); }
 
 bool Sent(const std::vector<std::string>& trace, const std::string& cdbStart) {
     return std::any_of(trace.begin(), trace.end(),

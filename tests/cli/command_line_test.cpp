@@ -74,20 +74,22 @@ TEST(CommandLine, AWrittenChangeThatTheHostSeesOnlyAfterAReplugSaysSo) {
     const struct {
         std::vector<std::string> arguments;
         bool told;
-        const char* also;
+        const char* also;  // a line the run prints too, if any
     } cases[] = {
-        {{"set", "0", "uasp=off"}, true, ""},
+        {{"set", "0", "uasp=off"}, true, nullptr},
         {{"set", "0", "uasp=off", "--no-save"}, true, "lost if the bridge loses power"},
-        {{"set", "0", "u1u2=on"}, false, ""},           // the bridge applies it
-        {{"set", "--dry-run", "0", "uasp=off"}, false, ""},  // nothing was written
-        {{"set", "0", "uasp=on"}, false, ""},           // already on: nothing to change
+        {{"set", "0", "u1u2=on"}, false, nullptr},           // the bridge applies it
+        {{"set", "--dry-run", "0", "uasp=off"}, false, nullptr},  // nothing was written
+        {{"set", "0", "uasp=on"}, false, nullptr},           // already on: nothing to change
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
         const ToolRun run = OnBench(c.arguments);
         EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
         EXPECT_EQ(HasLine(run.outLines, notice), c.told) << run.out;
-        EXPECT_TRUE(HasLine(run.outLines, c.also)) << run.out;
+        if (c.also != nullptr) {
+            EXPECT_TRUE(HasLine(run.outLines, c.also)) << run.out;
+        }
     }
     const ToolRun json = OnBench({"--json", "set", "0", "uasp=off", "ses=on"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["takes_effect_on_replug"], nlohmann::json::array({"uasp", "ses"}));

@@ -19,11 +19,7 @@ using Options = std::set<std::string>;
 
 const std::vector<std::string> CommandNames = {"list", "status", "info", "set", "backup", "restore", "reset", "features"};
 
-std::string SourceText(const std::string& path) {
-    std::string text;
-    for (const std::string& line : ReadLines(std::string(QX_SOURCE_DIR) + path)) text += line + "\n";
-    return text;
-}
+std::string SourceText(const std::string& path) { return Joined(ReadLines(std::string(QX_SOURCE_DIR) + path)); }
 
 // The long options a text names; roff's "\-" is read as "-".
 Options LongOptions(std::string text) {

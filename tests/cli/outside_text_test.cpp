@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -16,11 +15,7 @@ namespace {
 const std::string Hostile = "--simulate=" + Scenario("outside_text.json");
 const std::string Pages = "--simulate=" + Scenario("pages.json");
 
-std::string Everything(const ToolRun& run) {
-    std::string text = run.out;
-    for (const std::string& line : run.errLines) text += line + "\n";
-    return text;
-}
+std::string Everything(const ToolRun& run) { return run.out + Joined(run.errLines); }
 
 // What a terminal would act on: any byte outside 0x20-0x7E but the line end.
 std::string FirstControl(const std::string& text) {
@@ -31,10 +26,6 @@ std::string FirstControl(const std::string& text) {
         }
     }
     return {};
-}
-
-void WriteText(const std::string& fileName, const std::string& text) {
-    std::ofstream(fileName, std::ios::binary) << text;
 }
 
 // A backup whose identity carries the bytes, in JSON's escapes, made from

@@ -349,8 +349,6 @@ TEST(Qxbridge, StateFileCarriesAChangeIntoTheNextRun) {
     EXPECT_EQ(RunTool({"--state", state, "list"}).exitCode, 2) << "--state needs --simulate";
 }
 
-void WriteFile(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
-
 std::string FileText(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     std::ostringstream text;
@@ -363,7 +361,7 @@ std::string FileText(const std::string& name) {
 TEST(Qxbridge, StateFileIsNeverTakenAsAbsentAndOnlyWhatItNamesChanges) {
     const std::string state = ScratchFile("state");
     for (const std::string& bad : {std::string("{\"bridges\": "), std::string("{\"bridges\": {\"nope\": {}}}")}) {
-        WriteFile(state, bad);
+        WriteText(state, bad);
         const ToolRun run = RunTool({"--simulate", "--state", state, "set", "0", "uasp=off"});
         EXPECT_EQ(run.exitCode, 2) << bad;
         EXPECT_EQ(FileText(state), bad) << "left as it was";
@@ -375,7 +373,7 @@ TEST(Qxbridge, StateFileIsNeverTakenAsAbsentAndOnlyWhatItNamesChanges) {
     EXPECT_NE(Joined(unreadable.errLines).find("cannot read the state file"), std::string::npos);
 
     // A bridge without a page in the state, or a value left out, keeps the scenario's.
-    WriteFile(state, R"({"bridges": {"massStorageBridge": {}, "twoBayBridge": {"configPage": {"current": "03"}}}})");
+    WriteText(state, R"({"bridges": {"massStorageBridge": {}, "twoBayBridge": {"configPage": {"current": "03"}}}})");
     const ToolRun kept = RunTool({"--simulate", "--state", state, "status", "1"});
     EXPECT_TRUE(InOrder(kept.outLines, {"flags: 0x10"}, true)) << kept.out;
     const ToolRun saved = RunTool({"--simulate", "--state", state, "status", "--page-control", "3", "2"});
@@ -387,11 +385,11 @@ TEST(Qxbridge, StateFileIsNeverTakenAsAbsentAndOnlyWhatItNamesChanges) {
 
 TEST(Qxbridge, TraceAndStateNeverOverwriteTheScenarioOrEachOther) {
     const std::string scenario = ScratchFile("scenario");
-    WriteFile(scenario, FileText(Scenario("bench.json")));
+    WriteText(scenario, FileText(Scenario("bench.json")));
     const std::string state = ScratchFile("state");
-    WriteFile(state, R"({"bridges": {}})");
+    WriteText(state, R"({"bridges": {}})");
     const std::string backup = ScratchFile("backup");
-    WriteFile(backup, "a backup");
+    WriteText(backup, "a backup");
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -447,7 +445,7 @@ TEST(Qxbridge, AnUnavailableDiscoveryPassIsNamed) {
         nlohmann::json scenario = nlohmann::json::parse(FileText(Scenario("bench.json")));
         scenario["unavailable"] = {c.unavailable};
         const std::string file = ScratchFile("unavailable");
-        WriteFile(file, scenario.dump());
+        WriteText(file, scenario.dump());
         const ToolRun run = RunTool({"--simulate=" + file, "list"});
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(Joined(run.errLines).find(c.message), std::string::npos) << Joined(run.errLines);

@@ -125,6 +125,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     return run;
 }
 
+void WriteText(const std::string& fileName, const std::string& text) { std::ofstream(fileName, std::ios::binary) << text; }
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";

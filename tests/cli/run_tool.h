@@ -22,6 +22,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
 std::string ScratchFile(const std::string& stem);
 // The lines of a text file, without line ends; empty when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& fileName);
+// Writes `text` as the whole of the file, byte for byte.
+void WriteText(const std::string& fileName, const std::string& text);
 // Lines as one text, each ended by "\n", for messages.
 std::string Joined(const std::vector<std::string>& lines);
 // The scenario file of that name in tests/cli/scenarios.

@@ -252,6 +252,7 @@ TEST_F(SgChannelTest, HostAndDriverStatusesAreSaidInWords) {
 struct ElsewhereCase {
     const char* name;
     std::function<void(SgChannelTest&)> change;
+    bool opened = true;  // the node is opened once, to be checked
 };
 
 class SgChannelElsewhere : public SgChannelTest, public ::testing::WithParamInterface<ElsewhereCase> {};
@@ -266,10 +267,10 @@ TEST_P(SgChannelElsewhere, SendsNothingAndSaysWrongDevice) {
         EXPECT_EQ(result.WhyNotSent, NotSent::WrongDevice);
     }
     EXPECT_TRUE(calls.Log().empty());
-    EXPECT_LE(calls.OpenFlags().size(), 1u);
+    EXPECT_EQ(calls.OpenFlags().size(), GetParam().opened ? 1u : 0u);
     EXPECT_EQ(calls.OpenCount(), 0);
     // The user hears of a node that leads elsewhere, once.
-    if (!calls.OpenFlags().empty()) {
+    if (GetParam().opened) {
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_TRUE(Says(problems[0], node + " no longer leads to the device found there"));
     }
@@ -304,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         ElsewhereCase{"BlockDevice", [](SgChannelTest& t) { t.calls.NodeIs(t.node, S_IFBLK, makedev(8, 16)); }},
         ElsewhereCase{"OtherCharacterDevice", [](SgChannelTest& t) { t.calls.NodeIs(t.node, S_IFCHR, makedev(1, 7)); }},
         // A path discovery never handed over is not even opened.
-        ElsewhereCase{"NeverDiscovered", [](SgChannelTest& t) { t.channel.ExpectOnly({}); }}),
+        ElsewhereCase{"NeverDiscovered", [](SgChannelTest& t) { t.channel.ExpectOnly({}); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the descriptor is held, the kernel cannot give the node's number to

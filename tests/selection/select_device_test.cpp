@@ -119,8 +119,8 @@ TEST(PrepareFlash, ReportsEachStepsOutcome) {
         EXPECT_EQ(outcome.ParameterNeeded, c.expected.ParameterNeeded);
         EXPECT_EQ(outcome.ParameterAccepted, c.expected.ParameterAccepted);
         // The window's selection leaves the flash released: nothing noted to put back.
-        EXPECT_FALSE(outcome.StatusNoted);
-        EXPECT_EQ(outcome.StatusFound, std::nullopt);
+        EXPECT_EQ(outcome.StatusNoted, c.expected.StatusNoted);
+        EXPECT_EQ(outcome.StatusFound, c.expected.StatusFound);
     }
 }
 
