@@ -87,7 +87,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip,
             locked += (locked.empty() ? "" : ", ") + std::string(feature.name);
         }
         if (!locked.empty()) {
-            return report.Fail(ExitStatus::Usage, "the backup's saved and current flags differ in " + locked +
+            return report.Fail(ErrorKind::RefusedUnchangeable, "the backup's saved and current flags differ in " + locked +
                                                       ", which this bridge's firmware does not let change; nothing "
                                                       "was written (--force restores it all the same)");
         }

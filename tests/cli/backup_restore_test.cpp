@@ -365,6 +365,10 @@ TEST(Restore, RefusesBeforeTheFirstWriteWhatTheSecondCouldNotDo) {
               std::string::npos)
         << Joined(run.errLines);
     EXPECT_FALSE(Sent(ReadLines(trace), "15 "));
+    // The refusal is of the kind `set` gives such a feature.
+    const ToolRun json = RunTool({Pages, "--json", "restore", "2", file});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error_kind"], "refused_unchangeable") << json.out;
 }
 
 // A backup made when the saved values could not be read keeps only the
