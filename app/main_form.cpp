@@ -24,8 +24,9 @@ namespace {
 constexpr const char* CaptionFormat = "QVA-M731Z8-RX__Firmware__Patch_ v%d.%d.%d.%d";
 
 // Each refresh, selection and Run is one action of the channel: a device
-// that timed out in it is sent nothing more until the handler leaves, also
-// when it leaves through an exception (a page-control text that is no number).
+// that timed out twice in a row in it is sent nothing more until the handler
+// leaves, also when it leaves through an exception (a page-control text that
+// is no number).
 class ActionScope {
 public:
     ActionScope() = default;
@@ -138,6 +139,7 @@ void TForm1::ShowFeatureStatus(const std::uint8_t* modeData) {
         row.Status->SetText(set ? "Enabled!! " : "Disabled!");
         row.Box->SetChecked(set);
     }
+    BoxesReadFrom = SelectedEntry().DevicePath;
 }
 
 void TForm1::RunBtnClick(widgets::TObject*) {
@@ -153,9 +155,22 @@ void TForm1::RunBtnClick(widgets::TObject*) {
     const std::int32_t pageControl = PageControlValue();
 
     const TDeviceEntry& entry = SelectedEntry();
+    // The hidden boxes carry the flags of whichever device was last read.
+    // After a failed read of this one they are another bridge's flags, and
+    // writing them would put that bridge's configuration on this one; so
+    // nothing is sent. Reading this bridge's page here and writing after it
+    // would change flags the user was never shown.
+    if (BoxesReadFrom != entry.DevicePath) {
+        ShowRunOutcome(false);
+        return;
+    }
     const int written = config::WriteConfigPage(entry, parameterList, config::ConfigParameterListLength, savePages);
     const selection::TPageRead page = selection::ReadPage(entry, pageControl);
     if (page.Ok) ShowFeatureStatus(page.ModeData);
+    ShowRunOutcome(written != 0);
+}
+
+void TForm1::ShowRunOutcome(bool written) {
     RunStatusedt->SetFontColor(written ? clGreen : clRed);
     RunStatusedt->SetText(written ? "Run done." : "Run Fail!!");
 }

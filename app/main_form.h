@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app/widgets/application.h"
 #include "app/widgets/controls.h"
@@ -64,10 +66,12 @@ public:
     // Identifies the selected device, prepares its flash if its chip needs
     // it, and shows its configuration page.
     void DeviceListChange(widgets::TObject* Sender);
-    // Shows the five feature flags of `modeData` in the status edits and
-    // check boxes.
+    // Shows the five feature flags of `modeData`, a page read from the
+    // selected entry, in the status edits and check boxes.
     void ShowFeatureStatus(const std::uint8_t* modeData);
     // Writes the page from the check boxes, reads it back, shows the outcome.
+    // Sends nothing and shows "Run Fail!!" when the boxes do not hold the
+    // selected entry's own flags (its read failed, or none was made).
     void RunBtnClick(widgets::TObject* Sender);
     // Lets only '0' to '3' into the page-control field.
     void PCFieldKeyPress(widgets::TObject* Sender, char& Key);
@@ -90,6 +94,11 @@ private:
     void ShowSelectedDevice();
     void ShowCantDetect();
     void ShowNoDevice();
+    void ShowRunOutcome(bool written);
+
+    // The device path whose page the feature boxes last showed; none before
+    // the first read.
+    std::optional<std::string> BoxesReadFrom;
 };
 
 // The one main window, stored by the application object when it creates it.

@@ -115,7 +115,7 @@ std::string DescribeFailure(const CommandFailure& failure) {
                    (failure.device.empty() ? std::string("the one found there") : PrintableText(failure.device)) +
                    "; " + command + " was not sent";
         case FailureKind::Skipped:
-            return "not sent: " + PrintableText(failure.path) + " did not answer earlier in this run";
+            return "not sent: " + PrintableText(failure.path) + " timed out twice in a row earlier in this run";
         case FailureKind::TimedOut:
             return command + " timed out (no answer within the pass-through time-out)";
         case FailureKind::SystemError:

@@ -1,7 +1,7 @@
 #pragma once
 // Why a device command failed, in words a user can act on: the path could
 // not be opened, it no longer leads to the device found there, the command
-// was not sent because the device did not answer earlier in the run, the
+// was not sent because the device timed out twice in a row earlier in the run, the
 // command timed out, the system refused the request, or the device ended it
 // with a status other than GOOD, with its sense data.
 
@@ -41,6 +41,7 @@ public:
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
     void EndAction() override { inner_.EndAction(); }
     bool WillSend(const char* devicePath) override { return inner_.WillSend(devicePath); }
+    std::string DeviceKey(const char* devicePath) override { return inner_.DeviceKey(devicePath); }
 
     [[nodiscard]] const std::optional<CommandFailure>& First() const { return first_; }
     // The latest command that failed since the last Clear(), without the

@@ -18,7 +18,7 @@ enum class ErrorKind {
     RefusedOtherDevice,   // a backup made from another device, without --force
     NotOpened,            // the device could not be opened
     WrongDevice,          // the path no longer leads to the device found there
-    Skipped,              // not sent: the device did not answer earlier in the run
+    Skipped,              // not sent: the device timed out twice in a row earlier in the run
     TimedOut,             // a command timed out
     FlashUnprotected,     // the flash's protection could not be put back
     DeviceFailed,         // any other device failure, or a check of what was read or written

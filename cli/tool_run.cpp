@@ -29,7 +29,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
         }
         traceStream = &traceFile;
     }
-    // The run is one action: a device that timed out is sent nothing more
+    // The run is one action: a device that timed out twice in a row is sent nothing more
     // until it ends. The trace sits above, so it shows what was skipped.
     platform::SilentPathChannel silent(backend.Channel());
     std::optional<platform::TracingChannel> tracing;

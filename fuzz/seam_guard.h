@@ -44,6 +44,7 @@ public:
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
     void EndAction() override { channel_.EndAction(); }
     bool WillSend(const char* devicePath) override { return channel_.WillSend(devicePath); }
+    std::string DeviceKey(const char* devicePath) override { return channel_.DeviceKey(devicePath); }
 
     platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;
     void DestroyDeviceInfoList(platform::DeviceInfoSet set) override;

@@ -107,7 +107,7 @@ bool ChangesNothing(const SentCommand& command) {
 
 ToolRun RunToolInProcess(const cli::Invocation& invocation, const SeamGuard& guard) {
     ToolRun run;
-    // The tool's own channel stack: a device that timed out is sent nothing
+    // The tool's own channel stack: a device that timed out twice in a row is sent nothing
     // more in the run, and every command passes the watch that tells why one failed.
     platform::SilentPathChannel silent(platform::Channel());
     cli::FailureWatch watch(silent);

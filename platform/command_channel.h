@@ -30,7 +30,7 @@ struct PassThroughRequest {
 enum class NotSent : std::uint8_t {
     Unopened,     // the path could not be opened; LastError tells why
     WrongDevice,  // the path opened but no longer leads to the device discovery found there
-    Skipped,      // a command on this path timed out earlier in the same action
+    Skipped,      // two commands in a row to this path's device timed out earlier in the same action
 };
 
 // What happened to one request.
@@ -67,8 +67,8 @@ public:
     // did not answer) is let go, and the next command starts afresh.
     // Channels that wrap another pass it on.
     virtual void EndAction() {}
-    // False once nothing more will be sent to `devicePath` in this action (a
-    // command on it timed out, or it no longer leads to the device found
+    // False once nothing more will be sent to `devicePath` in this action (its
+    // device timed out twice in a row, or it no longer leads to the device found
     // there), so a caller that repeats a command until a state shows can stop
     // at once instead of collecting refusals. Channels that wrap another pass
     // it on.
@@ -76,6 +76,10 @@ public:
         static_cast<void>(devicePath);
         return true;
     }
+    // The device `devicePath` leads to, as a key that every path to one
+    // device shares; the path itself where this channel cannot tell which
+    // paths share a device. Channels that wrap another pass it on.
+    virtual std::string DeviceKey(const char* devicePath) { return devicePath; }
 };
 
 }  // namespace qx::platform

@@ -4,13 +4,26 @@
 
 namespace qx::sim {
 
-bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](const Bytes& prefix) {
-        return prefix.size() <= cdb.size() && std::equal(prefix.begin(), prefix.end(), cdb.begin());
-    });
+bool StartsWith(const Bytes& cdb, const Bytes& prefix) {
+    return prefix.size() <= cdb.size() && std::equal(prefix.begin(), prefix.end(), cdb.begin());
 }
 
-Bridge::Bridge(BridgeSpec description) : spec_(std::move(description)) {
+bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const Bytes& prefix) { return StartsWith(cdb, prefix); });
+}
+
+bool AmongTheFirst(const Bytes& cdb, const std::vector<CountedPrefix>& counted, std::vector<int>& seen) {
+    bool among = false;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        if (StartsWith(cdb, counted[i].prefix)) among = ++seen[i] <= counted[i].count || among;
+    }
+    return among;
+}
+
+Bridge::Bridge(BridgeSpec description)
+    : spec_(std::move(description)),
+      timeoutFirstSeen_(spec_.timeoutFirst.size(), 0),
+      rejectFirstSeen_(spec_.rejectFirst.size(), 0) {
     if (spec_.configPage) {
         const ConfigPageSpec& page = *spec_.configPage;
         page_ = ConfigPageState{page.current,    page.saved,        page.defaults,  page.changeable,
@@ -26,10 +39,24 @@ void Bridge::RestorePage(std::uint8_t current, std::uint8_t saved, const std::ar
     page_->parameters = parameters;
 }
 
+std::optional<Reply> Bridge::ScenarioOutcome(const Bytes& cdb) {
+    ++commandsSeen_;
+    if (spec_.hangAfter && commandsSeen_ > *spec_.hangAfter) return Reply{CommandStatus::Timeout, {}};
+    // `timeout` wins without using up a count.
+    if (StartsWithAny(cdb, spec_.timeout)) return Reply{CommandStatus::Timeout, {}};
+    if (AmongTheFirst(cdb, spec_.timeoutFirst, timeoutFirstSeen_)) return Reply{CommandStatus::Timeout, {}};
+    const bool refusedFirst = AmongTheFirst(cdb, spec_.rejectFirst, rejectFirstSeen_);
+    if (refusedFirst || StartsWithAny(cdb, spec_.reject)) return Check(InvalidOpcode);
+    return std::nullopt;
+}
+
 Reply Bridge::Execute(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
-    if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};
-    if (StartsWithAny(command.cdb, spec_.reject)) return Check(InvalidOpcode);
+    if (std::optional<Reply> decided = ScenarioOutcome(command.cdb)) return *decided;
+    return Answered(command);
+}
+
+Reply Bridge::Answered(const Command& command) {
     Reply reply = Answer(command);
     if (reply.status != CommandStatus::Good || !StartsWithAny(command.cdb, spec_.failAfterData)) return reply;
     // Firmware that reports an error after its data phase: the data has

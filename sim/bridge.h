@@ -37,6 +37,16 @@ class Bridge final : public ScsiTarget {
 public:
     explicit Bridge(BridgeSpec description);
     Reply Execute(const Command& command) override;
+    // The outcome the scenario imposes on this command (a time-out, or a
+    // refusal with its sense pending), or none when the firmware answers it.
+    // Every command counts towards `hangAfter`, and one that starts with a
+    // `timeoutFirst` or `rejectFirst` prefix against it, so this is asked
+    // once per command: by Execute(), or
+    // by a target that answers some commands itself before it answers and
+    // hands the rest to Answered().
+    [[nodiscard]] std::optional<Reply> ScenarioOutcome(const Bytes& cdb);
+    // The command as the firmware answers it, once the scenario let it through.
+    Reply Answered(const Command& command);
 
     [[nodiscard]] const BridgeSpec& Description() const { return spec_; }
     [[nodiscard]] bool InVendorMode() const { return vendorMode_; }
@@ -68,8 +78,15 @@ private:
     bool vendorMode_ = false;
     std::optional<ConfigPageState> page_;
     FlashState flash_;
+    std::vector<int> timeoutFirstSeen_;  // commands seen so far per `timeoutFirst` prefix
+    std::vector<int> rejectFirstSeen_;   // and per `rejectFirst` prefix
+    int commandsSeen_ = 0;               // every command, for `hangAfter`
 };
 
+bool StartsWith(const Bytes& cdb, const Bytes& prefix);
+// Counts `cdb` against every prefix of `counted` it starts with (`seen` keeps
+// the counts); true when it is among the first `count` of one of them.
+bool AmongTheFirst(const Bytes& cdb, const std::vector<CountedPrefix>& counted, std::vector<int>& seen);
 bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes);
 
 }  // namespace qx::sim

@@ -66,6 +66,12 @@ struct UsbIdentitySpec {
     bool cdrom = false;  // shows itself as the bridge's virtual CD-ROM rather than a disk
 };
 
+// A CDB prefix with how many of the commands that start with it are meant.
+struct CountedPrefix {
+    Bytes prefix;
+    int count = 0;
+};
+
 struct BridgeSpec {
     std::string vendor = "QX";
     std::string product = "USB BRIDGE";
@@ -84,6 +90,9 @@ struct BridgeSpec {
     bool readToc = false;
     std::vector<Bytes> reject;   // CDB prefixes ending in CHECK CONDITION
     std::vector<Bytes> timeout;  // CDB prefixes that time out
+    std::vector<CountedPrefix> timeoutFirst;  // CDB prefixes whose first `count` commands time out
+    std::vector<CountedPrefix> rejectFirst;   // CDB prefixes whose first `count` commands end in CHECK CONDITION
+    std::optional<int> hangAfter;  // commands answered before every later one times out; none: never hangs
     std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
     UsbIdentitySpec usb;
 };

@@ -214,6 +214,19 @@ std::vector<Bytes> ReadPrefixes(const Json& value, const std::string& path) {
     return prefixes;
 }
 
+// An object of hex prefix -> count.
+std::vector<CountedPrefix> ReadCountedPrefixes(const Json& value, const std::string& path) {
+    if (!value.is_object()) Fail(path, "expected an object of hex prefix -> count");
+    std::vector<CountedPrefix> prefixes;
+    for (const auto& [key, count] : value.items()) {
+        const std::string itemPath = Member(path, key);
+        Bytes prefix = ReadHex(Json(key), itemPath);
+        if (prefix.empty() || prefix.size() > 16) Fail(itemPath, "expected 1 to 16 hex bytes");
+        prefixes.push_back({std::move(prefix), static_cast<int>(ReadInteger(count, itemPath, 0, 1'000'000))});
+    }
+    return prefixes;
+}
+
 std::uint16_t ReadHexWord(const Json& value, const std::string& path) {
     const Bytes bytes = ReadHexOfSize(value, path, 2);
     return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
@@ -237,7 +250,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout", "failAfterData", "usb"});
+                  "timeout", "timeoutFirst", "rejectFirst", "hangAfter", "failAfterData", "usb"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -282,6 +295,13 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ForKey(value, "readToc", path, [&](const Json& v, const std::string& p) { bridge.readToc = ReadBool(v, p); });
     ForKey(value, "reject", path, [&](const Json& v, const std::string& p) { bridge.reject = ReadPrefixes(v, p); });
     ForKey(value, "timeout", path, [&](const Json& v, const std::string& p) { bridge.timeout = ReadPrefixes(v, p); });
+    ForKey(value, "timeoutFirst", path,
+           [&](const Json& v, const std::string& p) { bridge.timeoutFirst = ReadCountedPrefixes(v, p); });
+    ForKey(value, "rejectFirst", path,
+           [&](const Json& v, const std::string& p) { bridge.rejectFirst = ReadCountedPrefixes(v, p); });
+    ForKey(value, "hangAfter", path, [&](const Json& v, const std::string& p) {
+        bridge.hangAfter = static_cast<int>(ReadInteger(v, p, 0, 1'000'000));
+    });
     ForKey(value, "failAfterData", path,
            [&](const Json& v, const std::string& p) { bridge.failAfterData = ReadPrefixes(v, p); });
     ForKey(value, "usb", path, [&](const Json& v, const std::string& p) { bridge.usb = ReadUsbIdentity(v, p); });

@@ -86,8 +86,8 @@ int SendFlashSetup(const char* devicePath, const VendorCdb& cdb) {
 // Reads the status once, then up to FlashPollRereads more times 10 ms apart
 // until `holds` says the wanted state is there. The byte starts at 0 and is
 // not reset between reads: a failed read leaves whatever the transport left.
-// A bridge that nothing more is sent to in this action (it did not answer)
-// ends the poll at once: its reads would only come back unsent.
+// A bridge that nothing more is sent to in this action (it timed out twice
+// in a row) ends the poll at once: its reads would only come back unsent.
 template <typename Holds>
 int PollFlashStatus(const char* devicePath, Holds holds) {
     std::uint8_t status = 0;

@@ -69,6 +69,12 @@ bool SgChannel::LeadsToExpected(int fd, const std::string& path) const {
     return found && *found == expected_.at(path);
 }
 
+std::string SgChannel::DeviceKey(const char* devicePath) {
+    const auto found = expected_.find(devicePath);
+    if (found == expected_.end() || found->second.usbDevice.empty()) return devicePath;
+    return "usb:" + found->second.usbDevice;
+}
+
 std::string SgChannel::ErrorText(std::uint32_t code) { return SgErrorText(code); }
 
 void SgChannel::EndAction() {

@@ -38,6 +38,10 @@ public:
     std::string ErrorText(std::uint32_t code) override;
     void EndAction() override;
     bool WillSend(const char* devicePath) override { return wrong_.count(devicePath) == 0; }
+    // The USB device (bus and port path) discovery found behind the node:
+    // the nodes of one bridge share it. The path itself for a node discovery
+    // did not hand over.
+    std::string DeviceKey(const char* devicePath) override;
     // Held descriptors are closed: the next command checks its node against
     // the new record.
     void ExpectOnly(std::map<std::string, SgNodeIdentity> nodes) override;

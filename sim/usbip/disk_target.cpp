@@ -40,11 +40,15 @@ Reply DiskTarget::Refuse(const Sense& sense) {
 Reply DiskTarget::Execute(const Command& command) {
     const Bytes& cdb = command.cdb;
     const BridgeSpec& spec = bridge_.Description();
-    const bool scenarioDecides = cdb.empty() || StartsWithAny(cdb, spec.timeout) || StartsWithAny(cdb, spec.reject);
-    std::optional<Reply> own = scenarioDecides ? std::nullopt : AnswerOwn(command);
+    if (cdb.empty()) return bridge_.Execute(command);
+    if (std::optional<Reply> decided = bridge_.ScenarioOutcome(cdb)) {
+        ownSense_ = false;
+        return *decided;
+    }
+    std::optional<Reply> own = AnswerOwn(command);
     if (!own) {
         ownSense_ = false;
-        return bridge_.Execute(command);
+        return bridge_.Answered(command);
     }
     if (own->status != CommandStatus::Good || !StartsWithAny(cdb, spec.failAfterData)) return *own;
     // The scenario's failure after the data phase holds for these answers too.

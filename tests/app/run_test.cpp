@@ -72,11 +72,25 @@ TEST(RunBtnClick, WritesTheBoxesReadsBackAndShowsTheWriteOutcome) {
 TEST(RunBtnClick, WorksOnTheSelectedEntry) {
     FormOnPc window(DisksScenario({"{}", R"({"configPage": {"current": "02"}})"}));
     window.ListEntries({EntryAt(DiskPath(0)), EntryAt(DiskPath(1))});
-    window.form->DeviceList->SetItemIndex(1);
+    window.form->DeviceList->UserSelected(1);
+    window.pc->ClearLog();
+    window.form->DisCDROMchk->SetChecked(false);
     window.form->RunBtn->Click();
     EXPECT_TRUE(window.CdbsTo(DiskPath(0)).empty());
     EXPECT_EQ(window.CdbsTo(DiskPath(1)), (std::vector<std::string>{"15 11 00 00 0C 00", "1A 08 20 00 40 00"}));
     EXPECT_EQ(window.pc->FindBridge("b1")->Page()->current, 0x00) << "all boxes clear: the write clears the page";
+}
+
+// Boxes that no page read of the selected entry set (none was made yet)
+// are nobody's flags: nothing is written.
+TEST(RunBtnClick, BeforeAnyReadOfTheSelectedEntrySendsNothing) {
+    FormOnPc window(DisksScenario({R"({"configPage": {"current": "02"}})"}));
+    window.ListEntries({EntryAt(DiskPath(0))});
+    window.form->DisUASPchk->UserToggled(true);
+    window.form->RunBtn->Click();
+    EXPECT_TRUE(window.pc->Log().empty());
+    EXPECT_EQ(ShownIn(*window.form->RunStatusedt), (Shown{"Run Fail!!", widgets::clRed}));
+    EXPECT_EQ(window.pc->FindBridge("b0")->Page()->current, 0x02);
 }
 
 TEST(RunBtnClick, WithNoDeviceListedFailsWithoutSendingAnything) {

@@ -53,8 +53,12 @@ TEST(DeviceListChange, IdentifiesPreparesTheFlashOfChips4And18AndShowsThePage) {
     }
 }
 
-TEST(DeviceListChange, FailedReadShowsCantDetectKeepsTheBoxesAndRunWritesThem) {
-    FormOnPc window(DisksScenario({R"({"configPage": {"current": "91"}})", R"({"reject": ["1A"]})"}));
+// The boxes keep the first bridge's flags after the second one's read
+// failed; a Run then must not put them on the second bridge (its MODE
+// SELECT would be accepted).
+TEST(DeviceListChange, FailedReadShowsCantDetectKeepsTheBoxesAndRunSendsNoOtherBridgesFlags) {
+    FormOnPc window(DisksScenario({R"({"configPage": {"current": "91"}})",
+                                   R"({"configPage": {"current": "00"}, "reject": ["1A"]})"}));
     window.ListEntries({EntryAt(DiskPath(0)), EntryAt(DiskPath(1))});
     window.form->DeviceList->UserSelected(0);
     ASSERT_EQ(window.BoxFlags(), 0x91);
@@ -64,10 +68,18 @@ TEST(DeviceListChange, FailedReadShowsCantDetectKeepsTheBoxesAndRunWritesThem) {
     EXPECT_EQ(window.BoxFlags(), 0x91);
 
     window.pc->ClearLog();
+    window.form->DisUASPchk->UserToggled(true);
     window.form->RunBtn->Click();
-    ASSERT_FALSE(window.pc->Log().empty());
-    EXPECT_EQ(window.pc->Log()[0].path, DiskPath(1));
-    EXPECT_EQ(testing::SimulatedPc::Hex(window.pc->Log()[0].dataOut), "00 00 00 00 20 06 30 00 91 00 00 00");
+    EXPECT_TRUE(window.pc->Log().empty()) << "nothing sent: no MODE SELECT with the first bridge's flags";
+    EXPECT_EQ(ShownIn(*window.form->RunStatusedt), (Shown{"Run Fail!!", widgets::clRed}));
+    EXPECT_EQ(window.pc->FindBridge("b1")->Page()->current, 0x00);
+
+    // Back on the first bridge, whose flags the boxes hold, Run writes again.
+    window.form->DeviceList->UserSelected(0);
+    window.form->DisUASPchk->UserToggled(true);
+    window.form->RunBtn->Click();
+    EXPECT_EQ(window.form->RunStatusedt->Text(), "Run done.");
+    EXPECT_EQ(window.pc->FindBridge("b0")->Page()->current, 0x91 | 0x10);
 }
 
 TEST(DeviceListChange, AnIndexOutsideTheTableSendsNothing) {

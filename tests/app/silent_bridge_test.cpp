@@ -1,79 +1,168 @@
-// A bridge that stops answering at one step of a selection or of Run, with
-// the channel the window's entry point installs: that step's command times
-// out, nothing more reaches the bridge until the handler ends, and the next
-// action tries it again.
+// Time-outs in the window, with the channel its entry point installs. A
+// bridge that hangs on one command and answers the next (the system's reset
+// brings it back) costs that one command and nothing else: the window sends
+// and shows what it would after a refused command. A bridge that stops
+// answering costs at most two time-outs per refresh, selection or Run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "form_fixture.h"
 #include "platform/silent_path_channel.h"
+#include "support/hung_once_pc.h"
 
 namespace qx::app {
 namespace {
 
-struct Step {
-    const char* prefix;  // the CDB that never gets an answer
-    const char* runOutcome;
+using testing::ChipEighteenCdromPath;
+using testing::ChipFourCdromPath;
+using testing::HungOncePc;
+
+// What the window sent and showed over one session.
+struct Session {
+    std::vector<sim::LoggedCommand> log;
+    std::vector<std::size_t> actionStarts;  // log index where each action began
+    std::vector<std::string> lines;
+    std::vector<Shown> status;
+    Shown run;
+    std::uint8_t chip4Current = 0, chip18Current = 0;
 };
 
-// The time-outs among `log` entries [first, end), and whether a command
-// reached a path after one on it.
+// Start-up (a refresh selecting the first entry), a selection of `entry`,
+// "Patch FW" toggled and Run.
+Session RunSession(const std::string& scenario, int entry) {
+    FormOnPc window(scenario);
+    platform::SilentPathChannel skipsSilentDevices(*window.pc);
+    const platform::ScopedBackend installed(skipsSilentDevices, *window.pc);
+    Session session;
+    const auto action = [&](const auto& act) {
+        session.actionStarts.push_back(window.pc->Log().size());
+        act();
+    };
+    action([&] { window.form->Show(); });
+    action([&] { window.form->DeviceList->UserSelected(entry); });
+    window.form->DisUASPchk->UserToggled(!window.form->DisUASPchk->Checked());
+    action([&] { window.form->RunBtn->Click(); });
+    session.log = window.pc->Log();
+    session.lines = window.form->DeviceList->Items();
+    session.status = window.StatusEdits();
+    session.run = ShownIn(*window.form->RunStatusedt);
+    session.chip4Current = window.pc->FindBridge("chip4")->Page()->current;
+    session.chip18Current = window.pc->FindBridge("chip18")->Page()->current;
+    return session;
+}
+
+std::string Described(const sim::LoggedCommand& command) {
+    return command.path + " " + testing::SimulatedPc::Hex(command.cdb) + " " +
+           testing::SimulatedPc::Hex(command.dataOut);
+}
+
+struct HungOnce {
+    const char* name;
+    const char* bridge;  // "chip4" or "chip18"
+    const char* prefix;  // the first command starting with it hangs
+    int entry;           // the list entry selected and run
+    const char* fallback;  // a command that must still follow the time-out on that path
+};
+
+TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInRefreshSelectionAndRun) {
+    const HungOnce cases[] = {
+        {"chip-ID query 0xFE: the 0xE0 form follows", "chip4", "FE", 0, "E0 F4 E7"},
+        {"vendor-mode entry: the pass-through probe follows", "chip4", "FF 04 51", 0, "DF"},
+        {"pass-through probe: READ TOC follows", "chip18", "DF", 1, "43"},
+        {"MODE SELECT on chip 4: the read-back follows", "chip4", "15", 0, "1A 08 20"},
+        {"MODE SELECT on chip 18: the read-back follows", "chip18", "15", 1, "1A 08 20"},
+        {"flash status write: the status poll follows", "chip18", "FF 04 20 02", 1, "FF 04 12"},
+    };
+    for (const HungOnce& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scenario = [&](const std::string& key) {
+            const std::string extra = std::string(", \"") + key + "\": {\"" + c.prefix + "\": 1}";
+            return std::string(c.bridge) == "chip4" ? HungOncePc(extra, "") : HungOncePc("", extra);
+        };
+        const Session hung = RunSession(scenario("timeoutFirst"), c.entry);
+        const Session refused = RunSession(scenario("rejectFirst"), c.entry);
+
+        // The same commands as when the bridge refuses that one command.
+        ASSERT_EQ(hung.log.size(), refused.log.size());
+        int timeOuts = 0;
+        for (std::size_t i = 0; i < hung.log.size(); ++i) {
+            ASSERT_EQ(Described(hung.log[i]), Described(refused.log[i])) << "command " << i;
+            if (hung.log[i].status != sim::CommandStatus::Timeout) continue;
+            ++timeOuts;
+            EXPECT_EQ(refused.log[i].status, sim::CommandStatus::CheckCondition);
+            EXPECT_TRUE(std::any_of(hung.log.begin() + static_cast<std::ptrdiff_t>(i) + 1, hung.log.end(),
+                                    [&](const auto& later) {
+                                        return later.path == hung.log[i].path &&
+                                               testing::SimulatedPc::Hex(later.cdb).rfind(c.fallback, 0) == 0;
+                                    }))
+                << c.fallback << " did not follow the time-out";
+        }
+        EXPECT_EQ(timeOuts, 1);
+        // And the same shown.
+        EXPECT_EQ(hung.lines, refused.lines);
+        EXPECT_EQ(hung.lines.size(), 2u) << "both bridges stay listed";
+        EXPECT_EQ(hung.status, refused.status);
+        EXPECT_EQ(hung.run, refused.run);
+        EXPECT_EQ(hung.chip4Current, refused.chip4Current);
+        EXPECT_EQ(hung.chip18Current, refused.chip18Current);
+    }
+}
+
+// Time-outs in each action by path, and whether a command reached a path
+// after two in a row on it.
 struct ActionTimeOuts {
-    int count = 0;
-    bool sentAfter = false;
+    std::map<std::string, int> count;
+    bool sentAfterSilence = false;
 };
 
-ActionTimeOuts TimeOutsIn(const std::vector<sim::LoggedCommand>& log, std::size_t first) {
+ActionTimeOuts TimeOutsIn(const std::vector<sim::LoggedCommand>& log, std::size_t first, std::size_t end) {
     ActionTimeOuts found;
-    std::vector<std::string> silent;
-    for (std::size_t i = first; i < log.size(); ++i) {
-        if (std::find(silent.begin(), silent.end(), log[i].path) != silent.end()) found.sentAfter = true;
-        if (log[i].status != sim::CommandStatus::Timeout) continue;
-        ++found.count;
-        silent.push_back(log[i].path);
+    std::map<std::string, int> inARow;
+    for (std::size_t i = first; i < end; ++i) {
+        int& row = inARow[log[i].path];
+        if (row >= platform::TimeOutsBeforeSilence) found.sentAfterSilence = true;
+        if (log[i].status == sim::CommandStatus::Timeout) {
+            ++row;
+            ++found.count[log[i].path];
+        } else {
+            row = 0;
+        }
     }
     return found;
 }
 
-TEST(SilentBridge, SelectionAndRunSendNothingAfterATimeOutAndRunStartsAfresh) {
-    const Step steps[] = {
-        {"12", "Run done."},
-        {"1A 08 20", "Run done."},
-        {"FF 04 20 01 01 9F", "Run done."},
-        {"FF 04 24", "Run done."},
-        {"FF 04 20 01 00 06", "Run done."},
-        {"FF 04 12", "Run done."},
-        {"FF 04 20 02", "Run done."},
-        {"15", "Run Fail!!"},
+// A bridge that stops answering for good at each command a clean session
+// sends it.
+TEST(SilentBridge, ABridgeThatStopsAnsweringCostsAtMostTwoTimeOutsPerAction) {
+    const Session clean = RunSession(HungOncePc("", ""), 1);
+    ASSERT_EQ(clean.run.text, "Run done.");
+    const auto toChip18 = std::count_if(clean.log.begin(), clean.log.end(),
+                                        [](const auto& command) { return command.path == ChipEighteenCdromPath; });
+    const auto toChip4 = [](const Session& session) {
+        return std::count_if(session.log.begin(), session.log.end(),
+                             [](const auto& command) { return command.path == ChipFourCdromPath; });
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.prefix);
-        FormOnPc window(DisksScenario({std::string(R"({"chipId": "k742", "configPage": {"current": "03"},
-            "flash": {"9F": "C2 20 16 00", "status": "9C", "writeEnableReads": 1, "writeStatusReads": 2},
-            "timeout": [")") + step.prefix + "\"]}"}));
-        platform::SilentPathChannel skipsSilentDevices(*window.pc);
-        const platform::ScopedBackend installed(skipsSilentDevices, *window.pc);
-        window.ListEntries({EntryAt(DiskPath(0))});
-        const auto& log = window.pc->Log();
+    ASSERT_GT(toChip18, 0);
+    for (long answered = 0; answered < toChip18; ++answered) {
+        SCOPED_TRACE("hangs after " + std::to_string(answered) + " commands");
+        const Session session =
+            RunSession(HungOncePc("", ", \"hangAfter\": " + std::to_string(answered)), 1);
 
         bool timedOut = false;
-        for (const bool run : {false, true}) {
-            const std::size_t first = log.size();
-            if (run) {
-                window.form->DisUASPchk->UserToggled(!window.form->DisUASPchk->Checked());
-                window.form->RunBtn->Click();
-                ASSERT_GT(log.size(), first);
-                EXPECT_EQ(testing::SimulatedPc::Hex(log[first].cdb), "15 11 00 00 0C 00") << "Run starts afresh";
-            } else {
-                window.form->DeviceList->UserSelected(0);
+        for (std::size_t a = 0; a < session.actionStarts.size(); ++a) {
+            const std::size_t end = a + 1 < session.actionStarts.size() ? session.actionStarts[a + 1] : session.log.size();
+            const ActionTimeOuts action = TimeOutsIn(session.log, session.actionStarts[a], end);
+            for (const auto& [path, count] : action.count) {
+                EXPECT_LE(count, platform::TimeOutsBeforeSilence) << "action " << a << " on " << path;
+                timedOut = true;
             }
-            const ActionTimeOuts action = TimeOutsIn(log, first);
-            EXPECT_LE(action.count, 1) << (run ? "Run" : "selection");
-            EXPECT_FALSE(action.sentAfter) << (run ? "Run" : "selection");
-            timedOut = timedOut || action.count == 1;
+            EXPECT_FALSE(action.sentAfterSilence) << "action " << a;
         }
         EXPECT_TRUE(timedOut);
-        EXPECT_EQ(window.form->RunStatusedt->Text(), step.runOutcome);
+        EXPECT_EQ(toChip4(session), toChip4(clean)) << "the other bridge is not held up";
     }
 }
 

@@ -183,10 +183,11 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
           "the bridge reported a failure, but the page read back holds 0x10, the flags written",
           "page: current values, read back", "flags: 0x10", "uasp: off"},
          "writing the configuration page failed: MODE SELECT(6) ended with CHECK CONDITION", true},
-        // After a time-out nothing more is sent to the bridge in that run, so
-        // no read-back tells what the page holds.
+        // One time-out stops nothing: the read-back still goes out and tells
+        // what the page holds.
         {"a write that timed out", "write_outcomes.json", {"set", "1", "uasp=off"}, 1,
-         {"the bridge did not answer in time, and the page could not be read back: what it holds is not known"},
+         {"the bridge did not answer in time; the page read back holds 0x00, not the 0x10 written",
+          "page: current values, read back", "flags: 0x00"},
          "writing the configuration page failed: MODE SELECT(6) timed out", true},
         {"bits that carry no feature are cleared, and set says so first", "write_outcomes.json",
          {"set", "2", "uasp=off"}, 0,
@@ -213,7 +214,7 @@ TEST(FeatureWrite, JsonWrittenMeansSentAndWriteOkMeansAccepted) {
         std::optional<int> flagsReadBack;  // none: no read-back could be made
     } cases[] = {
         {"write_outcomes.json", "0", true, false, 0x10},  // failed after the data phase
-        {"write_outcomes.json", "1", true, false, {}},    // timed out: nothing more is sent to it
+        {"write_outcomes.json", "1", true, false, 0x00},  // timed out: the read-back still goes out
         {"write_outcomes.json", "2", true, true, 0x10},
     };
     for (const auto& c : cases) {

@@ -132,7 +132,7 @@ TEST_F(FailureWatchTest, OpenFailuresTimeOutsAndSystemErrorsAreToldApart) {
         {NotSentBecause(platform::NotSent::WrongDevice),
          "the device at disk is no longer usb\\vid_2f1a&pid_0753\\3c4d; MODE SELECT(6) was not sent", "wrong_device",
          "wrong_device"},
-        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk did not answer earlier in this run", "skipped", "skipped"},
+        {NotSentBecause(platform::NotSent::Skipped), "not sent: disk timed out twice in a row earlier in this run", "skipped", "skipped"},
         {TimedOutAfter(121), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
         {TimedOutAfter(0), "MODE SELECT(6) timed out (no answer within the pass-through time-out)", "timed_out", "timed_out"},
         {{true, false, 121, 0, 0}, "the system refused MODE SELECT(6): words for 121", "system_error", "device_failed"},

@@ -1,105 +1,158 @@
-// A bridge that stops answering at one step of `set`: that step's command
-// times out, nothing more reaches the bridge in the run (the trace shows the
-// rest as skipped), and the run fails. The chip-18 bridge prepares its flash,
-// whose status polls re-read 300 times on a bridge that answers.
+// Time-outs in the tool's writing commands. A bridge that hangs on one
+// command and answers the next costs that one command: the tool sends what it
+// would after a refused command (the fallback, the read-back, the flash
+// protection's put-back). A bridge that stops answering for good costs at
+// most two time-outs in a run; everything after them is skipped.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <map>
+#include <set>
 
 #include "run_tool.h"
+#include "support/hung_once_pc.h"
 
 namespace qx::testing {
 namespace {
 
-// The bridge with `"timeout"` set to `prefixes` (a JSON array's inside).
-std::string ChipEighteenScenario(const std::string& prefixes) {
-    return R"({"bridges": {"b": {"chipId": "k742", "readToc": true,
-      "configPage": {"current": "03", "saved": "03", "changeable": "B3"},
-      "flash": {"9F": "C2 20 16 00", "status": "9C", "writeEnableReads": 1, "writeStatusReads": 2},
-      "timeout": [)" + prefixes + R"(]}},
-     "devices": [{"class": "cdrom",
-       "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_d#4#{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
-       "instanceId": "USBSTOR\\CDROM&VEN_QX&PROD_D\\4", "parentId": "USB\\VID_2F1A&PID_0742\\AB12CD34EF04",
-       "bridge": "b"}]})";
-}
+const char* const ChipFourSerial = "00a1b2c3d4e5";
+const char* const ChipEighteenSerial = "0b1c2d3e4f50";
 
-struct SetRun {
+struct Traced {
     int exitCode = -1;
     std::vector<std::string> trace;
-    nlohmann::json report;
+    std::string out;
 };
 
-SetRun RunSet(const std::string& timeOutPrefixes) {
+Traced RunTraced(const std::string& scenarioJson, std::vector<std::string> command) {
     const std::string scenario = ScratchFile("silent-scenario");
-    std::ofstream(scenario, std::ios::binary) << ChipEighteenScenario(timeOutPrefixes);
+    WriteText(scenario, scenarioJson);
     const std::string trace = ScratchFile("silent-trace");
-    std::remove(trace.c_str());
-    const ToolRun run = RunTool({"--simulate=" + scenario, "--trace", trace, "--json", "set", "0", "uasp=off"});
-    return {run.exitCode, ReadLines(trace), nlohmann::json::parse(run.out, nullptr, false)};
+    std::vector<std::string> arguments{"--simulate=" + scenario, "--trace", trace, "--json"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const ToolRun run = RunTool(arguments);
+    return {run.exitCode, ReadLines(trace), run.out};
+}
+
+// The scenario with `key` (a JSON member) added to one bridge.
+std::string WithKey(const std::string& bridge, const std::string& key) {
+    return bridge == "chip4" ? HungOncePc(", " + key, "") : HungOncePc("", ", " + key);
 }
 
 bool SendsCdb(const std::string& line, const std::string& prefix) {
     const std::size_t open = line.find('[');
-    return open != std::string::npos && line.compare(open + 1, prefix.size(), prefix) == 0 &&
-           (line[open + 1 + prefix.size()] == ' ' || line[open + 1 + prefix.size()] == ']');
+    return open != std::string::npos && line.compare(open + 1, prefix.size(), prefix) == 0;
 }
 
-bool Skipped(const std::string& line) {
-    return line.find("] len=") != std::string::npos && line.find(" skipped ") != std::string::npos;
-}
+bool Skipped(const std::string& line) { return line.find(" skipped ") != std::string::npos; }
 
-struct Step {
+struct HungOnce {
     const char* name;
-    const char* prefix;  // the CDB that never gets an answer
-    int exitCode;
-    const char* failureKind;  // the JSON failure's kind; empty: no failure object
+    const char* bridge;
+    const char* prefix;    // the first command starting with it hangs
+    const char* fallback;  // a command that must still follow it
 };
 
-TEST(SilentBridge, SetSendsNothingAfterTheFirstTimeOutAndFails) {
-    const Step steps[] = {
-        {"vendor-mode entry in discovery", "FF 04 51", 3, ""},
-        {"READ TOC in discovery", "43", 3, ""},
-        {"chip identification", "12", 2, ""},
-        {"current page read", "1A 08 20", 1, "timed_out"},
-        {"changeable mask read", "1A 08 60", 1, "timed_out"},
-        {"flash ID read", "FF 04 20 01 01 9F", 1, "skipped"},
-        {"flash opcodes handed over", "FF 04 24", 1, "skipped"},
-        {"flash write enable", "FF 04 20 01 00 06", 1, "skipped"},
-        {"flash status read before the release", "FF 04 12", 1, "timed_out"},
-        {"flash status write", "FF 04 20 02", 1, "skipped"},
-        {"page write", "15", 1, "timed_out"},
-        {"saved page read-back", "1A 08 E0", 1, "timed_out"},
+TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInSet) {
+    const HungOnce cases[] = {
+        {"chip-ID query 0xFE: the 0xE0 form follows", "chip4", "FE", "E0 F4 E7"},
+        {"vendor-mode entry: the pass-through probe follows", "chip4", "FF 04 51", "DF"},
+        {"pass-through probe: READ TOC follows", "chip18", "DF", "43"},
+        {"MODE SELECT on chip 4: the read-back and the protection's put-back follow", "chip4", "15", "FF 04 20 02"},
+        {"MODE SELECT on chip 18: the read-back and the protection's put-back follow", "chip18", "15", "FF 04 20 02"},
+        {"flash status write: the status poll follows", "chip18", "FF 04 20 02", "FF 04 12"},
     };
-    const SetRun clean = RunSet("");
-    ASSERT_EQ(clean.exitCode, 0);
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        const auto stops = std::find_if(clean.trace.begin(), clean.trace.end(),
-                                        [&](const std::string& line) { return SendsCdb(line, step.prefix); });
-        ASSERT_NE(stops, clean.trace.end()) << "a clean run sends " << step.prefix;
-        const auto sentBefore = static_cast<std::size_t>(stops - clean.trace.begin());
+    for (const HungOnce& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string serial = std::string(c.bridge) == "chip4" ? ChipFourSerial : ChipEighteenSerial;
+        const std::string once = std::string("{\"") + c.prefix + "\": 1}";
+        const Traced hung = RunTraced(WithKey(c.bridge, "\"timeoutFirst\": " + once), {"set", serial, "uasp=off"});
+        const Traced refused = RunTraced(WithKey(c.bridge, "\"rejectFirst\": " + once), {"set", serial, "uasp=off"});
 
-        const SetRun run = RunSet(std::string("\"") + step.prefix + "\"");
+        EXPECT_EQ(hung.trace, refused.trace) << "the same commands as when the bridge refuses that one";
+        EXPECT_EQ(hung.exitCode, refused.exitCode) << hung.out;
+        EXPECT_TRUE(std::none_of(hung.trace.begin(), hung.trace.end(), Skipped));
+        const auto timedOut = std::find_if(hung.trace.begin(), hung.trace.end(),
+                                           [&](const std::string& line) { return SendsCdb(line, c.prefix); });
+        ASSERT_NE(timedOut, hung.trace.end());
+        EXPECT_NE(timedOut->find(" fail "), std::string::npos);
+        EXPECT_TRUE(std::any_of(timedOut + 1, hung.trace.end(),
+                                [&](const std::string& line) { return SendsCdb(line, c.fallback); }))
+            << c.fallback << " did not follow:\n" << Joined(hung.trace);
+    }
+}
 
-        // The same commands as a clean run up to the one that timed out, then nothing.
-        ASSERT_GT(run.trace.size(), sentBefore);
-        EXPECT_TRUE(std::equal(clean.trace.begin(), stops, run.trace.begin()));
-        EXPECT_TRUE(SendsCdb(run.trace[sentBefore], step.prefix));
-        EXPECT_NE(run.trace[sentBefore].find(" fail "), std::string::npos);
-        const auto sent =
-            std::count_if(run.trace.begin(), run.trace.end(), [](const std::string& line) { return !Skipped(line); });
-        EXPECT_EQ(static_cast<std::size_t>(sent), sentBefore + 1);
-        const auto afterTimeOut = run.trace.begin() + static_cast<std::ptrdiff_t>(sentBefore) + 1;
-        EXPECT_TRUE(std::all_of(afterTimeOut, run.trace.end(), Skipped));
+// The path at the end of a trace line.
+std::string PathOf(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
 
-        EXPECT_EQ(run.exitCode, step.exitCode);
-        ASSERT_FALSE(run.report.is_discarded());
-        const std::string kind = run.report.contains("failure") ? run.report["failure"].value("kind", "") : "";
-        EXPECT_EQ(kind, step.failureKind) << run.report.dump();
+// What the trace shows reaching the chip-18 bridge (its CD-ROM path and its
+// drive letters): the commands sent in order, and per path the commands sent
+// after its first `answered` ones and whether one followed a skipped one.
+struct ToBridge {
+    std::vector<std::string> sent;
+    std::map<std::string, int> sentAfterHang;
+    bool sentAfterSkipped = false;
+};
+
+ToBridge LinesToChipEighteen(const std::vector<std::string>& trace, std::size_t answered) {
+    const std::set<std::string> paths{ChipEighteenCdromPath, "\\\\.\\F:", "\\\\.\\G:"};
+    ToBridge lines;
+    std::set<std::string> skippedOn;
+    for (const std::string& line : trace) {
+        const std::string path = PathOf(line);
+        if (paths.count(path) == 0) continue;
+        if (Skipped(line)) {
+            skippedOn.insert(path);
+            continue;
+        }
+        lines.sentAfterSkipped = lines.sentAfterSkipped || skippedOn.count(path) != 0;
+        if (lines.sent.size() >= answered) ++lines.sentAfterHang[path];
+        lines.sent.push_back(line);
+    }
+    return lines;
+}
+
+// A bridge that stops answering for good at each command a clean run of
+// set, restore and reset sends it: on each of its paths two time-outs, then
+// nothing more.
+TEST(SilentBridge, ABridgeThatStopsAnsweringCostsAtMostTwoTimeOutsPerPathInEachWritingCommand) {
+    const std::string backup = ScratchFile("silent-backup.json");
+    std::remove(backup.c_str());
+    const Traced taken = RunTraced(HungOncePc("", R"(, "configPage": {"current": "13", "saved": "13"})"),
+                                   {"backup", ChipEighteenSerial, backup});
+    ASSERT_EQ(taken.exitCode, 0) << taken.out;
+    const std::vector<std::vector<std::string>> commands = {
+        {"set", ChipEighteenSerial, "uasp=off"}, {"restore", ChipEighteenSerial, backup}, {"reset", ChipEighteenSerial}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Traced clean = RunTraced(HungOncePc("", ""), command);
+        ASSERT_EQ(clean.exitCode, 0) << clean.out;
+        const ToBridge cleanLines = LinesToChipEighteen(clean.trace, 0);
+        ASSERT_TRUE(std::any_of(cleanLines.sent.begin(), cleanLines.sent.end(),
+                                [](const std::string& line) { return SendsCdb(line, "15"); }))
+            << "a clean run writes the page";
+        for (std::size_t answered = 0; answered < cleanLines.sent.size(); ++answered) {
+            SCOPED_TRACE("hangs after " + std::to_string(answered) + " commands");
+            const Traced run = RunTraced(WithKey("chip18", "\"hangAfter\": " + std::to_string(answered)), command);
+            const ToBridge lines = LinesToChipEighteen(run.trace, answered);
+
+            // The run's end takes the bridge out of vendor mode, whose outcome
+            // the run does not judge: a hang there is the only one that passes.
+            if (answered + 1 < cleanLines.sent.size()) {
+                EXPECT_NE(run.exitCode, 0);
+                EXPECT_NE(run.out.find("\"error\": "), std::string::npos) << run.out;
+            }
+            ASSERT_GT(lines.sent.size(), answered);
+            EXPECT_TRUE(std::equal(lines.sent.begin(), lines.sent.begin() + static_cast<std::ptrdiff_t>(answered),
+                                   cleanLines.sent.begin()))
+                << "as a clean run up to the hang";
+            for (const auto& [path, count] : lines.sentAfterHang) {
+                EXPECT_LE(count, 2) << "time-outs on " << path << ":\n" << Joined(run.trace);
+            }
+            EXPECT_FALSE(lines.sentAfterSkipped);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -85,16 +86,21 @@ Findings BridgeHoldsLastWrite(const fuzz::SeamGuard& guard, sim::SimPc& pc, cons
     return {std::string(outcome) + " without a page write"};
 }
 
-// A path that timed out is sent nothing more in the same action: commands
-// from `first` on make up one action.
+// A path whose commands timed out twice in a row is sent nothing more in the
+// same action, and one time-out alone silences nothing: commands from `first`
+// on make up one action.
 Findings SentAfterTimeOut(const fuzz::SeamGuard& guard, std::size_t first) {
-    const auto& sent = guard.Sent();
-    for (std::size_t i = first; i < sent.size(); ++i) {
-        if (!sent[i].result.TimedOut) continue;
-        for (std::size_t later = i + 1; later < sent.size(); ++later) {
-            if (sent[later].path == sent[i].path) {
-                return {"a command reached " + sent[i].path + " after it timed out in the same action"};
-            }
+    std::map<std::string, int> inARow;
+    for (std::size_t i = first; i < guard.Sent().size(); ++i) {
+        const fuzz::SentCommand& command = guard.Sent()[i];
+        int& count = inARow[command.path];
+        if (count >= platform::TimeOutsBeforeSilence) {
+            return {"a command reached " + command.path + " after two time-outs in a row in the same action"};
+        }
+        if (command.result.TimedOut) {
+            ++count;
+        } else if (command.result.Opened) {
+            count = 0;
         }
     }
     return {};

@@ -7,6 +7,7 @@
 #include "discovery/linux/mount_table.h"
 #include "discovery/linux/usb_instance_id.h"
 #include "platform/linux/sg_problems.h"
+#include "platform/silent_path_channel.h"
 #include "linux_fixture.h"
 
 namespace qx::discovery::sysfs::testing {
@@ -148,6 +149,27 @@ TEST(LinuxDiscovery, ADeviceWhoseNodeIsMissingIsToldAboutAndLeftOut) {
     ASSERT_EQ(pc.told.size(), 1u);
     EXPECT_NE(pc.told[0].find(pc.tree.Node("sg2")), std::string::npos) << pc.told[0];
     EXPECT_EQ(pc.NodesReached(), Strings{"sg7"});
+}
+
+// The nodes of one USB device count their time-outs together: a dead
+// two-bay bridge costs two time-outs in the run, not two per node, and a
+// bridge beside it is not held up.
+TEST(LinuxDiscovery, ADeadBridgeReachedThroughTwoNodesCostsTwoTimeOuts) {
+    LinuxPc pc(R"({"bridges": {"twoBay": {"chipId": "k713", "ataPassThrough": true, "hangAfter": 0},
+                               "bulk": {}}})");
+    pc.tree.Add(TwoLunOptical);
+    pc.tree.Add(BulkDisk);
+    pc.Route("sg5", "twoBay");
+    pc.Route("sg6", "twoBay", 1);
+    pc.Route("sg2", "bulk");
+    platform::SilentPathChannel silent(pc.channel);
+    const platform::ScopedBackend installed(silent, platform::System());
+
+    EXPECT_EQ(pc.Lines(pc.Discover()), Strings{"usb\\vid_2f1a&pid_0753\\3c4d5e6f7a8b<< sdb >>"});
+    const auto timeOuts = std::count_if(pc.calls.Log().begin(), pc.calls.Log().end(),
+                                        [](const sim::SgLogged& command) { return command.status == sim::CommandStatus::Timeout; });
+    EXPECT_EQ(timeOuts, platform::TimeOutsBeforeSilence);
+    EXPECT_EQ(pc.NodesReached(), (Strings{"sg2", "sg5"})) << "nothing reaches the second node";
 }
 
 TEST(LinuxDiscovery, WithoutTheSgDriverItSaysToLoadIt) {

@@ -1,5 +1,5 @@
-// The channel that stops sending to a device that timed out, until the action
-// ends; fast failures pass as before.
+// The channel that stops sending to a device that timed out twice in a row,
+// until the action ends; one time-out, and fast failures, pass as before.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,30 @@ PassThroughRequest Inquiry() {
     return request;
 }
 
+// Says that the first two paths lead to one device, as the Linux channel
+// says of a bridge's two nodes.
+class TwoPathsOneDevice final : public CommandChannel {
+public:
+    explicit TwoPathsOneDevice(CommandChannel& inner) : inner_(inner) {}
+    PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override {
+        return inner_.Execute(devicePath, request);
+    }
+    std::string DeviceKey(const char* devicePath) override {
+        const std::string path = devicePath;
+        return path == Silent || path == Answering ? "one device" : path;
+    }
+
+private:
+    CommandChannel& inner_;
+};
+
+PassThroughRequest ModeSense() {
+    PassThroughRequest request;
+    request.Cdb = {0x1A, 0x08, 0x20, 0, 0x28, 0};
+    request.CdbLength = 6;
+    return request;
+}
+
 class SilentPathChannelTest : public ::testing::Test {
 protected:
     qx::testing::SimulatedPc pc{R"({
@@ -52,28 +76,55 @@ protected:
     Below below{*pc};
     SilentPathChannel channel{below};
 
-    // Sends one INQUIRY; whether it was passed on.
-    bool Reached(const char* path) {
+    // Sends one command (an INQUIRY unless said); whether it was passed on.
+    bool Reached(const char* path, const PassThroughRequest& request = Inquiry()) {
         const int before = below.executed;
-        last = channel.Execute(path, Inquiry());
+        last = channel.Execute(path, request);
         return below.executed > before;
     }
     PassThroughResult last;
 };
 
-TEST_F(SilentPathChannelTest, AfterATimeOutSendsNothingMoreToThatPathUntilTheActionEnds) {
+TEST_F(SilentPathChannelTest, AfterTwoTimeOutsInARowSendsNothingMoreToThatPathUntilTheActionEnds) {
     ASSERT_TRUE(Reached(Silent));
+    ASSERT_TRUE(last.TimedOut);
+    EXPECT_TRUE(Reached(Silent)) << "the command after one time-out still goes out";
     ASSERT_TRUE(last.TimedOut);
 
     EXPECT_FALSE(Reached(Silent));
     EXPECT_FALSE(last.Opened);
     EXPECT_EQ(last.WhyNotSent, NotSent::Skipped);
     EXPECT_FALSE(last.TimedOut);
+    EXPECT_FALSE(Reached(Silent, ModeSense())) << "nor any other command";
     EXPECT_TRUE(Reached(Answering)) << "other devices are not held up";
 
     channel.EndAction();
     EXPECT_EQ(below.ended, 1) << "the end of the action is passed on";
     EXPECT_TRUE(Reached(Silent)) << "the next action tries the device again";
+}
+
+TEST_F(SilentPathChannelTest, AnAnswerBetweenTimeOutsStartsTheCountAgain) {
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(Reached(Silent));
+        EXPECT_TRUE(last.TimedOut);
+        EXPECT_TRUE(Reached(Silent, ModeSense())) << "round " << round;
+        EXPECT_TRUE(last.Succeeded());
+    }
+}
+
+// Paths that lead to one device count their time-outs together.
+TEST(SilentPathChannelDevices, PathsOfOneDeviceShareTheirCount) {
+    qx::testing::SimulatedPc pc(R"({"bridges": {"dead": {"timeout": ["12"]}},
+        "devices": [{"class": "disk", "path": "\\\\?\\usbstor#disk#1", "bridge": "dead"},
+                    {"class": "disk", "path": "\\\\?\\usbstor#disk#2", "bridge": "dead"}]})");
+    TwoPathsOneDevice oneDevice(*pc);
+    SilentPathChannel channel(oneDevice);
+    EXPECT_TRUE(channel.Execute(Silent, Inquiry()).TimedOut);
+    EXPECT_TRUE(channel.Execute(Answering, Inquiry()).TimedOut);
+    EXPECT_EQ(channel.Execute(Silent, Inquiry()).WhyNotSent, NotSent::Skipped);
+    EXPECT_EQ(channel.Execute(Answering, Inquiry()).WhyNotSent, NotSent::Skipped);
+    EXPECT_FALSE(channel.WillSend(Answering));
+    EXPECT_EQ(pc->Log().size(), 2u);
 }
 
 TEST_F(SilentPathChannelTest, FastFailuresKeepEveryLaterCommand) {
@@ -92,13 +143,15 @@ TEST_F(SilentPathChannelTest, FastFailuresKeepEveryLaterCommand) {
 TEST_F(SilentPathChannelTest, SaysWhichPathsNothingMoreGoesTo) {
     EXPECT_TRUE(channel.WillSend(Silent));
     Reached(Silent);
+    EXPECT_TRUE(channel.WillSend(Silent));
+    Reached(Silent);
     EXPECT_FALSE(channel.WillSend(Silent));
     EXPECT_TRUE(channel.WillSend(Answering));
     channel.EndAction();
     EXPECT_TRUE(channel.WillSend(Silent));
 }
 
-// A flash status poll on a bridge that stopped answering ends with its one
+// A flash status poll on a bridge that stopped answering ends with its second
 // time-out; one that refuses fast re-reads as it always did.
 TEST(SilentPathChannelPoll, EndsAtOnceOnADeviceThatStoppedAnswering) {
     struct Case {
@@ -107,7 +160,7 @@ TEST(SilentPathChannelPoll, EndsAtOnceOnADeviceThatStoppedAnswering) {
         std::uint64_t clockMs;
     };
     const Case cases[] = {
-        {R"({"timeout": ["FF 04 12"]})", 1, 10'000},
+        {R"({"timeout": ["FF 04 12"]})", 2, 20'000 + transport::FlashPollIntervalMs},
         {R"({"reject": ["FF 04 12"]})", 1 + transport::FlashPollRereads,
          transport::FlashPollRereads * transport::FlashPollIntervalMs},
     };

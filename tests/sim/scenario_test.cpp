@@ -30,6 +30,10 @@ TEST(Scenario, MalformedScenariosNameTheirPlace) {
         {R"({"bridges": {"b": {"configPage": {"savePages": "maybe"}}}})",
          "$.bridges.b.configPage.savePages: expected one of accept, ignore"},
         {R"({"bridges": {"b": {"failAfterData": ["FF", ""]}}})", "$.bridges.b.failAfterData[1]: expected 1 to 16"},
+        {R"({"bridges": {"b": {"timeoutFirst": ["FE"]}}})", "$.bridges.b.timeoutFirst: expected an object"},
+        {R"({"bridges": {"b": {"timeoutFirst": {"F": 1}}}})", "$.bridges.b.timeoutFirst.F: bad hex"},
+        {R"({"bridges": {"b": {"timeoutFirst": {"FE": -1}}}})",
+         "$.bridges.b.timeoutFirst.FE: expected an integer from 0"},
         {R"({"bridges": {"b": {"flash": {"status": "00", "speed": 1}}}})", "$.bridges.b.flash.speed: unknown key"},
         {R"({"bridges": {"b": {"ports": [null]}}})", "$.bridges.b.ports: expected an array of 2"},
         {R"({"bridges": {"b": {"ports": [{"modl": "x"}, null]}}})", "$.bridges.b.ports[0].modl: unknown key"},
@@ -73,7 +77,8 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
                   "writeEnableReads": 2, "writeStatusReads": 3},
                   "ataPassThrough": true, "portStatus": "44",
                   "ports": [{"model": "M", "serial": "S", "firmware": "F", "packet": true, "smart": "2C"}, null],
-                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "failAfterData": ["ff 04 21", "1A"],
+                  "readToc": true, "reject": ["FF 04 12"], "timeout": ["DF"], "timeoutFirst": {"FF 04 20": 2},
+                  "failAfterData": ["ff 04 21", "1A"],
                   "usb": {"vendorId": "ABCD", "productId": "0123", "serial": "S1", "uas": true,
                           "peripheral": "cdrom"}},
             "plain": {},
@@ -101,6 +106,9 @@ TEST(Scenario, DefaultsAndEveryKeyParse) {
     EXPECT_EQ(b.ports[0]->smart, "2C");
     EXPECT_FALSE(b.ports[1].has_value());
     EXPECT_EQ(b.timeout, (std::vector<Bytes>{{0xDF}}));
+    ASSERT_EQ(b.timeoutFirst.size(), 1u);
+    EXPECT_EQ(b.timeoutFirst[0].prefix, (Bytes{0xFF, 0x04, 0x20}));
+    EXPECT_EQ(b.timeoutFirst[0].count, 2);
     EXPECT_EQ(b.failAfterData, (std::vector<Bytes>{{0xFF, 0x04, 0x21}, {0x1A}}));
     EXPECT_EQ(b.usb.vendorId, 0xABCD);
     EXPECT_EQ(b.usb.productId, 0x0123);

@@ -183,5 +183,41 @@ TEST(SimPc, FailAfterDataMovesTheDataAndStillFails) {
     EXPECT_EQ(page[0], 0);
 }
 
+// A bridge that hangs on (or refuses) the first commands of a kind and then
+// answers again: each prefix counts its own commands, `timeout` wins without
+// using up a count, and a command that timed out is not counted as refused;
+// and one that hangs for good after a number of commands.
+TEST(SimPc, TimeoutFirstAndRejectFirstMeanTheFirstCommandsOfEachPrefixOnly) {
+    SimPc pc(ParseScenario(R"({"bridges": {"b": {"timeoutFirst": {"12": 2, "12 01": 1, "1A": 1},
+                                                  "timeout": ["1A 08 60"], "rejectFirst": {"12": 3},
+                                                  "hangAfter": 9}},
+                               "devices": [{"class": "disk", "path": "d", "bridge": "b"}]})"));
+    struct Step {
+        std::array<std::uint8_t, 16> cdb;
+        bool timesOut;
+        bool succeeds;
+    };
+    const Step steps[] = {
+        {{0x12, 0x01, 0x80, 0, 0x24, 0}, true, false},   // the first of "12" and of "12 01"
+        {{0x12, 0, 0, 0, 0x24, 0}, true, false},         // the second of "12"
+        {{0x12, 0x01, 0x80, 0, 0x24, 0}, false, false},  // the first "12" that did not time out: refused
+        {{0x1A, 0x08, 0x60, 0, 0x28, 0}, true, false},   // `timeout` names it: "1A" keeps its count
+        {{0x1A, 0x08, 0x20, 0, 0x28, 0}, true, false},   // the first of "1A"
+        {{0x1A, 0x08, 0x20, 0, 0x28, 0}, false, true},
+        {{0x12, 0, 0, 0, 0x24, 0}, false, false},        // the second refused
+        {{0x12, 0, 0, 0, 0x24, 0}, false, false},        // the third refused
+        {{0x12, 0, 0, 0, 0x24, 0}, false, true},
+        {{0x12, 0, 0, 0, 0x24, 0}, true, false},         // nine commands answered: hung for good
+        {{0x03, 0, 0, 0, 0x12, 0}, true, false},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("command " + std::to_string(i));
+        std::uint8_t data[40] = {};
+        const PassThroughResult result = pc.Execute("d", Request(steps[i].cdb, 6, DataDirection::In, data, 40));
+        EXPECT_EQ(result.TimedOut, steps[i].timesOut);
+        EXPECT_EQ(result.Succeeded(), steps[i].succeeds);
+    }
+}
+
 }  // namespace
 }  // namespace qx::sim

@@ -151,9 +151,9 @@ for which in bot uas; do
   fi
 done
 
-# A bridge that never answers one command: one time-out and the kernel's
-# reset, nothing more sent to it in that run, exit status 1 with the time-out
-# in words; the next run reaches it again.
+# A bridge that never answers one command: at most two time-outs in a row,
+# each with the kernel's reset, then nothing more sent to it in that run, exit
+# status 1 with the time-out in words; the next run reaches it again.
 if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
   resets_before=$(dmesg | grep -c 'reset .*USB device')
   start=$(now_cs)
@@ -162,12 +162,16 @@ if [ -n "$stall" ] && grep -q "\\\\$stall_serial<<" /tmp/list.txt; then
   took=$(($(now_cs) - start))
   resets=$(($(dmesg | grep -c 'reset .*USB device') - resets_before))
   sed 's/^/TRACE stall: /' /tmp/stall-trace.txt
-  sent_after=$(sed -n '/^in \[1A 08 20 .* fail /,$p' /tmp/stall-trace.txt | tail -n +2 | grep -vc ' skipped ')
+  # The stalling bridge answers every other command, so each failed command
+  # in the trace is a time-out; after two in a row only skipped ones follow.
+  timeouts=$(grep -c ' fail ' /tmp/stall-trace.txt)
+  after_two=$(awk '/ skipped /{next} / fail /{row++; if (row > 2) bad++; next} {if (row >= 2) bad++; row = 0}
+                   END {print bad + 0}' /tmp/stall-trace.txt)
   echo "GUEST measure: a bridge that never answers MODE SENSE: run $((took * 10)) ms, exit status $status," \
-       "$resets USB reset(s), $sent_after command(s) sent after the time-out"
+       "$timeouts time-out(s), $resets USB reset(s), $after_two command(s) sent after two time-outs in a row"
   if [ $status -eq 1 ] && grep -q "timed out" /tmp/stall.txt && grep -q '^in \[1A 08 20 .* fail ' /tmp/stall-trace.txt &&
-     [ "$sent_after" -eq 0 ]; then
-    ok "a bridge that never answers costs one time-out: exit status 1: $(tail -n1 /tmp/stall.txt)"
+     [ "$timeouts" -le 2 ] && [ "$after_two" -eq 0 ]; then
+    ok "a bridge that never answers costs at most two time-outs: exit status 1: $(tail -n1 /tmp/stall.txt)"
   else
     fail "never-answering bridge: exit status $status: $(tr '\n' '|' < /tmp/stall.txt)"
   fi
