@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/backend.h"
 #include "platform/silent_path_channel.h"
 #include "support/sim_fixture.h"
@@ -25,8 +27,14 @@ public:
         return inner_.Execute(devicePath, request);
     }
     void EndAction() override { ++ended; }
+    // The paths of `oneDevice` lead to one device, as the Linux channel says
+    // of a bridge's two nodes.
+    std::string DeviceKey(const char* devicePath) override {
+        return oneDevice.count(devicePath) != 0 ? "one device" : devicePath;
+    }
     int executed = 0;
     int ended = 0;
+    std::set<std::string> oneDevice;
 
 private:
     CommandChannel& inner_;
@@ -38,23 +46,6 @@ PassThroughRequest Inquiry() {
     request.CdbLength = 6;
     return request;
 }
-
-// Says that the first two paths lead to one device, as the Linux channel
-// says of a bridge's two nodes.
-class TwoPathsOneDevice final : public CommandChannel {
-public:
-    explicit TwoPathsOneDevice(CommandChannel& inner) : inner_(inner) {}
-    PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override {
-        return inner_.Execute(devicePath, request);
-    }
-    std::string DeviceKey(const char* devicePath) override {
-        const std::string path = devicePath;
-        return path == Silent || path == Answering ? "one device" : path;
-    }
-
-private:
-    CommandChannel& inner_;
-};
 
 PassThroughRequest ModeSense() {
     PassThroughRequest request;
@@ -117,8 +108,9 @@ TEST(SilentPathChannelDevices, PathsOfOneDeviceShareTheirCount) {
     qx::testing::SimulatedPc pc(R"({"bridges": {"dead": {"timeout": ["12"]}},
         "devices": [{"class": "disk", "path": "\\\\?\\usbstor#disk#1", "bridge": "dead"},
                     {"class": "disk", "path": "\\\\?\\usbstor#disk#2", "bridge": "dead"}]})");
-    TwoPathsOneDevice oneDevice(*pc);
-    SilentPathChannel channel(oneDevice);
+    Below below(*pc);
+    below.oneDevice = {Silent, Answering};
+    SilentPathChannel channel(below);
     EXPECT_TRUE(channel.Execute(Silent, Inquiry()).TimedOut);
     EXPECT_TRUE(channel.Execute(Answering, Inquiry()).TimedOut);
     EXPECT_EQ(channel.Execute(Silent, Inquiry()).WhyNotSent, NotSent::Skipped);
