@@ -133,7 +133,13 @@ TEST(SilentBridge, ABridgeThatStopsAnsweringCostsAtMostTwoTimeOutsPerPathInEachW
         ASSERT_TRUE(std::any_of(cleanLines.sent.begin(), cleanLines.sent.end(),
                                 [](const std::string& line) { return SendsCdb(line, "15"); }))
             << "a clean run writes the page";
+        std::set<std::string> tried;
         for (std::size_t answered = 0; answered < cleanLines.sent.size(); ++answered) {
+            // Each step once: a command the clean run sent before (a poll's
+            // re-read, the port probe through a drive letter) hangs as its
+            // first sending did.
+            const std::string& line = cleanLines.sent[answered];
+            if (!tried.insert(line.substr(0, line.rfind(' '))).second) continue;
             SCOPED_TRACE("hangs after " + std::to_string(answered) + " commands");
             const Traced run = RunTraced(WithKey("chip18", "\"hangAfter\": " + std::to_string(answered)), command);
             const ToBridge lines = LinesToChipEighteen(run.trace, answered);
