@@ -27,6 +27,14 @@ void Bridge::RestorePage(std::uint8_t current, std::uint8_t saved, const std::ar
 }
 
 Reply Bridge::Execute(const Command& command) {
+    Reply reply = Respond(command);
+    for (const auto& [prefix, delayMs] : spec_.slow) {
+        if (StartsWithAny(command.cdb, {prefix})) reply.answerDelayMs = delayMs;
+    }
+    return reply;
+}
+
+Reply Bridge::Respond(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
     if (StartsWithAny(command.cdb, spec_.timeout)) return {CommandStatus::Timeout, {}};
     if (StartsWithAny(command.cdb, spec_.reject)) return Check(InvalidOpcode);
