@@ -15,6 +15,10 @@ public:
 
     // The system's words for the first failed write; empty while none failed.
     [[nodiscard]] const std::string& Problem() const { return problem_; }
+    // Notes a problem found otherwise (an output closed at the start).
+    void NoteProblem(const std::string& problem) {
+        if (problem_.empty()) problem_ = problem;
+    }
 
 protected:
     int_type overflow(int_type character) override;

@@ -73,8 +73,9 @@ ExitStatus ReportInterrupted(int signal, Report& report) {
     report.Fail(ErrorKind::Interrupted,
                 "interrupted by " + name + ": " +
                     (platform::StopCameInStretch()
-                         ? "the write under way, which must not be cut short, was finished first (the lines above "
-                           "say how it ended), and nothing after it was done"
+                         ? "the device work under way, which must not be cut short (a flash release, a page write, "
+                           "vendor mode), was finished first (the lines above say how it ended), and nothing after it "
+                           "was sent"
                          : "nothing was sent to a device after it came (the lines above say what was done before)"));
     report.Document()["signal"] = name;
     return static_cast<ExitStatus>(128 + signal);

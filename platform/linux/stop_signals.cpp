@@ -35,7 +35,7 @@ void Suspend() {
 void OnStopSignal(int signal) {
     switch (NoteStopRequest(signal)) {
         case StopNote::RepeatedInStretch:
-            Say("qxbridge: finishing the write under way, which must not be cut short; the run stops after it\n");
+            Say("qxbridge: finishing the device work under way, which must not be cut short; the run stops after it\n");
             break;
         case StopNote::First:
         case StopNote::Repeated: break;

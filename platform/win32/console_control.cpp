@@ -27,8 +27,9 @@ int SignalOf(DWORD event) {
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (NoteStopRequest(SignalOf(event)) == StopNote::RepeatedInStretch) {
-        std::fputs("qxbridge: finishing the write under way, which must not be cut short; the run stops after it\n",
-                   stderr);
+        std::fputs(
+            "qxbridge: finishing the device work under way, which must not be cut short; the run stops after it\n",
+            stderr);
     }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     for (DWORD waited = 0; !runEnded.load() && waited < ClosingWaitMs; waited += PollMs) Sleep(PollMs);
