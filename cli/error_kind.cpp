@@ -19,7 +19,6 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::FlashUnprotected: return "flash_unprotected";
         case ErrorKind::DeviceFailed: return "device_failed";
         case ErrorKind::Interrupted: return "interrupted";
-        case ErrorKind::Output: return "output";
     }
     return "";
 }
@@ -40,7 +39,6 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::TimedOut:
         case ErrorKind::FlashUnprotected:
         case ErrorKind::Interrupted:
-        case ErrorKind::Output:
         case ErrorKind::DeviceFailed: break;
     }
     return ExitStatus::DeviceFailed;

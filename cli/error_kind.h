@@ -23,7 +23,6 @@ enum class ErrorKind {
     FlashUnprotected,     // the flash's protection could not be put back
     DeviceFailed,         // any other device failure, or a check of what was read or written
     Interrupted,          // a signal or console event stopped the run (exit status 128 + the signal)
-    Output,               // the output could not be written (a closed pipe, a full disk, a closed descriptor)
 };
 
 // "usage", "refused_unidentified", ... as docs/cli.md lists them.
