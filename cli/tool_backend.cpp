@@ -16,6 +16,7 @@
 
 #ifdef _WIN32
 #include "discovery/enumeration.h"
+#include "platform/stop_requests.h"
 #include "platform/win32/run_mutex.h"
 #include "platform/win32/win32_channel.h"
 #include "platform/win32/win32_system.h"
@@ -142,6 +143,9 @@ ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
                                "the window or another qxbridge is using the bridges (the named mutex " +
                                    std::string(discovery::DiscoveryMutexName) + " stayed taken for " +
                                    std::to_string(parts_->machine.mutexWaitMs / 1000) + " seconds)");
+        }
+        if (platform::StopSignal() != 0) {
+            return report.Fail(ExitStatus::DeviceFailed, "stopped while waiting for the named mutex; nothing was sent");
         }
         // Discovery's disk pass runs unguarded then too, as it would on a
         // system without the name.

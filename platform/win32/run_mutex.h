@@ -17,7 +17,8 @@ public:
     // Whether this process owns it now; false after the wait ran out, or
     // when the mutex could be neither opened nor created.
     [[nodiscard]] bool Held() const { return held_; }
-    // Whether the wait ran out while another process held it.
+    // Whether the wait ran out while another process held it (a stop asked
+    // for meanwhile ends the wait without it: neither Held nor Busy).
     [[nodiscard]] bool Busy() const { return busy_; }
 
 private:
