@@ -24,19 +24,19 @@ std::string HelperPath() {
     return helper.substr(0, helper.find_last_of("\\/") + 1) + "win32_mutex_holder.exe";
 }
 
-struct Run {
+struct ToolOutcome {
     int code = -1;
     std::string out;
     std::string err;
     std::chrono::milliseconds took{};
 };
 
-Run ListWithin(unsigned long waitMs) {
+ToolOutcome ListWithin(unsigned long waitMs) {
     ToolBackend backend(ToolBackend::WindowsMachine{waitMs});
     const char* argv[] = {"qxbridge", "list"};
     std::ostringstream out, err;
     const auto start = std::chrono::steady_clock::now();
-    Run run;
+    ToolOutcome run;
     run.code = RunTool(2, argv, out, err, backend);
     run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     run.out = out.str();
@@ -63,7 +63,7 @@ TEST(ToolMutex, ARunWaitsForTheMutexAnotherProcessHoldsAndGivesUpAfterItsBound) 
         << "error " << GetLastError();
     ASSERT_EQ(WaitForSingleObject(acquired, 20000), WAIT_OBJECT_0);
 
-    const Run refused = ListWithin(1500);
+    const ToolOutcome refused = ListWithin(1500);
     EXPECT_EQ(refused.code, 1);
     EXPECT_GE(refused.took.count(), 1400);
     EXPECT_NE(refused.err.find("qxbridge: the window or another qxbridge is using the bridges"), std::string::npos)
@@ -73,7 +73,7 @@ TEST(ToolMutex, ARunWaitsForTheMutexAnotherProcessHoldsAndGivesUpAfterItsBound) 
     // Once the other process lets go, the next run takes the mutex at once.
     SetEvent(finish);
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-    const Run admitted = ListWithin(1500);
+    const ToolOutcome admitted = ListWithin(1500);
     EXPECT_LT(admitted.took.count(), 1400);
     EXPECT_EQ(admitted.err.find("using the bridges"), std::string::npos) << admitted.err;
     // Let go at the run's end: this thread takes it at once.
