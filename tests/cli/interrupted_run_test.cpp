@@ -66,8 +66,7 @@ std::string ScenarioFile(const std::function<void(nlohmann::json&)>& edit) {
 std::vector<std::string> Sent(const std::vector<std::string>& trace) {
     std::vector<std::string> sent;
     for (const std::string& line : trace) {
-        if (line.find("] ok ") != std::string::npos || line.find(" ok \\") != std::string::npos ||
-            line.find(" fail \\") != std::string::npos) {
+        if (line.find(" ok \\") != std::string::npos || line.find(" fail \\") != std::string::npos) {
             sent.push_back(line);
         }
     }
