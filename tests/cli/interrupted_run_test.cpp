@@ -38,7 +38,10 @@ const std::string VendorModeExit = "out [FF 04 51 58 AA ";
 // Records go to a directory of the test's own, never the system's.
 class RecordDirectory {
 public:
-    RecordDirectory() : path_(ScratchFile("records")) { setenv("QXBRIDGE_RECORD_DIR", path_.c_str(), 1); }
+    RecordDirectory() : path_(ScratchFile("records")) {
+        std::filesystem::remove_all(path_);  // the scratch names repeat from run to run
+        setenv("QXBRIDGE_RECORD_DIR", path_.c_str(), 1);
+    }
     ~RecordDirectory() { unsetenv("QXBRIDGE_RECORD_DIR"); }
     [[nodiscard]] const std::string& Path() const { return path_; }
     [[nodiscard]] std::vector<std::string> Records() const {

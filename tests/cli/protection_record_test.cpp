@@ -14,8 +14,15 @@ namespace {
 
 const std::string Bridge = "usb\\vid_2f1a&pid_0713\\ab12cd34ef01";
 
-TEST(ProtectionRecord, WrittenFoundAndRemovedForOneBridgeOnly) {
+// A directory of the test's own, empty (the scratch names repeat from run to run).
+std::string FreshDirectory() {
     const std::string directory = testing::ScratchFile("records");
+    std::filesystem::remove_all(directory);
+    return directory;
+}
+
+TEST(ProtectionRecord, WrittenFoundAndRemovedForOneBridgeOnly) {
+    const std::string directory = FreshDirectory();
     const ProtectionRecords records(directory);
     ASSERT_EQ(records.Write(Bridge, 0x1C), "");
     std::string problem;
@@ -34,7 +41,7 @@ TEST(ProtectionRecord, WrittenFoundAndRemovedForOneBridgeOnly) {
 }
 
 TEST(ProtectionRecord, WhatIsNoRecordIsReportedNotRead) {
-    const std::string directory = testing::ScratchFile("records");
+    const std::string directory = FreshDirectory();
     const ProtectionRecords records(directory);
     ASSERT_EQ(records.Write(Bridge, 0x1C), "");
     std::string path;
@@ -68,7 +75,7 @@ TEST(ProtectionRecord, WhatIsNoRecordIsReportedNotRead) {
 
 #ifndef _WIN32
 TEST(ProtectionRecord, ADirectoryOthersMayWriteInKeepsNone) {
-    const std::string directory = testing::ScratchFile("records");
+    const std::string directory = FreshDirectory();
     std::filesystem::create_directory(directory);
     std::filesystem::permissions(directory, std::filesystem::perms::all);
     const std::string refused = ProtectionRecords(directory).Write(Bridge, 0x1C);
