@@ -7,6 +7,7 @@
 
 #include "app/widgets/convert.h"
 #include "discovery/device_list_line.h"
+#include "discovery/discovery_mutex.h"
 #include "platform/backend.h"
 #include "discovery/refresh.h"
 #include "selection/select_device.h"
@@ -117,6 +118,9 @@ void TForm1::DeviceListChange(widgets::TObject*) {
 }
 
 void TForm1::ShowSelectedDevice() {
+    // The selection releases the flash and the Run writes the page: the tool
+    // takes the same mutex for its whole run, so neither cuts the other's in two.
+    const discovery::DiscoveryMutexHold turn;
     const selection::TSelection selected =
         selection::SelectDevice(SelectedEntry(), selection::FlashPolicy::Prepare, [this](const auto& soFar) {
             // The chip code stands even when the page-control text is no
@@ -143,6 +147,7 @@ void TForm1::ShowFeatureStatus(const std::uint8_t* modeData) {
 }
 
 void TForm1::RunBtnClick(widgets::TObject*) {
+    const discovery::DiscoveryMutexHold turn;  // see ShowSelectedDevice
     const ActionScope action;
     RunStatusedt->Clear();
     config::TFeatureFlags flags = 0;

@@ -29,6 +29,7 @@ FailureKind KindOf(const platform::PassThroughResult& result) {
         switch (result.WhyNotSent) {
             case platform::NotSent::WrongDevice: return FailureKind::WrongDevice;
             case platform::NotSent::Skipped: return FailureKind::Skipped;
+            case platform::NotSent::Stopped: return FailureKind::Stopped;
             case platform::NotSent::Unopened: break;
         }
         return FailureKind::NotOpened;
@@ -43,6 +44,7 @@ const char* KindName(FailureKind kind) {
         case FailureKind::NotOpened: return "not_opened";
         case FailureKind::WrongDevice: return "wrong_device";
         case FailureKind::Skipped: return "skipped";
+        case FailureKind::Stopped: return "stopped";
         case FailureKind::TimedOut: return "timed_out";
         case FailureKind::SystemError: return "system_error";
         case FailureKind::DeviceStatus: return "device_status";
@@ -116,6 +118,7 @@ std::string DescribeFailure(const CommandFailure& failure) {
                    "; " + command + " was not sent";
         case FailureKind::Skipped:
             return "not sent: " + PrintableText(failure.path) + " timed out twice in a row earlier in this run";
+        case FailureKind::Stopped: return command + " was not sent: the run was interrupted";
         case FailureKind::TimedOut:
             return command + " timed out (no answer within the pass-through time-out)";
         case FailureKind::SystemError:
@@ -133,6 +136,7 @@ ErrorKind ErrorKindOf(const CommandFailure& failure) {
         case FailureKind::NotOpened: return ErrorKind::NotOpened;
         case FailureKind::WrongDevice: return ErrorKind::WrongDevice;
         case FailureKind::Skipped: return ErrorKind::Skipped;
+        case FailureKind::Stopped: return ErrorKind::Interrupted;
         case FailureKind::TimedOut: return ErrorKind::TimedOut;
         case FailureKind::SystemError:
         case FailureKind::DeviceStatus: break;

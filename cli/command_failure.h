@@ -17,7 +17,7 @@
 
 namespace qx::cli {
 
-enum class FailureKind { NotOpened, WrongDevice, Skipped, TimedOut, SystemError, DeviceStatus };
+enum class FailureKind { NotOpened, WrongDevice, Skipped, Stopped, TimedOut, SystemError, DeviceStatus };
 
 struct CommandFailure {
     std::string path;

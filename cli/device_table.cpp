@@ -60,6 +60,11 @@ void DeviceTable::LeaveVendorMode() const {
     }
 }
 
+bool DeviceTable::AnyInVendorMode() const {
+    return std::any_of(entries_.begin(), entries_.begin() + count_,
+                       [](const device::TDeviceEntry& entry) { return entry.IsPacketDevice != 0; });
+}
+
 bool NeedsWholeList(const std::optional<std::string>& name) { return !name || discovery::IsIndexName(*name); }
 
 }  // namespace qx::cli

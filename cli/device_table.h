@@ -61,6 +61,8 @@ public:
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.
     void LeaveVendorMode() const;
+    // Whether LeaveVendorMode has a device to take out of vendor mode.
+    [[nodiscard]] bool AnyInVendorMode() const;
 
 private:
     void List(int count, bool wholeList);

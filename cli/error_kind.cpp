@@ -18,6 +18,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::TimedOut: return "timed_out";
         case ErrorKind::FlashUnprotected: return "flash_unprotected";
         case ErrorKind::DeviceFailed: return "device_failed";
+        case ErrorKind::Interrupted: return "interrupted";
     }
     return "";
 }
@@ -37,6 +38,7 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::Skipped:
         case ErrorKind::TimedOut:
         case ErrorKind::FlashUnprotected:
+        case ErrorKind::Interrupted:
         case ErrorKind::DeviceFailed: break;
     }
     return ExitStatus::DeviceFailed;

@@ -22,6 +22,7 @@ enum class ErrorKind {
     TimedOut,             // a command timed out
     FlashUnprotected,     // the flash's protection could not be put back
     DeviceFailed,         // any other device failure, or a check of what was read or written
+    Interrupted,          // a signal or console event stopped the run (exit status 128 + the signal)
 };
 
 // "usage", "refused_unidentified", ... as docs/cli.md lists them.

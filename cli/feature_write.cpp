@@ -4,6 +4,7 @@
 #include "cli/features.h"
 #include "cli/flash_protection.h"
 #include "platform/hex_text.h"
+#include "platform/stop_requests.h"
 #include "selection/page_read.h"
 
 namespace qx::cli {
@@ -82,7 +83,7 @@ bool ModeSelectSent(const selection::TPageWrite& write, const FailureWatch& watc
     const std::optional<CommandFailure>& failure = watch.First();
     return failure && !failure->cdb.empty() && failure->cdb[0] == ModeSelectOpcode &&
            failure->kind != FailureKind::NotOpened && failure->kind != FailureKind::WrongDevice &&
-           failure->kind != FailureKind::Skipped;
+           failure->kind != FailureKind::Skipped && failure->kind != FailureKind::Stopped;
 }
 
 // After a write that failed once sent: what the page read back shows of it.
@@ -158,7 +159,7 @@ selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
             static_cast<config::TFeatureFlags>(~wanted & config::FeatureFlagMask)};
 }
 
-ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCode chipCode,
+ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chipCode,
                               selection::TFlagChange change, const std::vector<std::string>& inUse,
                               const Invocation& invocation, Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
@@ -172,6 +173,14 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
                            "the chip was not identified (chip code 0): it may be no bridge of the family, or one that "
                            "does not answer as one, and its page 0x20 may mean something else; nothing was written "
                            "(--force writes all the same)");
+    }
+
+    const ProtectionRecords records(invocation.recordDirectory);
+    const FlashRecordKeeping keeping{records, instanceId};
+    watch.Clear();
+    if (const std::string left = PutBackRecordedProtection(entry.DevicePath, keeping, invocation.dryRun, report);
+        !left.empty()) {
+        return FailCommand(ErrorKind::FlashUnprotected, left, watch.First(), "", report);
     }
 
     // Everything the decision needs is read before anything is written.
@@ -236,12 +245,17 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     // As the window has prepared the flash by the time Run is pressed, but
     // noting what to put back.
     std::optional<ident::TFlashPreparation> flash;
+    // From the release to its put-back nothing stops the run (a stop asked for
+    // before the release keeps it from going, and nothing is written).
+    std::optional<platform::Stretch> released;
     if (ident::NeedsFlashPreparation(chipCode)) {
         if (invocation.dryRun) {
             ShowFlashSkipped("dry run", report);
         } else {
             watch.Clear();
-            const std::string unprepared = PrepareFlashForWrite(entry.DevicePath, chipCode, flash.emplace(), report);
+            released.emplace();
+            const std::string unprepared =
+                PrepareFlashForWrite(entry.DevicePath, chipCode, keeping, flash.emplace(), report);
             // The status read that failed is the last command sent: a bridge
             // that timed out there reads differently from one that refused.
             if (!unprepared.empty()) {
@@ -255,7 +269,8 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, ident::TChipCod
     ShowWrite(write, invocation.dryRun, watch, report);
     // The watch keeps the write's failure; the restore's own shows in its words.
     const std::optional<CommandFailure> writeFailure = watch.First();
-    const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, report) : "";
+    const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, keeping, report) : "";
+    released.reset();
     const std::string failure = write.Failure();
     if (failure.empty() && !invocation.dryRun) {
         ShowWhenChangesApply(write.Current.Flags(), write.WrittenFlags, !invocation.noSave, report);

@@ -4,6 +4,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/features.h"
+#include "cli/flash_protection.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
 #include "cli/printable_text.h"
@@ -189,6 +190,8 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
+    const ProtectionRecords records(invocation.recordDirectory);
+    ShowRecordedProtection({records, devices.Listed(*index).instanceId}, report);
     const device::TDeviceEntry& entry = devices.Entry(*index);
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
     if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {

@@ -30,6 +30,9 @@ struct Invocation {
     bool noSave = false;
     bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
     std::string file;    // the backup file of `backup` and `restore`
+    // Where records of a flash left released are kept (protection_record.h);
+    // set by the run from its backend, not by an option. Empty: none kept.
+    std::string recordDirectory;
 };
 
 struct ParsedCommandLine {

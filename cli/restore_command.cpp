@@ -72,7 +72,7 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
 // written with the save-pages bit (which sets the current values too), then
 // the current flags without it. Each write is checked as set checks it, and
 // the saved values once more after the second.
-ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip, config::TFeatureFlags current,
+ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chip, config::TFeatureFlags current,
                        config::TFeatureFlags saved, const std::vector<std::string>& inUse, const Invocation& invocation,
                        Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
@@ -94,7 +94,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip,
     }
     const nlohmann::json before = document;
     report.Line("step 1: the saved flags " + FlagByteText(saved) + ", with the save-pages bit");
-    ExitStatus status = WriteFeatureChange(entry, chip, ChangeTo(saved), inUse, invocation, report, watch);
+    ExitStatus status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(saved), inUse, invocation, report, watch);
     nlohmann::json steps = nlohmann::json::array({StepKeys(before, document, "saved")});
     if (status != ExitStatus::Done) {
         document["steps"] = steps;
@@ -109,7 +109,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, ident::TChipCode chip,
         Invocation unsaved = invocation;
         unsaved.noSave = true;
         // The device's use was told before the first write.
-        status = WriteFeatureChange(entry, chip, ChangeTo(current), {}, unsaved, report, watch);
+        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(current), {}, unsaved, report, watch);
         if (status == ExitStatus::Done && document["written"].get<bool>()) {
             status = CheckSavedKept(entry, saved, report, watch);
         }
@@ -168,12 +168,12 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         report.Line("backed-up saved flags: " + FlagByteText(saved));
         document["backup_saved_flags"] = saved;
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
-            return RestoreBoth(entry, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
+            return RestoreBoth(entry, devices.Listed(*index).instanceId, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }
     } else if (!invocation.noSave) {
         report.Warn(invocation.file + " holds no saved page: the current flags are saved in its place");
     }
-    return WriteFeatureChange(entry, *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
+    return WriteFeatureChange(entry, devices.Listed(*index).instanceId, *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -1,5 +1,6 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/flash_protection.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
 
@@ -10,6 +11,8 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
+    const ProtectionRecords records(invocation.recordDirectory);
+    ShowRecordedProtection({records, devices.Listed(*index).instanceId}, report);
 
     const selection::FlashPolicy flash =
         invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;

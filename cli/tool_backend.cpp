@@ -15,6 +15,9 @@
 #include "sim/sim_pc.h"
 
 #ifdef _WIN32
+#include "discovery/enumeration.h"
+#include "platform/stop_requests.h"
+#include "platform/win32/run_mutex.h"
 #include "platform/win32/win32_channel.h"
 #include "platform/win32/win32_system.h"
 #elif defined(__linux__)
@@ -31,6 +34,8 @@ struct ToolBackend::Parts {
     std::string stateFile;
     bool saveState = true;  // a dry run reads the state and leaves it as it was
 #ifdef _WIN32
+    WindowsMachine machine;
+    std::unique_ptr<platform::win32::RunMutex> mutex;
     platform::win32::Win32Channel realChannel;
     platform::win32::Win32System realSystem;
 #elif defined(__linux__)
@@ -46,6 +51,8 @@ ToolBackend::ToolBackend() : parts_(std::make_unique<Parts>()) {}
 ToolBackend::ToolBackend(LinuxMachine machine) : parts_(std::make_unique<Parts>()) {
     parts_->machine = std::move(machine);
 }
+#elif defined(_WIN32)
+ToolBackend::ToolBackend(WindowsMachine machine) : parts_(std::make_unique<Parts>()) { parts_->machine = machine; }
 #endif
 ToolBackend::~ToolBackend() = default;
 
@@ -127,7 +134,24 @@ platform::WindowsSystem& ToolBackend::System() {
 }
 
 ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
-#ifdef __linux__
+#ifdef _WIN32
+    if (!parts_->simulated) {
+        parts_->mutex = std::make_unique<platform::win32::RunMutex>(discovery::DiscoveryMutexName,
+                                                                     parts_->machine.mutexWaitMs);
+        if (parts_->mutex->Busy()) {
+            return report.Fail(ExitStatus::DeviceFailed,
+                               "the window or another qxbridge is using the bridges (the named mutex " +
+                                   std::string(discovery::DiscoveryMutexName) + " stayed taken for " +
+                                   std::to_string(parts_->machine.mutexWaitMs / 1000) + " seconds)");
+        }
+        if (platform::StopSignal() != 0) {
+            return report.Fail(ExitStatus::DeviceFailed, "stopped while waiting for the named mutex; nothing was sent");
+        }
+        // Discovery's disk pass runs unguarded then too, as it would on a
+        // system without the name.
+        if (!parts_->mutex->Held()) report.Warn("the named mutex could not be taken: running without it");
+    }
+#elif defined(__linux__)
     if (!parts_->simulated) {
         parts_->lock = std::make_unique<discovery::sysfs::RunLock>(
             parts_->machine.roots.lockDirectory, parts_->machine.roots.lockWait,
@@ -139,7 +163,9 @@ ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
 }
 
 void ToolBackend::UnlockRun() {
-#ifdef __linux__
+#ifdef _WIN32
+    parts_->mutex.reset();
+#elif defined(__linux__)
     parts_->lock.reset();
 #endif
 }

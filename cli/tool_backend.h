@@ -33,6 +33,13 @@ public:
         platform::linux_sg::SgDeviceCalls* calls = &platform::linux_sg::SystemSgCalls();
     };
     explicit ToolBackend(LinuxMachine machine);
+#elif defined(_WIN32)
+    // How long a run on the machine's own devices waits for the named mutex
+    // that the window (or another run) holds. Tests give a shorter bound.
+    struct WindowsMachine {
+        unsigned long mutexWaitMs = 30000;
+    };
+    explicit ToolBackend(WindowsMachine machine);
 #endif
     ~ToolBackend();
     ToolBackend(const ToolBackend&) = delete;
@@ -50,7 +57,8 @@ public:
     // Takes the lock that keeps two runs on the machine apart, held until
     // UnlockRun (or the backend's end): Done, or DeviceFailed after reporting
     // why the run must not go on (the lock stayed busy, or its place is not
-    // fit). Only the Linux system's own devices have one.
+    // fit). Only the system's own devices have one: on Linux the run lock,
+    // on Windows the named mutex the window takes too.
     ExitStatus LockRun(Report& report);
     void UnlockRun();
     // One discovery run into `devices`, the way this backend's system finds

@@ -8,7 +8,10 @@
 #include "cli/file_roles.h"
 #include "cli/no_follow_file.h"
 #include "platform/backend.h"
+#include "cli/protection_record.h"
 #include "platform/silent_path_channel.h"
+#include "platform/stop_requests.h"
+#include "platform/stopping_channel.h"
 #include "platform/tracing_channel.h"
 
 namespace qx::cli {
@@ -29,9 +32,12 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
         }
         traceStream = &traceFile;
     }
-    // The run is one action: a device that timed out twice in a row is sent nothing more
-    // until it ends. The trace sits above, so it shows what was skipped.
-    platform::SilentPathChannel silent(backend.Channel());
+    // The run is one action: a device that timed out twice in a row is sent
+    // nothing more until it ends, nor is anything sent once the run is asked
+    // to stop, outside a stretch that must finish. The trace sits above, so
+    // it shows what was skipped and what was held back.
+    platform::StoppingChannel stopping(backend.Channel());
+    platform::SilentPathChannel silent(stopping);
     std::optional<platform::TracingChannel> tracing;
     if (traceStream != nullptr) tracing.emplace(silent, *traceStream);
     platform::CommandChannel& traced = tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent;
@@ -47,11 +53,32 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     // devices its name may mean.
     backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, report);
     watch.KnowDevices(devices.InstanceIds());
-    const ExitStatus status = RunCommand(devices, invocation, report, watch);
-    devices.LeaveVendorMode();
+    ExitStatus status = ExitStatus::Done;
+    {
+        // From the vendor-mode entry to its exit the run goes on, whatever
+        // asks it to stop, so a bridge never stays in vendor mode.
+        std::optional<platform::Stretch> inVendorMode;
+        if (devices.AnyInVendorMode()) inVendorMode.emplace(platform::StretchStart::Always);
+        status = RunCommand(devices, invocation, report, watch);
+        devices.LeaveVendorMode();
+    }
     watch.EndAction();
     const ExitStatus saved = backend.SaveState(report);
     return status != ExitStatus::Done ? status : saved;
+}
+
+// What an interrupted run says last; its exit status is 128 + the signal.
+ExitStatus ReportInterrupted(int signal, Report& report) {
+    const std::string name = platform::StopSignalName(signal);
+    report.Fail(ErrorKind::Interrupted,
+                "interrupted by " + name + ": " +
+                    (platform::StopCameInStretch()
+                         ? "the device work under way, which must not be cut short (a flash release, a page write, "
+                           "vendor mode), was finished first (the lines above say how it ended), and nothing after it "
+                           "was sent"
+                         : "nothing was sent to a device after it came (the lines above say what was done before)"));
+    report.Document()["signal"] = name;
+    return static_cast<ExitStatus>(128 + signal);
 }
 
 }  // namespace
@@ -62,8 +89,11 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     Report report(parsed.invocation->json, out, err);
     if (parsed.invocation->quiet) report.Quiet();
     report.Document()["command"] = CommandName(parsed.invocation->command);
-    const ExitStatus status = Run(*parsed.invocation, report, backend, err);
+    Invocation invocation = *parsed.invocation;
+    invocation.recordDirectory = RecordDirectory(invocation.simulate);
+    ExitStatus status = Run(invocation, report, backend, err);
     backend.UnlockRun();  // after the run's last command, whichever way it ended
+    if (const int signal = platform::StopSignal(); signal != 0) status = ReportInterrupted(signal, report);
     return report.Finish(status);
 }
 

@@ -7,6 +7,7 @@
 #include "discovery/enumeration.h"
 #include "discovery/interface_walk.h"
 #include "discovery/pnp_nodes.h"
+#include "platform/stop_requests.h"
 #include "transport/ata_pass_through.h"
 #include "transport/pass_through.h"
 #include "transport/vendor_commands.h"
@@ -88,6 +89,10 @@ bool AcceptOpticalPath(const char* path, TDeviceEntry& entry) {
 }
 
 bool AcceptOpticalBridge(TDeviceEntry& entry) {
+    // Once in vendor mode, the bridge is probed to the end, so that whether
+    // it is a packet device, and so whether the run takes it out of vendor
+    // mode again, is known.
+    const platform::Stretch enteringVendorMode;
     transport::EnterVendorMode(entry);
     if (!BridgeAnswers(entry)) {
         entry = TDeviceEntry{};

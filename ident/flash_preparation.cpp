@@ -131,7 +131,8 @@ bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
 
 bool NeedsFlashPreparation(TChipCode chipCode) { return chipCode == 4 || chipCode == 18; }
 
-TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, FlashStatusNote note) {
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, FlashStatusNote note,
+                               const ReleaseGate& gate) {
     TFlashPreparation outcome;
     const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
 
@@ -150,7 +151,9 @@ TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, Flash
         outcome.StatusNoted = true;
         std::uint8_t status = 0;
         if (transport::ReadFlashStatus(devicePath, status)) outcome.StatusFound = status;
+        outcome.ReleaseWithheld = outcome.StatusFound && gate && !gate(*outcome.StatusFound);
     }
+    if (outcome.ReleaseWithheld) return outcome;
     if (outcome.ReleaseNeeded && (!outcome.StatusNoted || outcome.StatusFound)) {
         outcome.Released = ReleaseFlashProtection(devicePath) != 0;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "ident/chip_identification.h"
@@ -37,11 +38,18 @@ struct TFlashPreparation {
     // The status register as found; none: the read failed and nothing was
     // released, as the protection could not have been put back.
     std::optional<std::uint8_t> StatusFound;
+    // The gate kept the release from going (with StatusFound set).
+    bool ReleaseWithheld = false;
 };
+
+// Asked with the status found, once it is noted and before the release:
+// whether the release may go. A caller that keeps a record of what to put
+// back writes it here, so that no release goes unrecorded.
+using ReleaseGate = std::function<bool(std::uint8_t statusFound)>;
 
 // The selection's preparation of a chip-4 or chip-18 bridge's flash.
 TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode,
-                               FlashStatusNote note = FlashStatusNote::None);
+                               FlashStatusNote note = FlashStatusNote::None, const ReleaseGate& gate = {});
 
 // What putting the flash's status register back as it was found did.
 struct TFlashRestore {

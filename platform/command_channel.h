@@ -31,6 +31,7 @@ enum class NotSent : std::uint8_t {
     Unopened,     // the path could not be opened; LastError tells why
     WrongDevice,  // the path opened but no longer leads to the device discovery found there
     Skipped,      // two commands in a row to this path's device timed out earlier in the same action
+    Stopped,      // a stop was asked for (a signal, a console event) and no stretch that must finish is under way
 };
 
 // What happened to one request.

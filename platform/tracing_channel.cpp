@@ -13,6 +13,7 @@ const char* ResultWord(const PassThroughResult& result) {
     switch (result.WhyNotSent) {
         case NotSent::WrongDevice: return "wrong-device";
         case NotSent::Skipped: return "skipped";
+        case NotSent::Stopped: return "stopped";
         case NotSent::Unopened: break;
     }
     return "unopened";

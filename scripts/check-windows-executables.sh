@@ -15,7 +15,7 @@ objdump=x86_64-w64-mingw32-objdump  # reads 32-bit images too
 command -v "$objdump" >/dev/null || { echo "$0: $objdump is missing (binutils-mingw-w64)" >&2; exit 2; }
 
 # Only KnownDLLs may join this list.
-allowed=" advapi32.dll gdi32.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll "
+allowed=" advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll setupapi.dll shell32.dll user32.dll "
 
 failed=0
 for file in "$@"; do

@@ -1,6 +1,7 @@
 #include "selection/page_write.h"
 
 #include "platform/hex_text.h"
+#include "platform/stop_requests.h"
 
 namespace qx::selection {
 namespace {
@@ -62,10 +63,15 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         return write;
     }
 
-    write.WriteOk =
-        config::WriteConfigPage(entry, write.ParameterList.data(), config::ConfigParameterListLength, save) != 0;
-    write.ReadBack = ReadPage(entry, CurrentValues);
-    if (write.WriteOk && savePages) write.Saved = ReadPage(entry, SavedValues);
+    {
+        // A write whose outcome was never read back leaves the user not
+        // knowing what the bridge holds.
+        const platform::Stretch writeAndCheck;
+        write.WriteOk =
+            config::WriteConfigPage(entry, write.ParameterList.data(), config::ConfigParameterListLength, save) != 0;
+        write.ReadBack = ReadPage(entry, CurrentValues);
+        if (write.WriteOk && savePages) write.Saved = ReadPage(entry, SavedValues);
+    }
 
     using Outcome = TPageWrite::Outcome;
     if (!write.WriteOk) {

@@ -51,6 +51,14 @@ std::optional<Reply> Bridge::ScenarioOutcome(const Bytes& cdb) {
 }
 
 Reply Bridge::Execute(const Command& command) {
+    Reply reply = Respond(command);
+    for (const auto& [prefix, delayMs] : spec_.slow) {
+        if (StartsWithAny(command.cdb, {prefix})) reply.answerDelayMs = delayMs;
+    }
+    return reply;
+}
+
+Reply Bridge::Respond(const Command& command) {
     if (command.cdb.empty()) return Check(InvalidOpcode);
     if (std::optional<Reply> decided = ScenarioOutcome(command.cdb)) return *decided;
     return Answered(command);

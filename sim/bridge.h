@@ -58,6 +58,7 @@ public:
 
 private:
     // The command as the firmware's function for it answers it.
+    Reply Respond(const Command& command);  // Execute's answer, before the slowness the scenario gives it
     Reply Answer(const Command& command);
     // Standard SCSI commands (INQUIRY, REQUEST SENSE, MODE SENSE/SELECT, READ TOC).
     Reply AnswerStandard(const Command& command);

@@ -94,6 +94,7 @@ struct BridgeSpec {
     std::vector<CountedPrefix> rejectFirst;   // CDB prefixes whose first `count` commands end in CHECK CONDITION
     std::optional<int> hangAfter;  // commands answered before every later one times out; none: never hangs
     std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
+    std::vector<std::pair<Bytes, std::uint32_t>> slow;  // CDB prefixes answered only after that many milliseconds
     UsbIdentitySpec usb;
 };
 
@@ -136,6 +137,11 @@ struct Scenario {
     // The channel hands back the sense data of a CHECK CONDITION with the
     // status, as Linux's SG_IO does; false: none comes back, as on Windows.
     bool senseWithStatus = false;
+    // The user interrupts the run: the signal (its POSIX number) is raised in
+    // the process when the simulated devices receive their Nth command
+    // (counted from 1), before it is answered. 0: never.
+    int interruptAtCommand = 0;
+    int interruptSignal = 0;
 };
 
 // A scenario that does not mean what it says; what() names the JSON path.

@@ -250,7 +250,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout", "timeoutFirst", "rejectFirst", "hangAfter", "failAfterData", "usb"});
+                  "timeout", "timeoutFirst", "rejectFirst", "hangAfter", "failAfterData", "slow", "usb"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -304,6 +304,15 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     });
     ForKey(value, "failAfterData", path,
            [&](const Json& v, const std::string& p) { bridge.failAfterData = ReadPrefixes(v, p); });
+    ForKey(value, "slow", path, [&](const Json& v, const std::string& p) {
+        if (!v.is_object()) Fail(p, "expected an object of hex prefixes and milliseconds");
+        for (const auto& [key, ms] : v.items()) {
+            const std::string at = p + "." + key;
+            Bytes prefix = ReadHex(Json(key), at);
+            if (prefix.empty() || prefix.size() > 16) Fail(at, "expected 1 to 16 hex bytes");
+            bridge.slow.emplace_back(std::move(prefix), static_cast<std::uint32_t>(ReadInteger(ms, at, 0, 60000)));
+        }
+    });
     ForKey(value, "usb", path, [&](const Json& v, const std::string& p) { bridge.usb = ReadUsbIdentity(v, p); });
     return bridge;
 }
@@ -395,7 +404,8 @@ Scenario ParseScenario(const std::string& jsonText) {
     }
     const std::string root = "$";
     ExpectObject(document, root,
-                 {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable", "senseWithStatus"});
+                 {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable", "senseWithStatus",
+                  "interrupt"});
 
     Scenario scenario;
     ForKey(document, "windowsDirectory", root, [&](const Json& v, const std::string& p) {
@@ -430,6 +440,15 @@ Scenario ParseScenario(const std::string& jsonText) {
     });
     ForKey(document, "senseWithStatus", root,
            [&](const Json& v, const std::string& p) { scenario.senseWithStatus = ReadBool(v, p); });
+    ForKey(document, "interrupt", root, [&](const Json& v, const std::string& p) {
+        ExpectObject(v, p, {"atCommand", "signal"});
+        if (!v.contains("atCommand") || !v.contains("signal")) Fail(p, "expected atCommand and signal");
+        scenario.interruptAtCommand = static_cast<int>(ReadInteger(v["atCommand"], p + ".atCommand", 1, 1000000));
+        // Linux's numbers, whatever system the simulated PC runs on.
+        scenario.interruptSignal = ReadChoice<int>(
+            v["signal"], p + ".signal",
+            {{"SIGHUP", 1}, {"SIGINT", 2}, {"SIGQUIT", 3}, {"SIGKILL", 9}, {"SIGPIPE", 13}, {"SIGTERM", 15}});
+    });
     ForKey(document, "unavailable", root, [&](const Json& v, const std::string& p) {
         const Json& items = ReadArray(v, p);
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -38,6 +38,7 @@ struct Reply {
     CommandStatus status = CommandStatus::Good;
     Bytes data;  // data-in bytes; the channel moves at most the transfer length
     bool afterDataPhase = false;  // a failure reported after the data moved
+    std::uint32_t answerDelayMs = 0;  // how long the firmware takes before it answers
 };
 
 class ScsiTarget {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 
 namespace qx::sim {
@@ -165,7 +166,11 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         command.dataOut.assign(data, data + request.DataTransferLength);
     }
 
+    // As if the user pressed Ctrl-C (or the system sent the signal) while
+    // the command is under way.
+    if (++commandsReceived_ == scenario_.interruptAtCommand) std::raise(scenario_.interruptSignal);
     const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : target->Execute(command);
+    clockMs_ += reply.answerDelayMs;
     log_.push_back({devicePath, command.cdb, command.direction, command.transferLength, command.dataOut, reply.status,
                     AnyMutexOwned()});
 

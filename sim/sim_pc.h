@@ -93,6 +93,7 @@ private:
     int NodeFor(const std::string& instanceId);
 
     Scenario scenario_;
+    int commandsReceived_ = 0;
     std::map<std::string, std::unique_ptr<Bridge>> bridges_;
     std::vector<std::unique_ptr<OrdinaryDevice>> ordinaryDevices_;  // per device index without a bridge
     std::unique_ptr<OrdinaryDevice> ordinaryVolume_;                // volumes of non-bridge disks

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/stop_requests.h"
+
 namespace qx::discovery::sysfs {
 namespace {
 
@@ -114,6 +116,13 @@ void RunLock::Take(const std::string& path, std::chrono::milliseconds wait, cons
         if (cause != EWOULDBLOCK) {
             errno = cause;
             tell("cannot lock " + path + " (" + SystemWords() + ")" + Unguarded);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        // A run asked to stop while it waits has sent nothing yet: it ends here.
+        if (platform::StopSignal() != 0) {
+            refusal_ = "stopped while waiting for the lock file " + path + "; nothing was sent";
             ::close(fd_);
             fd_ = -1;
             return;

@@ -1,6 +1,8 @@
 #include "sim/usbip/storage_device.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "sim/usbip/usbip_wire.h"
 
@@ -148,7 +150,10 @@ Reply StorageDevice::Run(const Bytes& cdb, platform::DataDirection direction, st
     command.direction = direction;
     command.transferLength = length;
     command.dataOut = std::move(dataOut);
-    return target_.Execute(command);
+    Reply reply = target_.Execute(command);
+    // A firmware slow to answer keeps the host waiting in real time.
+    if (reply.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.answerDelayMs));
+    return reply;
 }
 
 void StorageDevice::BulkOnlyOut(const Urb& urb) {

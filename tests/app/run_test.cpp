@@ -93,6 +93,19 @@ TEST(RunBtnClick, BeforeAnyReadOfTheSelectedEntrySendsNothing) {
     EXPECT_EQ(window.pc->FindBridge("b0")->Page()->current, 0x02);
 }
 
+// The tool holds the same mutex for its whole run: the window's selection and
+// Run send nothing while the tool is between its flash release and its read-back.
+TEST(RunBtnClick, SelectionAndRunSendOnlyUnderTheNamedMutex) {
+    FormOnPc window(DisksScenario({R"({"chipId": "k713", "flash": {"9F": "C2 20 15 00"}})"}));
+    window.ListEntries({EntryAt(DiskPath(0))});
+    window.form->DeviceList->SetItemIndex(0);
+    window.form->DeviceList->UserSelected(0);
+    window.form->RunBtn->Click();
+    ASSERT_FALSE(window.pc->Log().empty());
+    for (const auto& command : window.pc->Log()) EXPECT_TRUE(command.mutexHeld) << testing::SimulatedPc::Hex(command.cdb);
+    EXPECT_FALSE(window.pc->AnyMutexOwned());
+}
+
 TEST(RunBtnClick, WithNoDeviceListedFailsWithoutSendingAnything) {
     FormOnPc window(DisksScenario({"{}"}));
     window.ListEntries({});

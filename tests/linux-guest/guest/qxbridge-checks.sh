@@ -241,4 +241,31 @@ if [ -n "$bot" ]; then
   fi
 fi
 
+# SIGINT while the bridge takes two seconds over a MODE SELECT: the command
+# ends as the bridge answers it, the page is read back, the run exits 130,
+# and the server received the MODE SELECT once (never sent again after the
+# signal).
+slow_serial=5b5b5b5b5b5b
+if slow_port=$(attach 1-5) && slow=$(wait_node "SLOW BRIDGE" vhci); then
+  mark=$(log_lines)
+  qxbridge --trace /tmp/slow-trace.txt set "$slow_serial" uasp=off > /tmp/slow.txt 2>&1 &
+  runner=$!
+  i=0
+  while ! log_after 1-5 "$mark" | grep -q '^\[15 ' && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+  kill -INT $runner
+  wait $runner
+  status=$?
+  selects=$(log_after 1-5 "$mark" | grep -c '^\[15 ')
+  sed 's/^/TRACE slow set: /' /tmp/slow-trace.txt
+  if [ $status -eq 130 ] && [ "$selects" -eq 1 ] && grep -q 'interrupted by SIGINT' /tmp/slow.txt &&
+     sed -n '/^out \[15 .* ok /,$p' /tmp/slow-trace.txt | grep -q '^in \[1A 08 20 .* ok '; then
+    ok "SIGINT during a slow MODE SELECT: it finished, was read back, sent once; exit 130: $(tail -n1 /tmp/slow.txt)"
+  else
+    fail "SIGINT during a slow MODE SELECT: exit status $status, $selects sent: $(tr '\n' '|' < /tmp/slow.txt)"
+  fi
+  echo "$slow_port" > "$vhci/detach"
+else
+  fail "no sg node for the slow bridge"
+fi
+
 expect "no command reached the virtio-scsi disk" "$virtio_before" "$(iorequests "$scsidisk")"
