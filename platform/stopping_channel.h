@@ -16,6 +16,7 @@ public:
     std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
     void EndAction() override { inner_.EndAction(); }
     bool WillSend(const char* devicePath) override;
+    std::string DeviceKey(const char* devicePath) override { return inner_.DeviceKey(devicePath); }
 
 private:
     CommandChannel& inner_;

@@ -237,6 +237,33 @@ Strings LinuxNamesOf(const nlohmann::json& device) {
 
 // Named otherwise than by index, a device is found from sysfs alone, shown
 // as `list` shows it, and no other bridge is sent a command.
+// The two nodes of the two-bay bridge are one USB device: when it has
+// stopped answering, the whole run costs two time-outs, not two per node, and
+// the other bridges are listed as ever.
+TEST(QxbridgeOnLinux, ADeadBridgeBehindTwoNodesCostsTwoTimeOutsInARun) {
+    std::string scenario = sim::DemoScenarioJson();
+    const std::string twoBay = R"("chipRevision": "k713A",)";
+    scenario.replace(scenario.find(twoBay), twoBay.size(), twoBay + R"( "hangAfter": 0,)");
+    LinuxPc pc(scenario);
+    AddDemoBridges(pc);
+    const ToolRun run = OnLinux(pc, {"list"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    int timeOuts = 0, skipped = 0;
+    for (const std::string& line : run.trace) {
+        if (line.find(pc.tree.Node("sg5")) == std::string::npos && line.find(pc.tree.Node("sg6")) == std::string::npos) {
+            continue;
+        }
+        timeOuts += line.find(" fail ") != std::string::npos ? 1 : 0;
+        skipped += line.find(" skipped ") != std::string::npos ? 1 : 0;
+    }
+    std::string trace;
+    for (const std::string& line : run.trace) trace += line + "\n";
+    EXPECT_EQ(timeOuts, 2) << trace;
+    EXPECT_GT(skipped, 0);
+    EXPECT_NE(run.out.find("3c4d5e6f7a8b"), std::string::npos) << run.out;
+}
+
 TEST(QxbridgeOnLinux, ADeviceNamedBySysfsNamesIsTheOnlyOneProbed) {
     LinuxPc pc(sim::DemoScenarioJson());
     AddDemoBridges(pc);
