@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/printable_text.h"
+
 namespace qx::cli {
 namespace {
 
@@ -15,8 +17,9 @@ std::vector<const CLI::Option*> EveryOption(const CLI::App& app) {
 
 }  // namespace
 
-std::string ExtraWordProblem(const CLI::App* command, const std::string& word, const std::string& commands,
+std::string ExtraWordProblem(const CLI::App* command, const std::string& given, const std::string& commands,
                              bool afterSimulate) {
+    const std::string word = EchoedArgument(given);
     if (command == nullptr) {
         if (word.starts_with("-")) return "unknown option '" + word + "' (see qxbridge --help)";
         return "unknown command '" + word + "'; the commands are " + commands +
@@ -46,7 +49,8 @@ std::string MissingValueProblem(const CLI::App& app, const std::vector<std::stri
                 continue;
             }
             if (i + 1 == wordsInOrder.size() || wordsInOrder[i + 1].starts_with("--")) {
-                return wordsInOrder[i] + " needs a value: " + wordsInOrder[i] + " " + option->get_type_name();
+                const std::string name = EchoedArgument(wordsInOrder[i]);
+                return name + " needs a value: " + name + " " + option->get_type_name();
             }
         }
     }
@@ -59,7 +63,8 @@ std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string
         if (!word.starts_with("--") || equals == std::string::npos) continue;
         for (const CLI::Option* option : EveryOption(app)) {
             if (option->get_expected_max() == 0 && option->check_lname(word.substr(2, equals - 2))) {
-                return "cannot read '" + word + "': " + word.substr(0, equals) + " takes no value (see --help)";
+                return "cannot read '" + EchoedArgument(word) + "': " + EchoedArgument(word.substr(0, equals)) +
+                       " takes no value (see --help)";
             }
         }
     }

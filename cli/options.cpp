@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/command_line_problems.h"
 #include "cli/help_format.h"
+#include "cli/printable_text.h"
 #include "cli/report.h"
 
 #ifndef QX_VERSION
@@ -36,15 +37,26 @@ bool AskedForJson(int argc, const char* const* argv) {
     return std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string(word) == "--json"; });
 }
 
+constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
+                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
+
+// The command a line that could not be read was meant for, so a script can
+// tell whose usage failed: the first word that is a command's name; "" for none.
+std::string CommandWordOf(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const Command command : AllCommands) {
+            if (std::string(argv[i]) == CommandName(command)) return argv[i];
+        }
+    }
+    return "";
+}
+
 int UsageError(int argc, const char* const* argv, const std::string& message, std::ostream& out,
                std::ostream& err) {
     Report report(AskedForJson(argc, argv), out, err);
-    report.Document()["command"] = nullptr;
+    report.Document()["command"] = CommandWordOf(argc, argv);
     return report.Finish(report.Fail(ExitStatus::Usage, message));
 }
-
-constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
-                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
 
 std::string CommandList() {
     std::string list;
@@ -166,6 +178,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     status->add_flag("--prepare-flash", invocation.prepareFlash,
                      "also prepare the serial flash of chips 4 and 18 as selecting the device in the window does "
                      "(this writes to the bridge); without it status only reads");
+    status->add_flag("--all", invocation.all,
+                     "show every bridge once (its disk, else its CD-ROM, else its enclosure device), reading only");
     addHex(status, invocation);
     addDevice(status, invocation);
 
@@ -275,10 +289,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!value) {
             return {std::nullopt, UsageError(argc, argv,
                                              "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 "
-                                             "(saved), not '" + pageControl + "'",
+                                             "(saved), not '" + EchoedArgument(pageControl) + "'",
                                              out, err)};
         }
         invocation.pageControl = *value;
+    }
+    if (invocation.all && (invocation.device || invocation.prepareFlash)) {
+        return {std::nullopt, UsageError(argc, argv,
+                                         invocation.device ? "status --all shows every bridge: it takes no DEVICE"
+                                                           : "status --all only reads: it does not go with "
+                                                             "--prepare-flash, which writes to the bridge",
+                                         out, err)};
     }
     if (invocation.command == Command::Backup || invocation.command == Command::Restore) {
         if (fileWords.empty()) {

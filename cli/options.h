@@ -24,12 +24,15 @@ struct Invocation {
     // A list index, device path, instance ID or serial; none: the one device listed.
     std::optional<std::string> device;
     int pageControl = 0;         // status only: set always builds on the current values
+    bool all = false;            // status: every bridge once, read only
     bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
     std::vector<FeatureChange> changes;
     bool dryRun = false;
     bool noSave = false;
     bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
     std::string file;    // the backup file of `backup` and `restore`
+    // restore: FILE's text, read (and checked) before anything was sent; none: not read yet
+    std::optional<std::string> fileText;
 };
 
 struct ParsedCommandLine {

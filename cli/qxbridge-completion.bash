@@ -44,7 +44,7 @@ _qxbridge() {
 
     local options=$global
     case $command in
-        status) options+=" --page-control --prepare-flash --hex" ;;
+        status) options+=" --all --page-control --prepare-flash --hex" ;;
         info) options+=" --hex" ;;
         set | restore | reset) options+=" --dry-run --no-save --force" ;;
         backup) options+=" --dry-run --force" ;;

@@ -406,7 +406,7 @@ TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
     };
     const Case cases[] = {
         {"missing", std::nullopt, ": cannot be read"},
-        {"not JSON", std::string("{\"format\": "), ": $: not JSON"},
+        {"not JSON", std::string("{\"format\": "), ": not a JSON document (byte 12)"},
         {"another format", edited("qxbridge page backup", "something else"), ": $.format: expected \"qxbridge page backup\""},
         {"flags edited alone", edited("\"flags\": 16", "\"flags\": 0"), ": $.pages.current.flags: differs from byte 8 of mode_data"},
         {"bad hex", edited("0B 00 00 00 20 06 30 00 10", "0B 00 00 00 20 06 30 00 1G"), ": $.pages.current.mode_data: bad hex"},
@@ -423,7 +423,7 @@ TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(Joined(run.errLines).find("bad backup file " + file + c.message), std::string::npos)
             << Joined(run.errLines);
-        EXPECT_FALSE(Sent(ReadLines(trace), "1A ")) << "refused before the device is asked";
+        EXPECT_TRUE(ReadLines(trace).empty()) << "refused before anything is sent";
     }
 }
 

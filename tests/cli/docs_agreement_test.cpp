@@ -183,6 +183,7 @@ TEST(DocsAgreement, EveryJsonKeyTheToolPrintsIsInCliMd) {
         {"status", "0", "--hex"},
         {"status", "2", "--prepare-flash"},
         {"status"},
+        {"status", "--all"},
         {"info", "2", "--hex"},
         {"set", "0", "uasp=off", "cdrom=off"},
         {"set", "--dry-run", "2", "uasp=off"},

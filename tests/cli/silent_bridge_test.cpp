@@ -61,8 +61,9 @@ struct Step {
 
 TEST(SilentBridge, SetSendsNothingAfterTheFirstTimeOutAndFails) {
     const Step steps[] = {
-        {"vendor-mode entry in discovery", "FF 04 51", 3, ""},
-        {"READ TOC in discovery", "43", 3, ""},
+        // Discovery could not examine the bridge: its failure, not "no device".
+        {"vendor-mode entry in discovery", "FF 04 51", 1, "timed_out"},
+        {"READ TOC in discovery", "43", 1, "timed_out"},
         {"chip identification", "12", 2, ""},
         {"current page read", "1A 08 20", 1, "timed_out"},
         {"changeable mask read", "1A 08 60", 1, "timed_out"},
