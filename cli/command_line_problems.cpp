@@ -42,7 +42,7 @@ bool FollowsSimulate(int argc, const char* const* argv, const std::string& word)
 
 std::string MissingValueProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
     const std::vector<const CLI::Option*> options = EveryOption(app);
-    for (std::size_t i = 0; i < wordsInOrder.size(); ++i) {
+    for (std::size_t i = 0; i < wordsInOrder.size() && wordsInOrder[i] != "--"; ++i) {
         for (const CLI::Option* option : options) {
             if (option->get_positional() || option->get_expected_min() == 0 || !option->check_lname(
                     wordsInOrder[i].starts_with("--") ? wordsInOrder[i].substr(2) : std::string())) {
@@ -59,6 +59,7 @@ std::string MissingValueProblem(const CLI::App& app, const std::vector<std::stri
 
 std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder) {
     for (const std::string& word : wordsInOrder) {
+        if (word == "--") break;
         const std::size_t equals = word.find('=');
         if (!word.starts_with("--") || equals == std::string::npos) continue;
         for (const CLI::Option* option : EveryOption(app)) {
@@ -70,7 +71,8 @@ std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string
     }
     for (const CLI::Option* option : EveryOption(app)) {
         if (option->get_positional() || option->get_expected_max() == 0) continue;
-        const auto given = std::count_if(wordsInOrder.begin(), wordsInOrder.end(), [&](const std::string& word) {
+        const auto given = std::count_if(wordsInOrder.begin(), std::find(wordsInOrder.begin(), wordsInOrder.end(), "--"),
+                                         [&](const std::string& word) {
             return word.starts_with("--") && option->check_lname(word.substr(2, word.find('=') - 2));
         });
         if (given > 1) return option->get_name() + " is given more than once (see --help)";

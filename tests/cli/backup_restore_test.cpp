@@ -419,6 +419,7 @@ TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
         std::remove(file.c_str());
         if (c.text) WriteText(file, *c.text);
         const std::string trace = ScratchFile("trace");
+        std::remove(trace.c_str());  // a run refused before tracing leaves none
         const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "0", file});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(Joined(run.errLines).find("bad backup file " + file + c.message), std::string::npos)

@@ -109,6 +109,7 @@ TEST(PageCheck, RestoreRefusesABackupWhosePageIsMalformed) {
         std::ofstream(file, std::ios::binary) << backup.dump(2);
 
         const std::string trace = ScratchFile("trace");
+        std::remove(trace.c_str());  // a run refused before tracing leaves none
         const ToolRun run = RunTool({pages, "--trace", trace, "restore", "0", file});
         // A bad file, found before anything is sent.
         EXPECT_EQ(run.exitCode, 2);

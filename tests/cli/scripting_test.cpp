@@ -162,6 +162,7 @@ TEST(Scripting, EveryFailureAndWarningReachesTheJson) {
 
 TEST(Scripting, StatusTwoMeansNothingWasSent) {
     const std::string trace = ScratchFile("no-folder-trace");
+    std::remove(trace.c_str());  // a run refused before tracing leaves none
     const std::string state = ScratchFile("no-such-folder") + "/state.json";
     const ToolRun run = RunTool({"--simulate", "--state", state, "--trace", trace, "--json", "set", "0", "uasp=off"});
     EXPECT_EQ(run.exitCode, 2);
