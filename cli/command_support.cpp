@@ -38,8 +38,8 @@ std::string Lower(std::string text) {
 }
 
 // The names that tell the candidates apart: index and path always; the
-// instance ID and the serial only when no two candidates share one (a
-// bridge's disk and CD-ROM interfaces, or two bridges with the same serial).
+// instance ID and the serial only when no two candidates share one (two
+// bridges with the same serial).
 std::string NamesThatTellApart(const DeviceTable& devices, const std::vector<int>& candidates) {
     const auto shared = [&](std::string (*nameOf)(const device::TDeviceEntry&)) {
         std::set<std::string> seen;

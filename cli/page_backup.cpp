@@ -1,11 +1,7 @@
 #include "cli/page_backup.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli/bounded_input.h"
 #include "cli/printable_text.h"

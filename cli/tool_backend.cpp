@@ -1,8 +1,6 @@
 #include "cli/tool_backend.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "cli/bounded_input.h"
