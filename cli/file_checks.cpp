@@ -17,7 +17,7 @@ ExitStatus CheckBackupToRead(Invocation& invocation, Report& report) {
         invocation.fileText = ReadBackupFile(invocation.file);
         const PageBackup backup = ParseBackupFile(invocation.file, *invocation.fileText);
         if (const std::string problem = BackupPageProblem(backup); !problem.empty()) {
-            return report.Fail(ErrorKind::BadFile, "bad backup file " + PrintableText(invocation.file) + ": " +
+            return report.Fail(ErrorKind::BadFile, "bad backup file " + EchoedArgument(invocation.file) + ": " +
                                                        problem + "; nothing was sent");
         }
     } catch (const BackupError& error) {
@@ -29,7 +29,7 @@ ExitStatus CheckBackupToRead(Invocation& invocation, Report& report) {
 // The write at the end checks again, without replacing, in one step.
 ExitStatus CheckBackupToWrite(const Invocation& invocation, Report& report) {
     if (invocation.file == "-" || invocation.dryRun) return ExitStatus::Done;
-    const std::string name = PrintableText(invocation.file);
+    const std::string name = EchoedArgument(invocation.file);
     std::error_code unknown;  // a file whose kind cannot be told is left to the write's own check
     const std::filesystem::file_status found = std::filesystem::symlink_status(invocation.file, unknown);
     if (found.type() != std::filesystem::file_type::not_found && !unknown) {

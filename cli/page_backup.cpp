@@ -87,7 +87,9 @@ DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode) {
 
 namespace {
 
-std::string FileNameInWords(const std::string& fileName) { return fileName == "-" ? "standard input" : fileName; }
+std::string FileNameInWords(const std::string& fileName) {
+    return fileName == "-" ? "standard input" : EchoedArgument(fileName);
+}
 
 }  // namespace
 

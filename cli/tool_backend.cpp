@@ -58,15 +58,15 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
             std::string problem = read.problem.empty() ? JsonSyntaxProblem(read.text) : read.problem;
             if (!problem.empty()) {
                 return report.Fail(ErrorKind::BadScenario,
-                                   "bad scenario: " + PrintableText(invocation.scenarioFile) + ": " + problem);
+                                   "bad scenario: " + EchoedArgument(invocation.scenarioFile) + ": " + problem);
             }
             scenario = read.text;
         }
         try {
             parts_->simulated = std::make_unique<sim::SimPc>(sim::ParseScenario(scenario));
         } catch (const sim::ScenarioError& error) {
-            const std::string where = invocation.scenarioFile.empty() ? "" : invocation.scenarioFile + ": ";
-            return report.Fail(ErrorKind::BadScenario, "bad scenario: " + PrintableText(where + error.what()));
+            const std::string where = invocation.scenarioFile.empty() ? "" : EchoedArgument(invocation.scenarioFile) + ": ";
+            return report.Fail(ErrorKind::BadScenario, "bad scenario: " + where + PrintableText(error.what()));
         }
         parts_->stateFile = invocation.stateFile;
         parts_->saveState = !invocation.dryRun;
@@ -92,7 +92,7 @@ ExitStatus ToolBackend::LoadState(Report& report) {
     if (parts_->stateFile.empty()) return ExitStatus::Done;
     // Refused before the run rather than at its end, where the save would refuse it.
     if (IsLink(parts_->stateFile)) {
-        return report.Fail(ErrorKind::BadStateFile, "cannot use the state file " + PrintableText(parts_->stateFile) + ": " + LinkRefusal);
+        return report.Fail(ErrorKind::BadStateFile, "cannot use the state file " + EchoedArgument(parts_->stateFile) + ": " + LinkRefusal);
     }
     // A state that could not be saved at the end would leave the bridges'
     // changes unrecorded after they were made, so its folder is tried first.
@@ -117,13 +117,13 @@ ExitStatus ToolBackend::LoadState(Report& report) {
     const BoundedText read = ReadBoundedFile(parts_->stateFile);
     const std::string problem = read.problem.empty() ? JsonSyntaxProblem(read.text) : read.problem;
     if (!problem.empty()) {
-        return report.Fail(ErrorKind::BadStateFile, "bad state file " + PrintableText(parts_->stateFile) + ": " + problem);
+        return report.Fail(ErrorKind::BadStateFile, "bad state file " + EchoedArgument(parts_->stateFile) + ": " + problem);
     }
     try {
         sim::ImportBridgeState(*parts_->simulated, read.text);
     } catch (const sim::ScenarioError& failure) {
         return report.Fail(ErrorKind::BadStateFile,
-                           "bad state file " + PrintableText(parts_->stateFile) + ": " + PrintableText(failure.what()));
+                           "bad state file " + EchoedArgument(parts_->stateFile) + ": " + PrintableText(failure.what()));
     }
     return ExitStatus::Done;
 }
