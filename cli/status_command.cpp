@@ -1,8 +1,8 @@
+#include "cli/bridges.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
-#include "cli/bridges.h"
 #include "cli/unexamined.h"
 #include "discovery/device_list_line.h"
 
