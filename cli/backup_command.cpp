@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/file_output.h"
@@ -38,12 +36,6 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     document["file"] = invocation.file;
     document["dry_run"] = invocation.dryRun;
 
-    // Refused before the device is asked; the write itself checks again.
-    std::error_code unknown;  // a file whose presence cannot be told is left to the write's own check
-    if (!toStandardOutput && !invocation.force && !invocation.dryRun &&
-        std::filesystem::exists(invocation.file, unknown)) {
-        return report.Fail(ErrorKind::FileExists, invocation.file + " exists; --force replaces it");
-    }
     PageBackup backup;
     watch.Clear();
     backup.identity = IdentityOf(entry, ident::IdentifyChip(entry));
@@ -61,7 +53,7 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     }
     for (int pageControl = 1; pageControl < 4; ++pageControl) {
         if (!backup.pages[static_cast<std::size_t>(pageControl)]) {
-            report.Warn(std::string("the ") + PageControlName(pageControl) +
+            report.Warn("page_read_failed", std::string("the ") + PageControlName(pageControl) +
                         " page could not be read; the backup holds none");
         }
     }

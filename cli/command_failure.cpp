@@ -79,6 +79,7 @@ platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const 
         const std::size_t senseLength = std::min<std::size_t>(result.SenseLength, result.Sense.size());
         failure.sense.assign(result.Sense.begin(), result.Sense.begin() + senseLength);
         last_ = failure;
+        NoteUnanswered(failure);
         if (first_) return result;
         first_ = std::move(failure);
         lastWasFirstFailure_ = true;
@@ -92,6 +93,13 @@ platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const 
         first_->sense.assign(data, data + std::min(result.DataTransferLength, request.DataTransferLength));
     }
     return result;
+}
+
+void FailureWatch::NoteUnanswered(const CommandFailure& failure) {
+    if (failure.kind == FailureKind::DeviceStatus) return;
+    const bool known = std::any_of(unanswered_.begin(), unanswered_.end(),
+                                   [&](const CommandFailure& noted) { return noted.path == failure.path; });
+    if (!known) unanswered_.push_back(failure);
 }
 
 // Only CHECK CONDITION leaves sense data; BUSY and the like have none.

@@ -55,12 +55,21 @@ public:
     // The instance IDs discovery found, by path: a failure names the device
     // that was meant.
     void KnowDevices(std::map<std::string, std::string> idByPath) { idByPath_ = std::move(idByPath); }
+    // Per path, in the order first met, the first failure that was no answer
+    // of the device itself (it did not open, timed out, was skipped, or the
+    // system refused the request), kept for the whole run: a candidate that
+    // failed so was never examined, where a refusal is the answer of a device
+    // of another maker.
+    [[nodiscard]] const std::vector<CommandFailure>& Unanswered() const { return unanswered_; }
 
 private:
+    void NoteUnanswered(const CommandFailure& failure);
+
     platform::CommandChannel& inner_;
     std::map<std::string, std::string> idByPath_;
     std::optional<CommandFailure> first_;
     std::optional<CommandFailure> last_;
+    std::vector<CommandFailure> unanswered_;
     bool lastWasFirstFailure_ = false;
 };
 

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <set>
 
+#include "cli/bridges.h"
 #include "cli/device_description.h"
 #include "cli/features.h"
 #include "cli/page_backup.h"
 #include "cli/printable_text.h"
+#include "cli/unexamined.h"
 #include "discovery/device_choice.h"
 #include "discovery/device_list_line.h"
 #include "platform/hex_text.h"
@@ -36,8 +38,8 @@ std::string Lower(std::string text) {
 }
 
 // The names that tell the candidates apart: index and path always; the
-// instance ID and the serial only when no two candidates share one (a
-// bridge's disk and CD-ROM interfaces, or two bridges with the same serial).
+// instance ID and the serial only when no two candidates share one (two
+// bridges with the same serial).
 std::string NamesThatTellApart(const DeviceTable& devices, const std::vector<int>& candidates) {
     const auto shared = [&](std::string (*nameOf)(const device::TDeviceEntry&)) {
         std::set<std::string> seen;
@@ -94,15 +96,50 @@ void ShowFlashSteps(const ident::TFlashPreparation& flash, Report& report) {
     };
 }
 
+const char* InterfaceName(InterfaceClass interfaceClass) {
+    switch (interfaceClass) {
+        case InterfaceClass::Disk: return "disk";
+        case InterfaceClass::Cdrom: return "CD-ROM";
+        case InterfaceClass::Enclosure: return "enclosure device";
+    }
+    return "";
+}
+
+// A name that fits several interfaces of one bridge: which one the command
+// goes to, so that a script sees it was not a guess.
+void ShowBridgeChoice(const DeviceTable& devices, int chosen, const std::vector<int>& interfaces, Report& report) {
+    report.Line("bridge: " + PrintableText(BridgeId(devices, chosen)) + " (" + std::to_string(interfaces.size()) +
+                " interfaces); the command goes to its " + InterfaceName(devices.Listed(chosen).interfaceClass));
+    nlohmann::json paths = nlohmann::json::array();
+    for (int index : interfaces) paths.push_back(device::FieldText(devices.Entry(index).DevicePath));
+    report.Document()["bridge_interfaces"] = paths;
+}
+
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
     const TDeviceChoice choice =
         discovery::ChooseDevice(devices.Entries(), devices.Count(), name, VolumeNames(devices));
+    const bool unlisted = choice.Result == TDeviceChoice::Outcome::NoDevices ||
+                          (!devices.WholeList() && choice.Result == TDeviceChoice::Outcome::NotFound);
+    // After a discovery of the named devices alone, every candidate it could
+    // not examine is one the name may mean; so is any when nothing is listed.
+    if (unlisted) {
+        if (const auto failed = FailUnexamined(devices.UnexaminedCandidates(), report)) {
+            status = *failed;
+            return std::nullopt;
+        }
+    }
     if (!devices.WholeList() && (choice.Result == TDeviceChoice::Outcome::NoDevices ||
                                  choice.Result == TDeviceChoice::Outcome::NotFound)) {
-        status = report.Fail(ExitStatus::NoDevice, "no device \"" + name.value_or("") +
+        status = report.Fail(ExitStatus::NoDevice, "no device \"" + EchoedArgument(name.value_or("")) +
                                                        "\" behind a bridge of the family: `list` shows the devices");
         return std::nullopt;
+    }
+    if (choice.Result == TDeviceChoice::Outcome::Ambiguous && name) {
+        if (const std::optional<int> chosen = OneBridgeInterface(devices, choice.Candidates)) {
+            ShowBridgeChoice(devices, *chosen, choice.Candidates, report);
+            return chosen;
+        }
     }
     switch (choice.Result) {
         case TDeviceChoice::Outcome::Chosen: return choice.Index;
@@ -110,12 +147,12 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             status = report.Fail(ExitStatus::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
             break;
         case TDeviceChoice::Outcome::NotFound:
-            status = report.Fail(ExitStatus::NoDevice, "no device \"" + *name + "\": `list` shows devices 0 to " +
+            status = report.Fail(ExitStatus::NoDevice, "no device \"" + EchoedArgument(*name) + "\": `list` shows devices 0 to " +
                                                            std::to_string(devices.Count() - 1));
             break;
         case TDeviceChoice::Outcome::Ambiguous: {
             status = report.Fail(ErrorKind::AmbiguousDevice,
-                                 (name ? "\"" + *name + "\" fits several devices"
+                                 (name ? "\"" + EchoedArgument(*name) + "\" fits several devices"
                                        : std::string("several devices are listed, so DEVICE must name one")) +
                                      (devices.WholeList()
                                           ? "; name it by " + NamesThatTellApart(devices, choice.Candidates) + ":"
@@ -131,6 +168,15 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
     return std::nullopt;
 }
 
+}  // namespace
+
+std::string InUseText(const std::vector<std::string>& reasons) {
+    std::string text;
+    for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+    // Mount points are the file system's names, of any bytes.
+    return PrintableText(text);
+}
+
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
     report.Line("device: " + (devices.WholeList() ? std::to_string(index) + " " : std::string()) +
@@ -140,15 +186,6 @@ void ShowDevice(const DeviceTable& devices, int index, Report& report) {
         report.Line("in use: " + InUseText(inUse));
     }
     report.Document()["device"] = EntryJson(devices, index);
-}
-
-}  // namespace
-
-std::string InUseText(const std::vector<std::string>& reasons) {
-    std::string text;
-    for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
-    // Mount points are the file system's names, of any bytes.
-    return PrintableText(text);
 }
 
 std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
@@ -176,7 +213,7 @@ ExitStatus FailCommand(ErrorKind kind, const std::string& what, const std::optio
 std::optional<ExitStatus> FailIfNotOpened(const std::optional<CommandFailure>& failure, Report& report) {
     if (!failure || failure->kind != FailureKind::NotOpened) return std::nullopt;
     report.Document()["failure"] = FailureJson(*failure);
-    return report.Fail(ErrorKind::NotOpened, "could not open " + failure->path +
+    return report.Fail(ErrorKind::NotOpened, "could not open " + PrintableText(failure->path) +
                                                  (failure->systemText.empty() ? "" : ": " + failure->systemText));
 }
 

@@ -25,6 +25,9 @@ std::string InUseText(const std::vector<std::string>& reasons);
 std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                        Report& report, ExitStatus& status);
 
+// Shows the device at `index` as ChooseAndShowDevice does.
+void ShowDevice(const DeviceTable& devices, int index, Report& report);
+
 // Reports a step that failed with the command that failed in words, also in
 // the JSON document: "<what>: <how the command failed><after>".
 // Exit status 1, of the kind the command's failure is.

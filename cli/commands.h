@@ -19,7 +19,8 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 // Needs no device: what each feature does and what a change of it needs.
 ExitStatus RunFeatures(Report& report);
-// The command the invocation names.
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// The command the invocation names, told first which candidates discovery
+// could not examine.
+ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 
 }  // namespace qx::cli

@@ -1,5 +1,7 @@
 #include "cli/device_description.h"
 
+#include "cli/bridges.h"
+
 #include "cli/identify_text.h"
 #include "discovery/device_list_line.h"
 
@@ -47,6 +49,7 @@ nlohmann::json EntryJson(const DeviceTable& devices, int index) {
         {"kind", KindName(listed.kind)},
         {"path", FieldText(entry.DevicePath)},
         {"parent_id", FieldText(entry.ParentId)},
+        {"bridge", BridgeId(devices, index)},
         {"serial", discovery::ListedSerial(entry)},
         {"uasp", entry.IsUasp != 0},
         {"drive_letters", {{"port0", Letters(entry.Port0Letters)}, {"port1", Letters(entry.Port1Letters)}}},

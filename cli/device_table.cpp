@@ -3,11 +3,22 @@
 #include <algorithm>
 
 #include "discovery/device_choice.h"
+#include "discovery/enumeration.h"
 #include "discovery/named_devices.h"
 #include "discovery/refresh.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::cli {
+namespace {
+
+// The passes take their interfaces by the path's words; an enclosure's is
+// tested first, as the enclosure pass names no CD-ROM.
+InterfaceClass ClassOfPath(const char* path) {
+    if (discovery::IsEnclosurePath(path)) return InterfaceClass::Enclosure;
+    return device::ContainsNoCase(path, "cdrom") != 0 ? InterfaceClass::Cdrom : InterfaceClass::Disk;
+}
+
+}  // namespace
 
 std::vector<std::string> DeviceTable::Discover() {
     std::vector<std::string> unavailablePasses;
@@ -32,7 +43,7 @@ void DeviceTable::List(int count, bool wholeList) {
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
         listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId, {},
-                           discovery::LetterVolumeNames(entry)});
+                           discovery::LetterVolumeNames(entry), ClassOfPath(entry.DevicePath)});
     }
 }
 

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_failure.h"
 #include "device/device_entry.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
+
+// Which pass listed an interface: the disk, optical or enclosure pass.
+enum class InterfaceClass { Disk, Cdrom, Enclosure };
 
 // How one entry is listed: its line, the kind the line marks, keys its JSON
 // object carries beyond the entry's own fields (null: none), the instance ID
@@ -28,6 +32,7 @@ struct ListedDevice {
     // The names of the volumes it holds, which name it as DEVICE: "E:" and
     // "E:\" for each drive letter; on Linux each block device and partition.
     std::vector<std::string> volumes;
+    InterfaceClass interfaceClass = InterfaceClass::Disk;
 };
 
 class DeviceTable {
@@ -58,6 +63,11 @@ public:
     // The instance ID of the device found at each path, where one is known.
     [[nodiscard]] std::map<std::string, std::string> InstanceIds() const;
 
+    // The candidates discovery met but could not examine (Unexamined), which
+    // the list leaves out.
+    void NoteUnexamined(std::vector<CommandFailure> unexamined) { unexamined_ = std::move(unexamined); }
+    [[nodiscard]] const std::vector<CommandFailure>& UnexaminedCandidates() const { return unexamined_; }
+
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.
     void LeaveVendorMode() const;
@@ -71,6 +81,7 @@ private:
     int count_ = 0;
     std::vector<ListedDevice> listed_;
     bool wholeList_ = true;
+    std::vector<CommandFailure> unexamined_;
 };
 
 // Whether a run on `name` needs the whole list: a list index, or no name,

@@ -6,12 +6,15 @@ const char* ErrorKindName(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::Usage: return "usage";
         case ErrorKind::BadFile: return "bad_file";
+        case ErrorKind::BadScenario: return "bad_scenario";
+        case ErrorKind::BadStateFile: return "bad_state_file";
         case ErrorKind::FileExists: return "file_exists";
         case ErrorKind::AmbiguousDevice: return "ambiguous_device";
         case ErrorKind::NoDevice: return "no_device";
         case ErrorKind::RefusedUnidentified: return "refused_unidentified";
         case ErrorKind::RefusedUnchangeable: return "refused_unchangeable";
         case ErrorKind::RefusedOtherDevice: return "refused_other_device";
+        case ErrorKind::StateBusy: return "state_busy";
         case ErrorKind::NotOpened: return "not_opened";
         case ErrorKind::WrongDevice: return "wrong_device";
         case ErrorKind::Skipped: return "skipped";
@@ -27,12 +30,15 @@ ExitStatus StatusOf(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::Usage:
         case ErrorKind::BadFile:
+        case ErrorKind::BadScenario:
+        case ErrorKind::BadStateFile:
         case ErrorKind::FileExists:
         case ErrorKind::AmbiguousDevice:
         case ErrorKind::RefusedUnidentified:
         case ErrorKind::RefusedUnchangeable:
         case ErrorKind::RefusedOtherDevice: return ExitStatus::Usage;
         case ErrorKind::NoDevice: return ExitStatus::NoDevice;
+        case ErrorKind::StateBusy:
         case ErrorKind::NotOpened:
         case ErrorKind::WrongDevice:
         case ErrorKind::Skipped:

@@ -10,12 +10,15 @@ namespace qx::cli {
 enum class ErrorKind {
     Usage,                // a bad option, argument, scenario, state or trace file
     BadFile,              // a backup file that is missing, unreadable or malformed
+    BadScenario,          // a scenario file that is missing, unreadable or malformed
+    BadStateFile,         // a state file that cannot be read, parsed or written where it is
     FileExists,           // a FILE that exists, without --force
     AmbiguousDevice,      // DEVICE left out or fitting several devices
     NoDevice,             // no such device, or none found
     RefusedUnidentified,  // a write to a chip not identified, without --force
     RefusedUnchangeable,  // a feature the firmware does not let change, without --force
     RefusedOtherDevice,   // a backup made from another device, without --force
+    StateBusy,            // another run kept the state file locked, or its lock could not be taken
     NotOpened,            // the device could not be opened
     WrongDevice,          // the path no longer leads to the device found there
     Skipped,              // not sent: the device timed out twice in a row earlier in the run

@@ -230,7 +230,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     }
     if (currentAsWanted) report.Line("the saved page differs: written again to save it");
     if (!inUse.empty()) {
-        report.Warn("the device is in use (" + InUseText(inUse) + "); " +
+        report.Warn("in_use", "the device is in use (" + InUseText(inUse) + "); " +
                     (invocation.dryRun ? "a run without --dry-run would write its bridge's page all the same"
                                        : "writing its bridge's page all the same"));
     }

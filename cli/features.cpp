@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/printable_text.h"
+
 namespace qx::cli {
 namespace {
 
@@ -37,18 +39,20 @@ std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<
     for (const std::string& word : words) {
         const std::size_t equals = word.find('=');
         if (equals == std::string::npos) {
-            error = "expected FEATURE=on or FEATURE=off, got \"" + word + "\"";
+            error = "expected FEATURE=on or FEATURE=off, got \"" + EchoedArgument(word) + "\"";
             return std::nullopt;
         }
         const std::string name = word.substr(0, equals);
         const std::string value = Lower(word.substr(equals + 1));
         const Feature* feature = FindFeature(name);
         if (feature == nullptr) {
-            error = "unknown feature \"" + name + "\" in \"" + word + "\": expected " + FeatureNames();
+            error = "unknown feature \"" + EchoedArgument(name) + "\" in \"" + EchoedArgument(word) +
+                    "\": expected " + FeatureNames();
             return std::nullopt;
         }
         if (value != "on" && value != "off") {
-            error = "bad value \"" + word.substr(equals + 1) + "\" in \"" + word + "\": expected on or off";
+            error = "bad value \"" + EchoedArgument(word.substr(equals + 1)) + "\" in \"" + EchoedArgument(word) +
+                    "\": expected on or off";
             return std::nullopt;
         }
         for (const FeatureChange& earlier : changes) {

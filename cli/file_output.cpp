@@ -55,6 +55,15 @@ bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExi
 
 }  // namespace
 
+std::optional<std::string> CheckFileCanBeWritten(const std::string& path) {
+    const std::string temporary = TemporaryName(path);
+    if (const std::string why = CreateNewFile(temporary, ""); !why.empty()) {
+        return "cannot write " + path + ": " + why;
+    }
+    std::remove(temporary.c_str());
+    return std::nullopt;
+}
+
 std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text, bool replaceExisting) {
     const std::string cannot = "cannot write " + path + ": ";
     // Checked again by the move itself without replacing; with replacing the

@@ -15,6 +15,11 @@ namespace qx::cli {
 // is made new (never through a file or link already of its name), for its
 // owner alone. Returns none on success, else the reason in words, naming
 // `path`.
+// Whether WriteFileWhole could put a file at `path`: its temporary copy can
+// be made in the folder (it is made and removed again). None when it can;
+// else the reason in words, naming `path`.
+std::optional<std::string> CheckFileCanBeWritten(const std::string& path);
+
 std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text, bool replaceExisting);
 
 }  // namespace qx::cli

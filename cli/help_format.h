@@ -1,13 +1,20 @@
 #pragma once
 // The help text in the tool's own words: each command's usage line shows
-// its arguments as the docs write them, and each command's help lists the
-// global options as well, since they go with every command.
+// its arguments as the docs write them, and each command's help lists its
+// own options and ends with one line that names the global ones, which
+// `qxbridge --help` describes.
 
 #include <CLI/CLI.hpp>
 #include <map>
 #include <string>
 
 namespace qx::cli {
+
+// `text` with every line longer than `columns` broken at spaces. A line
+// continued keeps the column its text starts in: an option's description
+// goes on under the description, a paragraph under its first word. A word
+// longer than the line stays whole.
+std::string WrapText(const std::string& text, int columns);
 
 class HelpFormat : public CLI::Formatter {
 public:

@@ -211,7 +211,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     // on; the other reads' failures show in their own fields.
     if (!facts.chip.inquiryRead) {
         if (!facts.pages[0]) {
-            report.Warn("reading the current page failed" +
+            report.Warn("page_read_failed", "reading the current page failed" +
                         (facts.currentPageFailure ? ": " + DescribeFailure(*facts.currentPageFailure) : std::string()));
         }
         return FailCommand("identifying the chip failed", facts.identificationFailure, "",

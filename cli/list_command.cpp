@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/device_description.h"
 #include "cli/printable_text.h"
+#include "cli/unexamined.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
@@ -12,9 +13,17 @@ ExitStatus RunList(const DeviceTable& devices, Report& report) {
         entries.push_back(EntryJson(devices, index));
     }
     report.Document()["devices"] = entries;
+    const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
+    ReportUnexamined(unexamined, report);
     if (devices.Count() > 0) return ExitStatus::Done;
     report.Line(discovery::NoDeviceLine);
-    return ExitStatus::NoDevice;
+    // Nothing listed is no proof of no bridge when a candidate could not be asked.
+    if (!unexamined.empty()) {
+        return report.Fail(ErrorKindOf(unexamined.front()),
+                           "no device listed: " + std::to_string(unexamined.size()) +
+                               (unexamined.size() == 1 ? " candidate" : " candidates") + " could not be examined");
+    }
+    return report.Fail(ErrorKind::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
 }
 
 }  // namespace qx::cli

@@ -79,11 +79,17 @@ Handle OpenInPlace(const std::string& path, std::string& why) {
         return NoHandle;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file, &information)) {
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        why = NotAFileRefusal;
+    } else if (!GetFileInformationByHandle(file, &information)) {
         why = SystemWords();
     } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         why = LinkRefusal;
-    } else if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why = NotAFileRefusal;
+    } else if (information.nNumberOfLinks > 1) {
+        why = HardLinkRefusal;
+    } else if (!SetEndOfFile(file)) {
         why = SystemWords();
     } else {
         return file;
@@ -91,14 +97,37 @@ Handle OpenInPlace(const std::string& path, std::string& why) {
     CloseHandle(file);
     return NoHandle;
 #else
-    const Handle file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Looked at before it is opened, as opening a device node can act on
+    // the device; looked at again once open, as the name may change between.
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) == 0) {
+        if (S_ISLNK(found.st_mode)) {
+            why = LinkRefusal;
+            return NoHandle;
+        }
+        if (!S_ISREG(found.st_mode)) {
+            why = NotAFileRefusal;
+            return NoHandle;
+        }
+    }
+    // Non-blocking, so a FIFO put in its place fails at once instead of
+    // waiting for a reader.
+    const Handle file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (file < 0) {
-        why = errno == ELOOP ? LinkRefusal : SystemWords();
+        why = errno == ELOOP ? LinkRefusal : errno == ENXIO || errno == EISDIR ? NotAFileRefusal : SystemWords();
         return NoHandle;
     }
-    struct stat found {};
-    if (::fstat(file, &found) == 0 && (!S_ISREG(found.st_mode) || ::ftruncate(file, 0) == 0)) return file;
-    why = SystemWords();
+    if (::fstat(file, &found) != 0) {
+        why = SystemWords();
+    } else if (!S_ISREG(found.st_mode)) {
+        why = NotAFileRefusal;
+    } else if (found.st_nlink > 1) {
+        why = HardLinkRefusal;
+    } else if (::ftruncate(file, 0) != 0) {
+        why = SystemWords();
+    } else {
+        return file;
+    }
     ::close(file);
     return NoHandle;
 #endif

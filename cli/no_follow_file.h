@@ -19,6 +19,14 @@ inline constexpr const char* LinkRefusal = "it is a symbolic link, which qxbridg
 std::string WindowsErrorWords(unsigned long error);
 #endif
 
+// Why a file that is no regular file (a FIFO, a device node, a directory)
+// or one with other names (hard links) is not written: the write would reach
+// a device, wait for a reader, or change the file under its other names.
+inline constexpr const char* NotAFileRefusal =
+    "it is no regular file (a FIFO, a device node or a directory), which qxbridge does not write to";
+inline constexpr const char* HardLinkRefusal =
+    "it has other names (hard links), which qxbridge does not write through";
+
 // Whether `path` itself is a symbolic link (a reparse point on Windows).
 bool IsLink(const std::string& path);
 
@@ -29,8 +37,9 @@ bool IsLink(const std::string& path);
 std::string CreateNewFile(const std::string& path, const std::string& text);
 
 // A file written from the start, such as the trace: created when missing,
-// emptied only once it is known to be no link. Other kinds of file (a FIFO,
-// a character device) are written as they are.
+// emptied only once it is known to be a regular file with this one name.
+// A link, a FIFO, a device node, a directory or a hard-linked file is
+// refused, without waiting and before it is changed.
 class OutputFile final : public std::ostream {
 public:
     OutputFile();

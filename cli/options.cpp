@@ -8,7 +8,10 @@
 
 #include "cli/exit_status.h"
 #include "cli/command_line_problems.h"
+#include "cli/build_facts.h"
 #include "cli/help_format.h"
+#include "cli/printable_text.h"
+#include "cli/terminal_width.h"
 #include "cli/report.h"
 
 #ifndef QX_VERSION
@@ -32,19 +35,42 @@ void SplitSetArguments(const std::vector<std::string>& words, Invocation& invoca
     assignments.assign(first, words.end());
 }
 
-bool AskedForJson(int argc, const char* const* argv) {
-    return std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string(word) == "--json"; });
+// The words before "--", which ends the options: after it every word is an argument.
+std::vector<std::string> OptionWords(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) words.emplace_back(argv[i]);
+    return words;
+}
+
+bool AskedFor(int argc, const char* const* argv, std::initializer_list<const char*> names) {
+    const std::vector<std::string> words = OptionWords(argc, argv);
+    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+        return std::any_of(names.begin(), names.end(), [&](const char* name) { return word == name; });
+    });
+}
+
+bool AskedForJson(int argc, const char* const* argv) { return AskedFor(argc, argv, {"--json"}); }
+
+constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
+                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
+
+// The command a line that could not be read was meant for, so a script can
+// tell whose usage failed: the first word that is a command's name; "" for none.
+std::string CommandWordOf(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const Command command : AllCommands) {
+            if (std::string(argv[i]) == CommandName(command)) return argv[i];
+        }
+    }
+    return "";
 }
 
 int UsageError(int argc, const char* const* argv, const std::string& message, std::ostream& out,
                std::ostream& err) {
     Report report(AskedForJson(argc, argv), out, err);
-    report.Document()["command"] = nullptr;
+    report.Document()["command"] = CommandWordOf(argc, argv);
     return report.Finish(report.Fail(ExitStatus::Usage, message));
 }
-
-constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
-                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
 
 std::string CommandList() {
     std::string list;
@@ -56,6 +82,34 @@ std::string CommandList() {
 constexpr const char* DeviceWord = "DEVICE";
 constexpr const char* SetWords = "SET_WORDS";
 constexpr const char* FileWords = "FILE_WORDS";
+
+// `help [COMMAND]` is `[COMMAND] --help`: rewrites `words` so. The first
+// argument is the command word unless an option's value comes first. None,
+// or the problem with the words after `help`.
+std::optional<std::string> AskForHelpOfCommand(std::vector<std::string>& words) {
+    std::size_t at = 0;
+    while (at < words.size() && words[at].starts_with("-") && words[at] != "--") {
+        const bool takesValue = (words[at] == "--state" || words[at] == "--trace");
+        at += takesValue ? 2 : 1;
+    }
+    if (at >= words.size() || words[at] != "help") return std::nullopt;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at >= words.size() || words[at].starts_with("-")) {
+        words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), "--help");
+        return std::nullopt;
+    }
+    const std::string& command = words[at];
+    const bool known = std::any_of(AllCommands, AllCommands + std::size(AllCommands),
+                                   [&](Command each) { return command == CommandName(each); });
+    if (!known) {
+        return "unknown command '" + EchoedArgument(command) + "' for help; the commands are " + CommandList();
+    }
+    if (at + 1 < words.size() && !words[at + 1].starts_with("-")) {
+        return "help takes one COMMAND, not '" + EchoedArgument(words[at + 1]) + "'";
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, "--help");
+    return std::nullopt;
+}
 
 std::optional<int> PageControlOf(const std::string& word) {
     if (word.size() == 1 && word[0] >= '0' && word[0] <= '3') return word[0] - '0';
@@ -88,7 +142,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.formatter(std::make_shared<HelpFormat>(std::map<std::string, std::string>{
         {DeviceWord, "[DEVICE]"}, {SetWords, "[DEVICE] FEATURE=on|off ..."}, {FileWords, "[DEVICE] FILE"}}));
     const std::string version = std::string("qxbridge ") + QX_VERSION;
-    app.set_version_flag("--version", version);
+    app.set_version_flag("-V,--version", version);
     app.footer(
         "list, status and info never write to a device: status identifies the chip and reads the page only, unless "
         "--prepare-flash asks for the flash preparation; info sends read commands only. set, restore and reset check "
@@ -114,12 +168,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
-        "--help and --version print text, also with --json.\n\n"
-        "Exit status: 0 done; 1 a device command failed, a page read or backed up is "
+        "`qxbridge help [COMMAND]` is --help; -V is --version, and -v --version also names what the build was "
+        "made from. --help and --version print text, also with --json. -- ends the options: every word after "
+        "it is an argument.\n\n"
+        "Exit status: 0 done; 1 a device command failed, a device could not be opened or examined (list "
+        "names each such candidate; list exits with 1 when it listed nothing but such), a page read is "
         "malformed, the page read back or saved differs from what was written, or (Linux) another qxbridge held "
-        "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario or backup file "
-        "error, a device name that fits several devices, an existing FILE, or, without --force, an unidentified "
-        "chip, a feature the firmware does not let change or a backup of another device; 3 no such device, or "
+        "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario, state, trace or backup file "
+        "error (a file larger than 1 MiB included), a device name that fits several devices that are not one "
+        "bridge, an existing FILE, or, without --force, an unidentified chip, a feature the firmware does not "
+        "let change or a backup of another device, each found before anything was sent; 3 no such device, or "
         "none found.");
     app.require_subcommand(0, 1);
     app.fallthrough();
@@ -167,6 +225,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     status->add_flag("--prepare-flash", invocation.prepareFlash,
                      "also prepare the serial flash of chips 4 and 18 as selecting the device in the window does "
                      "(this writes to the bridge); without it status only reads");
+    status->add_flag("--all", invocation.all,
+                     "show every bridge once (its disk, else its CD-ROM, else its enclosure device), reading only");
     addHex(status, invocation);
     addDevice(status, invocation);
 
@@ -221,13 +281,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     // --simulate never takes the next word ("--simulate status 1" runs on
     // the demo PC), so it is taken out before the parser could give it one.
     std::vector<std::string> inOrder;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--simulate" || word == "--simulate=") {
+        optionsEnded = optionsEnded || word == "--";
+        if (!optionsEnded && (word == "--simulate" || word == "--simulate=")) {
             invocation.simulate = true;
         } else {
             inOrder.push_back(word);
         }
+    }
+    if (const std::optional<std::string> problem = AskForHelpOfCommand(inOrder); problem) {
+        return {std::nullopt, UsageError(argc, argv, *problem, out, err)};
     }
     if (const std::string problem = MissingValueProblem(app, inOrder); !problem.empty()) {
         return {std::nullopt, UsageError(argc, argv, problem + " (see --help)", out, err)};
@@ -235,10 +300,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     std::vector<std::string> words(inOrder.rbegin(), inOrder.rend());
     try {
         app.parse(words);
-    } catch (const CLI::CallForHelp& help) {
-        return {std::nullopt, app.exit(help, out, err)};
+    } catch (const CLI::CallForHelp&) {
+        out << WrapText(app.help(), TerminalColumns()) << std::flush;
+        return {std::nullopt, 0};
     } catch (const CLI::CallForVersion&) {
         out << version << std::endl;
+        if (AskedFor(argc, argv, {"-v", "--verbose"})) out << BuildFacts() << std::flush;
         return {std::nullopt, 0};
     } catch (const CLI::ParseError&) {
         // The library's own words never reach the user.
@@ -254,7 +321,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     for (const CLI::App* level : {static_cast<const CLI::App*>(&app), parsedCommand}) {
         if (level == nullptr) continue;
-        const std::vector<std::string> extra = level->remaining();
+        // The parser keeps the "--" that ended the options among the words it did not take.
+        std::vector<std::string> extra = level->remaining();
+        extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
         if (!extra.empty()) {
             return {std::nullopt,
                     UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), CommandList(), FollowsSimulate(argc, argv, extra.front())), out, err)};
@@ -276,10 +345,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         if (!value) {
             return {std::nullopt, UsageError(argc, argv,
                                              "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 "
-                                             "(saved), not '" + pageControl + "'",
+                                             "(saved), not '" + EchoedArgument(pageControl) + "'",
                                              out, err)};
         }
         invocation.pageControl = *value;
+    }
+    if (invocation.all && (invocation.device || invocation.prepareFlash)) {
+        return {std::nullopt, UsageError(argc, argv,
+                                         invocation.device ? "status --all shows every bridge: it takes no DEVICE"
+                                                           : "status --all only reads: it does not go with "
+                                                             "--prepare-flash, which writes to the bridge",
+                                         out, err)};
     }
     if (invocation.command == Command::Backup || invocation.command == Command::Restore) {
         if (fileWords.empty()) {

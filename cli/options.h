@@ -24,6 +24,7 @@ struct Invocation {
     // A list index, device path, instance ID or serial; none: the one device listed.
     std::optional<std::string> device;
     int pageControl = 0;         // status only: set always builds on the current values
+    bool all = false;            // status: every bridge once, read only
     bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
     std::vector<FeatureChange> changes;
     bool dryRun = false;
@@ -33,6 +34,8 @@ struct Invocation {
     // Where records of a flash left released are kept (protection_record.h);
     // set by the run from its backend, not by an option. Empty: none kept.
     std::string recordDirectory;
+    // restore: FILE's text, read (and checked) before anything was sent; none: not read yet
+    std::optional<std::string> fileText;
 };
 
 struct ParsedCommandLine {

@@ -1,12 +1,9 @@
 #include "cli/page_backup.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "cli/bounded_input.h"
 #include "cli/printable_text.h"
 #include "platform/hex_text.h"
 #include "selection/page_read.h"
@@ -88,20 +85,28 @@ DeviceIdentity IdentityOf(const device::TDeviceEntry& entry, int chipCode) {
     return identity;
 }
 
-PageBackup LoadBackupFile(const std::string& fileName) {
-    std::ifstream file;
-    if (fileName != "-") {
-        file.open(fileName, std::ios::binary);
-        if (!file) throw BackupError(fileName + ": cannot be read (" + std::strerror(errno) + ")");
+namespace {
+
+std::string FileNameInWords(const std::string& fileName) {
+    return fileName == "-" ? "standard input" : EchoedArgument(fileName);
+}
+
+}  // namespace
+
+std::string ReadBackupFile(const std::string& fileName) {
+    const BoundedText read = fileName == "-" ? ReadBoundedStream(std::cin) : ReadBoundedFile(fileName);
+    if (!read.problem.empty()) throw BackupError(FileNameInWords(fileName) + ": " + read.problem);
+    if (const std::string problem = JsonSyntaxProblem(read.text); !problem.empty()) {
+        throw BackupError(FileNameInWords(fileName) + ": " + problem);
     }
-    std::istream& input = fileName == "-" ? std::cin : file;
-    std::ostringstream text;
-    text << input.rdbuf();
-    if (input.bad()) throw BackupError(fileName + ": cannot be read");
+    return read.text;
+}
+
+PageBackup ParseBackupFile(const std::string& fileName, const std::string& text) {
     try {
-        return ParseBackup(text.str());
+        return ParseBackup(text);
     } catch (const BackupError& error) {
-        throw BackupError(fileName + ": " + error.what());
+        throw BackupError(FileNameInWords(fileName) + ": " + error.what());
     }
 }
 

@@ -50,9 +50,13 @@ std::string BackupJson(const PageBackup& backup);
 // Parses a backup file's text; throws BackupError naming the place of the
 // first problem. The current page must be there, since restore writes it.
 PageBackup ParseBackup(const std::string& text);
-// Reads and parses a backup file ("-": standard input); throws BackupError
-// naming the file, also when it is missing or unreadable.
-PageBackup LoadBackupFile(const std::string& fileName);
+// Reads a backup file ("-": standard input) as far as the JSON syntax;
+// throws BackupError naming the file, also when it is missing, unreadable
+// or larger than the bound of BoundedText.
+std::string ReadBackupFile(const std::string& fileName);
+// Parses the text of the backup file `fileName`; throws BackupError naming
+// the file and the place.
+PageBackup ParseBackupFile(const std::string& fileName, const std::string& text);
 
 // Empty when every page the backup holds is a well-formed configuration
 // page; otherwise the place of the first that is not and what is wrong, in

@@ -11,4 +11,10 @@ std::string PrintableText(std::string_view text) {
     return shown;
 }
 
+std::string EchoedArgument(std::string_view word) {
+    constexpr std::size_t EchoLimit = 200;
+    if (word.size() <= EchoLimit) return PrintableText(word);
+    return PrintableText(word.substr(0, EchoLimit)) + "...";
+}
+
 }  // namespace qx::cli

@@ -13,4 +13,9 @@ namespace qx::cli {
 // this; its writer escapes such bytes.
 std::string PrintableText(std::string_view text);
 
+// A word of the command line as a message repeats it: printable, and cut to
+// 200 characters (then ending in "..."), so a huge argument cannot bury the
+// message.
+std::string EchoedArgument(std::string_view word);
+
 }  // namespace qx::cli

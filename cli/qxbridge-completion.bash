@@ -18,8 +18,8 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status info set backup restore reset features"
-    local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version"
+    local commands="list status info set backup restore reset features help"
+    local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version -V"
     local features="auto-power u1u2 uasp cdrom ses"
 
     case $prev in
@@ -44,7 +44,7 @@ _qxbridge() {
 
     local options=$global
     case $command in
-        status) options+=" --page-control --prepare-flash --hex" ;;
+        status) options+=" --all --page-control --prepare-flash --hex" ;;
         info) options+=" --hex" ;;
         set | restore | reset) options+=" --dry-run --no-save --force" ;;
         backup) options+=" --dry-run --force" ;;
@@ -58,6 +58,9 @@ _qxbridge() {
     case $command in
         "")
             COMPREPLY=($(compgen -W "$commands" -- "$typed"))
+            ;;
+        help)
+            [[ $prev == help ]] && COMPREPLY=($(compgen -W "${commands% help}" -- "$typed"))
             ;;
         backup | restore)
             COMPREPLY=($(compgen -f -- "$typed"))

@@ -7,13 +7,23 @@ namespace qx::cli {
 Report::Report(bool json, std::ostream& out, std::ostream& err)
     : json_(json), out_(out), err_(err), document_{{"json_format_version", JsonFormatVersion}} {}
 
+Report Report::Part() const {
+    Report part(json_, out_, err_);
+    part.quiet_ = quiet_;
+    part.lines_ = lines_;
+    part.document_ = nlohmann::json::object();
+    return part;
+}
+
 void Report::Line(const std::string& text) {
     if (!json_ && !quiet_) *lines_ << text << std::endl;
 }
 
 void Report::Raw(const std::string& text) { out_ << text << std::flush; }
 
-void Report::Warn(const std::string& message) {
+void Report::Warn(const char* kind, const std::string& message) {
+    // --quiet silences standard error, not the document a script reads.
+    document_["warnings"].push_back({{"kind", kind}, {"words", message}});
     if (!quiet_) Print(message);
 }
 
@@ -23,6 +33,7 @@ ExitStatus Report::Fail(ErrorKind kind, const std::string& message) {
     Print(message);
     document_["error"] = message;
     document_["error_kind"] = ErrorKindName(kind);
+    failedKind_ = kind;
     return StatusOf(kind);
 }
 

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/error_kind.h"
@@ -21,6 +22,9 @@ public:
     // From now on only failures are printed: no text lines and no warnings
     // (the JSON document still is, as it is the output asked for).
     void Quiet() { quiet_ = true; }
+    // A report of one part of the run on the same streams and with the same
+    // quiet setting, whose document the caller places in this one.
+    [[nodiscard]] Report Part() const;
     // A line of the text output; ignored in JSON mode.
     void Line(const std::string& text);
     // From now on the text output's lines go to standard error, leaving
@@ -30,13 +34,16 @@ public:
     void Raw(const std::string& text);
     // The JSON document the commands fill in; printed only in JSON mode.
     nlohmann::json& Document() { return document_; }
-    // A message on standard error that does not end the run.
-    void Warn(const std::string& message);
+    // A message on standard error that does not end the run, also kept in
+    // the document's "warnings" with `kind`, a stable word ("in_use").
+    void Warn(const char* kind, const std::string& message);
     // A message on standard error, kept as the document's "error" with its
     // "error_kind"; returns the kind's exit status.
     ExitStatus Fail(ErrorKind kind, const std::string& message);
     // As above, of the kind the exit status stands for when nothing finer is known.
     ExitStatus Fail(ExitStatus status, const std::string& message);
+    // The kind of the last failure reported; none when none was.
+    [[nodiscard]] std::optional<ErrorKind> FailedKind() const { return failedKind_; }
     // Prints the JSON document with its exit status; returns the process exit code.
     int Finish(ExitStatus status);
 
@@ -49,6 +56,7 @@ private:
     std::ostream& err_;
     std::ostream* lines_ = &out_;
     nlohmann::json document_;
+    std::optional<ErrorKind> failedKind_;
 };
 
 }  // namespace qx::cli

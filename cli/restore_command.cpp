@@ -122,8 +122,9 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
 
 }  // namespace
 
-// The file is read before the device is asked anything, and the device is
-// checked against the file's identity before anything is written.
+// The file is read before anything is sent (CheckFilesBeforeRun; a caller
+// that skipped that step has it read here, before the device is asked), and
+// the device is checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
@@ -134,13 +135,14 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
 
     PageBackup backup;
     try {
-        backup = LoadBackupFile(invocation.file);
+        backup = ParseBackupFile(invocation.file,
+                                 invocation.fileText ? *invocation.fileText : ReadBackupFile(invocation.file));
     } catch (const BackupError& error) {
         return report.Fail(ErrorKind::BadFile, "bad backup file " + PrintableText(error.what()));
     }
     if (const std::string problem = BackupPageProblem(backup); !problem.empty()) {
-        return report.Fail(ExitStatus::DeviceFailed,
-                           "bad backup file " + invocation.file + ": " + problem + "; nothing was written");
+        return report.Fail(ErrorKind::BadFile,
+                           "bad backup file " + PrintableText(invocation.file) + ": " + problem + "; nothing was written");
     }
     const std::optional<ident::TChipCode> chip = IdentifyAndShowChip(entry, watch, report, status);
     if (!chip) return status;
@@ -152,9 +154,9 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
                                invocation.file + " was made from another device (" + difference +
                                    "); nothing was written (--force restores it all the same)");
         }
-        report.Warn(invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
+        report.Warn("other_device", invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
     } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {
-        report.Warn(invocation.file + " was made from the device at " + PrintableText(backup.devicePath) + ", not " +
+        report.Warn("other_path", invocation.file + " was made from the device at " + PrintableText(backup.devicePath) + ", not " +
                     PrintableText(entry.DevicePath) + ": where two bridges share a serial it may be the other one");
     }
     document["same_path"] = backup.devicePath.empty() ? nlohmann::json(nullptr)
@@ -171,7 +173,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
             return RestoreBoth(entry, devices.Listed(*index).instanceId, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }
     } else if (!invocation.noSave) {
-        report.Warn(invocation.file + " holds no saved page: the current flags are saved in its place");
+        report.Warn("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
     }
     return WriteFeatureChange(entry, devices.Listed(*index).instanceId, *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }

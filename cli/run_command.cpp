@@ -1,8 +1,10 @@
 #include "cli/commands.h"
+#include "cli/unexamined.h"
 
 namespace qx::cli {
 
-ExitStatus RunCommand(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    devices.NoteUnexamined(Unexamined(devices, watch));
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
         case Command::Status: return RunStatus(devices, invocation, report, watch);

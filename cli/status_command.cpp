@@ -1,25 +1,26 @@
+#include "cli/bridges.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/flash_protection.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
+#include "cli/unexamined.h"
+#include "discovery/device_list_line.h"
 
 namespace qx::cli {
 
-// A query: without --prepare-flash nothing is sent that changes the bridge.
-ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
-    ExitStatus status = ExitStatus::Done;
-    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
-    if (!index) return status;
-    const ProtectionRecords records(invocation.recordDirectory);
-    ShowRecordedProtection({records, devices.Listed(*index).instanceId}, report);
+namespace {
 
+ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& invocation, Report& report,
+                      FailureWatch& watch) {
+    const ProtectionRecords records(invocation.recordDirectory);
+    ShowRecordedProtection({records, devices.Listed(index).instanceId}, report);
     const selection::FlashPolicy flash =
         invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
     watch.Clear();
     std::optional<ExitStatus> unopened;
     const selection::TSelection selected = selection::SelectDevice(
-        devices.Entry(*index), flash, [&](const auto&) -> std::optional<std::int32_t> {
+        devices.Entry(index), flash, [&](const auto&) -> std::optional<std::int32_t> {
             unopened = FailIfNotOpened(watch.First(), report);
             if (unopened) return std::nullopt;
             watch.Clear();  // a failure from here on is the page read's
@@ -39,6 +40,57 @@ ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, R
         ShowModeData(PageControlName(invocation.pageControl), *selected.Page, report, report.Document()["hex"]);
     }
     return ExitStatus::Done;
+}
+
+// Every bridge once, each in a part of its own: a failure on one bridge is
+// told in its part and does not keep the others from being shown.
+ExitStatus RunStatusAll(const DeviceTable& devices, const Invocation& invocation, Report& report,
+                        FailureWatch& watch) {
+    const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
+    ReportUnexamined(unexamined, report);
+    nlohmann::json bridges = nlohmann::json::array();
+    int failed = 0;
+    std::optional<ErrorKind> firstKind;
+    const std::vector<std::vector<int>> groups = BridgeGroups(devices);
+    for (const std::vector<int>& group : groups) {
+        if (!bridges.empty()) report.Line("");
+        Report part = report.Part();
+        ShowDevice(devices, group.front(), part);
+        const ExitStatus status = ShowStatus(devices, group.front(), invocation, part, watch);
+        part.Document()["exit_status"] = static_cast<int>(status);
+        if (status != ExitStatus::Done) {
+            ++failed;
+            if (!firstKind) firstKind = part.FailedKind();
+        }
+        bridges.push_back(std::move(part.Document()));
+    }
+    report.Document()["bridges"] = bridges;
+    if (failed > 0) {
+        return report.Fail(firstKind.value_or(ErrorKind::DeviceFailed),
+                           "status failed on " + std::to_string(failed) + " of " + std::to_string(groups.size()) +
+                               (groups.size() == 1 ? " bridge" : " bridges"));
+    }
+    if (!unexamined.empty()) {
+        return report.Fail(ErrorKindOf(unexamined.front()),
+                           std::to_string(unexamined.size()) +
+                               (unexamined.size() == 1 ? " candidate" : " candidates") + " could not be examined");
+    }
+    if (groups.empty()) {
+        report.Line(discovery::NoDeviceLine);
+        return report.Fail(ErrorKind::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
+    }
+    return ExitStatus::Done;
+}
+
+}  // namespace
+
+// A query: without --prepare-flash nothing is sent that changes the bridge.
+ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    if (invocation.all) return RunStatusAll(devices, invocation, report, watch);
+    ExitStatus status = ExitStatus::Done;
+    const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
+    if (!index) return status;
+    return ShowStatus(devices, *index, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -1,13 +1,13 @@
 #include "cli/tool_backend.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "cli/bounded_input.h"
 #include "cli/file_output.h"
 #include "cli/no_follow_file.h"
 #include "cli/printable_text.h"
+#include "cli/state_lock.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -32,6 +32,7 @@ namespace qx::cli {
 struct ToolBackend::Parts {
     std::unique_ptr<sim::SimPc> simulated;
     std::string stateFile;
+    std::unique_ptr<StateLock> stateLock;  // held from the state's read to its save
     bool saveState = true;  // a dry run reads the state and leaves it as it was
 #ifdef _WIN32
     WindowsMachine machine;
@@ -58,12 +59,21 @@ ToolBackend::~ToolBackend() = default;
 
 ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
     if (invocation.simulate) {
+        std::string scenario = sim::DemoScenarioJson();
+        if (!invocation.scenarioFile.empty()) {
+            const BoundedText read = ReadBoundedFile(invocation.scenarioFile);
+            std::string problem = read.problem.empty() ? JsonSyntaxProblem(read.text) : read.problem;
+            if (!problem.empty()) {
+                return report.Fail(ErrorKind::BadScenario,
+                                   "bad scenario: " + EchoedArgument(invocation.scenarioFile) + ": " + problem);
+            }
+            scenario = read.text;
+        }
         try {
-            parts_->simulated = std::make_unique<sim::SimPc>(
-                invocation.scenarioFile.empty() ? sim::ParseScenario(sim::DemoScenarioJson())
-                                                : sim::LoadScenarioFile(invocation.scenarioFile));
+            parts_->simulated = std::make_unique<sim::SimPc>(sim::ParseScenario(scenario));
         } catch (const sim::ScenarioError& error) {
-            return report.Fail(ExitStatus::Usage, "bad scenario: " + PrintableText(error.what()));
+            const std::string where = invocation.scenarioFile.empty() ? "" : EchoedArgument(invocation.scenarioFile) + ": ";
+            return report.Fail(ErrorKind::BadScenario, "bad scenario: " + where + PrintableText(error.what()));
         }
         parts_->stateFile = invocation.stateFile;
         parts_->saveState = !invocation.dryRun;
@@ -73,7 +83,7 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
     return ExitStatus::Done;
 #elif defined(__linux__)
     parts_->realChannel = std::make_unique<platform::linux_sg::SgChannel>(
-        *parts_->machine.calls, parts_->machine.roots.sys, [&report](const std::string& problem) { report.Warn(problem); });
+        *parts_->machine.calls, parts_->machine.roots.sys, [&report](const std::string& problem) { report.Warn("device_access", problem); });
     return ExitStatus::Done;
 #else
     return report.Fail(ExitStatus::Usage,
@@ -89,20 +99,38 @@ ExitStatus ToolBackend::LoadState(Report& report) {
     if (parts_->stateFile.empty()) return ExitStatus::Done;
     // Refused before the run rather than at its end, where the save would refuse it.
     if (IsLink(parts_->stateFile)) {
-        return report.Fail(ExitStatus::Usage, "cannot use the state file " + parts_->stateFile + ": " + LinkRefusal);
+        return report.Fail(ErrorKind::BadStateFile, "cannot use the state file " + EchoedArgument(parts_->stateFile) + ": " + LinkRefusal);
+    }
+    // A state that could not be saved at the end would leave the bridges'
+    // changes unrecorded after they were made, so its folder is tried first.
+    // A run that saves holds the lock from here; a dry run only reads, and
+    // a save replaces the file in one step, so it never reads half of one.
+    if (parts_->saveState) {
+        if (const auto problem = CheckFileCanBeWritten(parts_->stateFile)) {
+            return report.Fail(ErrorKind::BadStateFile, "the state file cannot be saved: " + PrintableText(*problem));
+        }
+        constexpr int StateLockWaitSeconds = 30;
+        parts_->stateLock = std::make_unique<StateLock>(parts_->stateFile, StateLockWaitSeconds);
+        if (const std::string& refusal = parts_->stateLock->Refusal(); !refusal.empty()) {
+            return report.Fail(ErrorKind::StateBusy, refusal);
+        }
     }
     std::error_code error;
     const auto found = std::filesystem::status(parts_->stateFile, error);
     if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;
     const std::string cannotRead = "cannot read the state file " + parts_->stateFile;
-    if (error || !std::filesystem::is_regular_file(found)) return report.Fail(ExitStatus::Usage, cannotRead);
-    std::ifstream file(parts_->stateFile, std::ios::binary);
-    std::ostringstream text;
-    if (!file || !(text << file.rdbuf())) return report.Fail(ExitStatus::Usage, cannotRead);
+    // It is replaced at the end of the run, which only a regular file may be.
+    if (error || !std::filesystem::is_regular_file(found)) return report.Fail(ErrorKind::BadStateFile, cannotRead);
+    const BoundedText read = ReadBoundedFile(parts_->stateFile);
+    const std::string problem = read.problem.empty() ? JsonSyntaxProblem(read.text) : read.problem;
+    if (!problem.empty()) {
+        return report.Fail(ErrorKind::BadStateFile, "bad state file " + EchoedArgument(parts_->stateFile) + ": " + problem);
+    }
     try {
-        sim::ImportBridgeState(*parts_->simulated, text.str());
+        sim::ImportBridgeState(*parts_->simulated, read.text);
     } catch (const sim::ScenarioError& failure) {
-        return report.Fail(ExitStatus::Usage, "bad state file " + parts_->stateFile + ": " + PrintableText(failure.what()));
+        return report.Fail(ErrorKind::BadStateFile,
+                           "bad state file " + EchoedArgument(parts_->stateFile) + ": " + PrintableText(failure.what()));
     }
     return ExitStatus::Done;
 }
@@ -112,7 +140,7 @@ ExitStatus ToolBackend::LoadState(Report& report) {
 ExitStatus ToolBackend::SaveState(Report& report) {
     if (parts_->stateFile.empty() || !parts_->simulated || !parts_->saveState) return ExitStatus::Done;
     if (const auto problem = WriteFileWhole(parts_->stateFile, sim::ExportBridgeState(*parts_->simulated), true)) {
-        return report.Fail(ExitStatus::Usage, "the state file was not saved: " + *problem);
+        return report.Fail(ErrorKind::BadStateFile, "the state file was not saved: " + *problem);
     }
     return ExitStatus::Done;
 }
@@ -155,7 +183,7 @@ ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
     if (!parts_->simulated) {
         parts_->lock = std::make_unique<discovery::sysfs::RunLock>(
             parts_->machine.roots.lockDirectory, parts_->machine.roots.lockWait,
-            [&report](const std::string& what) { report.Warn(what); });
+            [&report](const std::string& what) { report.Warn("run_lock", what); });
         if (!parts_->lock->Refusal().empty()) return report.Fail(ExitStatus::DeviceFailed, parts_->lock->Refusal());
     }
 #endif
@@ -163,6 +191,7 @@ ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
 }
 
 void ToolBackend::UnlockRun() {
+    parts_->stateLock.reset();
 #ifdef _WIN32
     parts_->mutex.reset();
 #elif defined(__linux__)
@@ -175,12 +204,12 @@ void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
             devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
-            [&report](const std::string& what) { report.Warn(PrintableText(what)); }, *parts_->realChannel);
+            [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel);
         return;
     }
 #endif
     for (const std::string& pass : devices.DiscoverFor(device)) {
-        report.Warn("the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
+        report.Warn("pass_not_run", "the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
                     " devices" + (pass == "disk" ? ", so no device is listed" : "; its devices are missing"));
     }
 }

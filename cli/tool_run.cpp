@@ -5,7 +5,7 @@
 
 #include "cli/command_failure.h"
 #include "cli/commands.h"
-#include "cli/file_roles.h"
+#include "cli/file_checks.h"
 #include "cli/no_follow_file.h"
 #include "platform/backend.h"
 #include "cli/protection_record.h"
@@ -17,9 +17,9 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backend, std::ostream& err) {
+ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std::ostream& err) {
     if (invocation.command == Command::Features) return RunFeatures(report);
-    if (const ExitStatus roles = CheckFileRoles(invocation, report); roles != ExitStatus::Done) return roles;
+    if (const ExitStatus files = CheckFilesBeforeRun(invocation, report); files != ExitStatus::Done) return files;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 
     OutputFile traceFile;
@@ -46,7 +46,7 @@ ExitStatus Run(const Invocation& invocation, Report& report, ToolBackend& backen
     FailureWatch watch(verbose ? static_cast<platform::CommandChannel&>(*verbose) : traced);
     platform::ScopedBackend installed(watch, backend.System());
 
-    if (!platform::System().IsProcessElevated()) report.Warn(backend.MissingRightsAdvice());
+    if (!platform::System().IsProcessElevated()) report.Warn("missing_rights", backend.MissingRightsAdvice());
     if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the

@@ -6,7 +6,7 @@
 set -euo pipefail
 native=(cmake g++ make nlohmann-json3-dev libcli11-dev)
 everything=(
-  "${native[@]}" libbenchmark-dev googletest
+  "${native[@]}" libbenchmark-dev googletest jq
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb imagemagick x11-apps
   dpkg-dev groff-base man-db unzip lintian rpm cpio
   clang-14 libfuzzer-14-dev

@@ -22,7 +22,10 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
                                 {"in_use_reasons", inUse}};
         listed.push_back({discovery::sysfs::LinuxListLine(found.entries[static_cast<std::size_t>(index)], device),
                           device.kind, std::move(extra), device.instanceId, std::move(inUse),
-                          discovery::sysfs::VolumeNames(device, roots.dev)});
+                          discovery::sysfs::VolumeNames(device, roots.dev),
+                          device.kind == discovery::DeviceKind::Enclosure ? InterfaceClass::Enclosure
+                          : device.optical                                ? InterfaceClass::Cdrom
+                                                                          : InterfaceClass::Disk});
     }
     devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }

@@ -196,7 +196,7 @@ void AddOpticalBridges(const std::vector<Candidate>& candidates, TableBuilder& b
         if (!EntryFor(candidate, entry)) continue;
         entry.IsUasp = candidate.facts->usb->driver == UsbDriver::Uas ? 1 : 0;
         if (!AcceptOpticalBridge(entry)) continue;
-        builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Cdrom, true);
+        builder.Append(entry, candidate, entry.IsUasp != 0 ? DeviceKind::Uasp : DeviceKind::Cdrom, true).optical = true;
         Accepted bridge{table.count - 1, {}};
         for (const Candidate& unit : candidates) {
             if (unit.facts->type == PeripheralCdrom && unit.facts->block && unit.facts->usb->interfacePath == interface) {

@@ -55,6 +55,7 @@ struct LinuxDevice {
     // Block devices per bridge port: a disk's own on port 0; an optical
     // bridge's CD-ROM units each on the port that the port mapping chose.
     std::array<std::vector<BlockDevice>, 2> ports;
+    bool optical = false;  // listed by the optical pass: a bridge's CD-ROM interface, whatever the line marks
 };
 
 struct LinuxDeviceTable {

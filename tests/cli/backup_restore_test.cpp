@@ -407,7 +407,7 @@ TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
     };
     const Case cases[] = {
         {"missing", std::nullopt, ": cannot be read"},
-        {"not JSON", std::string("{\"format\": "), ": $: not JSON"},
+        {"not JSON", std::string("{\"format\": "), ": not a JSON document (byte 12)"},
         {"another format", edited("qxbridge page backup", "something else"), ": $.format: expected \"qxbridge page backup\""},
         {"flags edited alone", edited("\"flags\": 16", "\"flags\": 0"), ": $.pages.current.flags: differs from byte 8 of mode_data"},
         {"bad hex", edited("0B 00 00 00 20 06 30 00 10", "0B 00 00 00 20 06 30 00 1G"), ": $.pages.current.mode_data: bad hex"},
@@ -420,11 +420,12 @@ TEST(Restore, AFileThatIsNoBackupIsRefusedNamingThePlace) {
         std::remove(file.c_str());
         if (c.text) WriteText(file, *c.text);
         const std::string trace = ScratchFile("trace");
+        std::remove(trace.c_str());  // a run refused before tracing leaves none
         const ToolRun run = RunTool({Pages, "--trace", trace, "restore", "0", file});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(Joined(run.errLines).find("bad backup file " + file + c.message), std::string::npos)
             << Joined(run.errLines);
-        EXPECT_FALSE(Sent(ReadLines(trace), "1A ")) << "refused before the device is asked";
+        EXPECT_TRUE(ReadLines(trace).empty()) << "refused before anything is sent";
     }
 }
 

@@ -175,14 +175,18 @@ TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWords) {
     }
 }
 
-TEST(CommandLine, EachCommandsHelpShowsItsArgumentsAndTheGlobalOptions) {
+TEST(CommandLine, EachCommandsHelpShowsItsArgumentsAndPointsToTheGlobalOptions) {
     for (const char* command : {"list", "status", "info", "set", "backup", "restore", "reset", "features"}) {
         SCOPED_TRACE(command);
         const ToolRun help = RunTool({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_TRUE(HasLine(help.outLines, std::string("Usage: qxbridge [GLOBAL OPTIONS] ") + command + " [OPTIONS]"))
             << help.out;
-        EXPECT_TRUE(HasLine(help.outLines, "Global options:")) << help.out;
+        EXPECT_FALSE(HasLine(help.outLines, "Global options:")) << "not repeated: " << help.out;
+        EXPECT_TRUE(help.out.ends_with("see qxbridge --help\n")) << help.out;
+        // Not a terminal: 80 columns.
+        for (const std::string& line : help.outLines) EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_EQ(RunTool({"help", command}).out, help.out) << "help COMMAND is COMMAND --help";
         ExpectNoLibraryPhrase(help.out);
     }
     EXPECT_TRUE(HasLine(RunTool({"backup", "--help"}).outLines, "backup [OPTIONS] [DEVICE] FILE"));
@@ -190,6 +194,28 @@ TEST(CommandLine, EachCommandsHelpShowsItsArgumentsAndTheGlobalOptions) {
     // As documented: text, also with --json.
     EXPECT_EQ(RunTool({"--json", "--version"}).outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
     EXPECT_TRUE(RunTool({"--json", "--help"}).out.starts_with("Lists the storage devices"));
+}
+
+TEST(CommandLine, HabitsOfOtherToolsServe) {
+    EXPECT_EQ(RunTool({"help"}).out, RunTool({"--help"}).out);
+    EXPECT_EQ(RunTool({"-V"}).outLines, std::vector<std::string>{"qxbridge 0.0.0.1"});
+    const ToolRun built = RunTool({"-v", "--version"});
+    ASSERT_EQ(built.outLines.size(), 3u) << built.out;
+    EXPECT_TRUE(built.outLines[1].starts_with("built from: ")) << built.out;
+    EXPECT_TRUE(built.outLines[2].starts_with("compiler: ")) << built.out;
+
+    const ToolRun unknown = RunTool({"help", "flash"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    ASSERT_FALSE(unknown.errLines.empty());
+    EXPECT_EQ(unknown.errLines.front(), "qxbridge: unknown command 'flash' for help; the commands are list, status, "
+                                        "info, set, backup, restore, reset, features");
+
+    // After "--" a word that looks like an option is a DEVICE.
+    const ToolRun named = RunTool({"--simulate", "status", "--", "-name"});
+    EXPECT_EQ(named.exitCode, 3);
+    ASSERT_FALSE(named.errLines.empty());
+    EXPECT_NE(named.errLines.front().find("no device \"-name\""), std::string::npos) << named.errLines.front();
+    EXPECT_EQ(RunTool({"--simulate", "status", "--", "3c4d5e6f7a8b"}).exitCode, 0);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string Between(const std::string& text, const std::string& begin, const std
 struct Sources {
     Options helpGlobal;
     std::map<std::string, Options> help;        // each command's own options
-    std::map<std::string, Options> helpGlobals;  // the global options each command's help lists
+    std::map<std::string, Options> helpGlobals;  // the global options each command's help names
     Options completionGlobal;
     std::map<std::string, Options> completion;
     Options manOptions;                           // the OPTIONS section: every option
@@ -77,7 +77,12 @@ Sources ReadSources() {
         EXPECT_EQ(help.exitCode, 0) << command;
         sources.help[command] = LongOptions(Section(help.outLines, "Options:"));
         sources.help[command].erase("--help");
-        sources.helpGlobals[command] = LongOptions(Section(help.outLines, "Global options:"));
+        // The command's help ends with one line (wrapped) that names the global options.
+        const std::string text = Joined(help.outLines);
+        const std::size_t globals = text.rfind("\nGlobal options (");
+        EXPECT_NE(text.find("see qxbridge --help", globals), std::string::npos) << text;
+        sources.helpGlobals[command] =
+            LongOptions(globals == std::string::npos ? "" : text.substr(globals, text.find(')', globals) - globals));
     }
 
     const std::string completion = SourceText("cli/qxbridge-completion.bash");
@@ -142,7 +147,7 @@ TEST(DocsAgreement, EveryCommandsOptionsAreTheSameInHelpManPageCliMdAndCompletio
         EXPECT_EQ(sources.mdHeading.at(command), help) << "docs/cli.md's heading";
         Options globalsButHelp = sources.helpGlobal;
         globalsButHelp.erase("--help");
-        EXPECT_EQ(sources.helpGlobals.at(command), globalsButHelp) << "the global options in its --help";
+        EXPECT_EQ(sources.helpGlobals.at(command), globalsButHelp) << "the global options its --help names";
         all.insert(help.begin(), help.end());
     }
     EXPECT_EQ(sources.completionGlobal, sources.helpGlobal) << "the completion's global options";
@@ -158,7 +163,8 @@ TEST(DocsAgreement, AmbiguousDeviceExitsWithTwoAsEachDocSays) {
     const std::string man = SourceText("docs/qxbridge.8");
     const std::string md = SourceText("docs/cli.md");
     for (const auto& [where, statusTwo] : std::vector<std::pair<std::string, std::string>>{
-             {"--help", Between(help.out, "; 2 ", "; 3 ")},
+             // The help is wrapped: its lines are read as one text.
+             {"--help", Between(std::regex_replace(help.out, std::regex("\n"), " "), "; 2 ", "; 3 ")},
              {"man page", Between(man, "\n.B 2\n", "\n.B 3\n")},
              {"docs/cli.md", Between(md, "\n| 2 |", "\n| 3 |")}}) {
         EXPECT_NE(statusTwo.find("several devices"), std::string::npos) << where << ": " << statusTwo;
@@ -183,6 +189,7 @@ TEST(DocsAgreement, EveryJsonKeyTheToolPrintsIsInCliMd) {
         {"status", "0", "--hex"},
         {"status", "2", "--prepare-flash"},
         {"status"},
+        {"status", "--all"},
         {"info", "2", "--hex"},
         {"set", "0", "uasp=off", "cdrom=off"},
         {"set", "--dry-run", "2", "uasp=off"},

@@ -98,6 +98,13 @@ TEST(NamedDevice, ShowsTheDeviceAsTheListDoesAndSendsOnlyToIt) {
                 }
                 const Traced status = RunTraced(simulate, {"status", name});
                 ASSERT_TRUE(status.document.is_object()) << status.run.out;
+                // Interfaces of one bridge are that bridge: the first listed takes the command.
+                if (fitting.size() > 1 && status.document.contains("bridge_interfaces")) {
+                    EXPECT_EQ(status.run.exitCode, 0);
+                    EXPECT_EQ(status.document["bridge_interfaces"], json(fitting));
+                    EXPECT_EQ(status.document["device"]["path"], fitting.front());
+                    continue;
+                }
                 if (fitting.size() > 1) {
                     EXPECT_EQ(status.run.exitCode, 2);
                     EXPECT_EQ(status.document["candidate_paths"], json(fitting));

@@ -109,14 +109,14 @@ TEST(PageCheck, RestoreRefusesABackupWhosePageIsMalformed) {
         std::ofstream(file, std::ios::binary) << backup.dump(2);
 
         const std::string trace = ScratchFile("trace");
+        std::remove(trace.c_str());  // a run refused before tracing leaves none
         const ToolRun run = RunTool({pages, "--trace", trace, "restore", "0", file});
-        EXPECT_EQ(run.exitCode, 1);
+        // A bad file, found before anything is sent.
+        EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(Joined(run.errLines), "qxbridge: bad backup file " + file + ": $.pages." + page +
                                             ".mode_data: the page read is no well-formed configuration page (page "
-                                            "code byte 0x21, not page 0x20); nothing was written\n");
-        for (const std::string& line : ReadLines(trace)) {
-            EXPECT_EQ(line.find("[1A "), std::string::npos) << "refused before the device is asked: " << line;
-        }
+                                            "code byte 0x21, not page 0x20); nothing was sent\n");
+        EXPECT_TRUE(ReadLines(trace).empty());
     }
 }
 

@@ -189,7 +189,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "no device \"3\": `list` shows devices 0 to 2", {}, {"[1A ", "[15 "}},
         {"a path no entry has", "bench.json", {"set", "\\\\?\\usbstor#disk&ven_other#9", "uasp=off"}, 3,
          {}, "no device", {}, {"ven_other", "[1A ", "[15 "}},
-        {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {"No available device!!!"}, "", {}, {}},
+        {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {"No available device!!!"}, "no device found", {}, {}},
         {"a PC without devices has no device 0", "empty_pc.json", {"status"}, 3, {}, "no device found", {}, {}},
         {"a scenario with an unknown key", "bad_key.json", {"list"}, 2,
          {}, "bad scenario: ", {}, NothingSent},

@@ -97,6 +97,8 @@ nlohmann::json Comparable(const ToolRun& run) {
                                 "in_use", "in_use_reasons"}) {
             device.erase(key);
         }
+        // Sysfs names an enclosure's USB device; the Windows enclosure pass keeps its path alone.
+        if (device.value("kind", "") == "enclosure") device.erase("bridge");
     };
     if (document.contains("devices")) {
         for (nlohmann::json& device : document["devices"]) strip(device);

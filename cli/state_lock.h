@@ -1,0 +1,32 @@
+#pragma once
+// Two runs on one --state file take turns: each holds a lock from reading
+// the state to saving it, so that neither saves over what the other changed.
+// The lock is taken on a file of its own beside the state (FILE.lock), since
+// the state itself is replaced by a new file at every save.
+
+#include <string>
+
+namespace qx::cli {
+
+class StateLock {
+public:
+    // Takes the lock on `stateFile + ".lock"`, waiting while another run
+    // holds it, up to `waitSeconds`. Refusal() says why it was not taken.
+    StateLock(const std::string& stateFile, int waitSeconds);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+    // Empty when the lock is held; else why not, in words.
+    [[nodiscard]] const std::string& Refusal() const { return refusal_; }
+
+private:
+    std::string refusal_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int file_ = -1;
+#endif
+};
+
+}  // namespace qx::cli
