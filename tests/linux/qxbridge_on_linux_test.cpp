@@ -394,7 +394,7 @@ private:
 };
 
 TEST(QxbridgeOnLinux, EveryCommandOfARunIsSentUnderTheRunLock) {
-    for (const Strings& command : {Strings{"set", "2", "cdrom=off"}, Strings{"reset", "1"}}) {
+    for (const Strings& command : {Strings{"set", "2", "uasp=off"}, Strings{"reset", "1"}}) {
         SCOPED_TRACE(command[0]);
         LinuxPc pc(sim::DemoScenarioJson());
         AddDemoBridges(pc);
