@@ -448,6 +448,37 @@ TEST(FeatureWrite, ASavedPageTheBridgeDoesNotReportIsUnknownNotDifferent) {
         << Joined(restore.errLines);
 }
 
+// On Windows a drive letter is a mounted volume of its disk: the demo PC's
+// device 1 holds F: and G:, device 0 E:; pages.json's disks hold none.
+TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"--simulate", "set", "1", "uasp=on"},
+         "qxbridge: the device is in use (volume F: mounted; volume G: mounted); writing its bridge's page all the "
+         "same\n"},
+        {{"--simulate", "set", "0", "uasp=off", "--dry-run"},
+         "qxbridge: the device is in use (volume E: mounted); a run without --dry-run would write its bridge's page "
+         "all the same\n"},
+        {{Pages, "set", "0", "uasp=on"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const std::string state = ScratchFile("state");
+        std::remove(state.c_str());
+        std::vector<std::string> arguments = {"--state", state};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.out << Joined(run.errLines);
+        EXPECT_EQ(Joined(run.errLines), c.warning);
+    }
+    const ToolRun status = RunTool({"--simulate", "status", "1"});
+    EXPECT_TRUE(std::find(status.outLines.begin(), status.outLines.end(),
+                          "in use: volume F: mounted; volume G: mounted") != status.outLines.end())
+        << status.out;
+}
+
 // A chip-4 bridge is found only through its virtual CD-ROM: whatever would
 // turn that off is refused before any write, unless forced.
 TEST(FeatureWrite, TurningOffTheCdromABridgeIsFoundThroughIsRefused) {
