@@ -149,7 +149,8 @@ void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
             devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
-            [&report](const std::string& what) { report.Warn(PrintableText(what)); }, *parts_->realChannel);
+            [&report](const std::string& what) { report.Warn(PrintableText(what)); }, *parts_->realChannel,
+            *parts_->machine.calls);
         return;
     }
 #endif
