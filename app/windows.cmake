@@ -14,19 +14,29 @@ else()
   set(QX_MANIFEST_ARCHITECTURE x86)
 endif()
 set(QX_RESOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/resources)
-set(QX_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/qxpatch.manifest)
-configure_file(resources/manifest.xml.in ${QX_MANIFEST_FILE} @ONLY)
-configure_file(resources/qxpatch.rc.in ${CMAKE_CURRENT_BINARY_DIR}/qxpatch.rc @ONLY)
-set(QX_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/qxpatch.rc)
-set_source_files_properties(${QX_RESOURCES} PROPERTIES
-  OBJECT_DEPENDS "${QX_MANIFEST_FILE};${QX_RESOURCE_DIR}/qxpatch.ico;${QX_RESOURCE_DIR}/resource_ids.h;${QX_GENERATED_INCLUDE}/version_info.h")
+
+# The resource script of executable `name`, whose manifest asks for
+# `level`: qxpatch sends commands to the PC's storage devices, which takes an
+# administrator; qxpatch-sim touches no device and runs with the caller's
+# rights.
+function(qx_window_resources name level out)
+  set(QX_EXECUTION_LEVEL ${level})
+  set(QX_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest)
+  configure_file(resources/manifest.xml.in ${QX_MANIFEST_FILE} @ONLY)
+  configure_file(resources/qxpatch.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc @ONLY)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${QX_MANIFEST_FILE};${QX_RESOURCE_DIR}/qxpatch.ico;${QX_RESOURCE_DIR}/resource_ids.h;${QX_GENERATED_INCLUDE}/version_info.h")
+  set(${out} ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc PARENT_SCOPE)
+endfunction()
+qx_window_resources(qxpatch requireAdministrator QX_RESOURCES)
 
 add_executable(qxpatch WIN32 entry/qxpatch_main.cpp ${QX_RESOURCES})
 target_link_libraries(qxpatch PRIVATE qxapp qxwidgets_win32 qxwin32)
 target_include_directories(qxpatch PRIVATE ${QX_GENERATED_INCLUDE})
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  add_executable(qxpatch-sim WIN32 entry/qxpatch_sim_main.cpp ${QX_RESOURCES})
+  qx_window_resources(qxpatch-sim asInvoker QX_SIM_RESOURCES)
+  add_executable(qxpatch-sim WIN32 entry/qxpatch_sim_main.cpp ${QX_SIM_RESOURCES})
   target_link_libraries(qxpatch-sim PRIVATE qxapp qxapp_simulated qxwidgets_win32 qxwin32)
   target_include_directories(qxpatch-sim PRIVATE ${QX_GENERATED_INCLUDE})
 endif()

@@ -36,14 +36,29 @@ std::vector<std::string> DeviceTable::DiscoverFor(const std::optional<std::strin
     return {};
 }
 
+namespace {
+
+// A drive letter is a mounted volume of the disk it belongs to: writing the
+// bridge's page under it is what set, restore and reset warn of.
+std::vector<std::string> MountedLetterVolumes(const device::TDeviceEntry& entry) {
+    std::vector<std::string> reasons;
+    for (const std::string& name : discovery::LetterVolumeNames(entry)) {
+        if (name.size() == 2) reasons.push_back("volume " + name + " mounted");
+    }
+    return reasons;
+}
+
+}  // namespace
+
 void DeviceTable::List(int count, bool wholeList) {
     count_ = count;
     wholeList_ = wholeList;
     listed_.clear();
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
-        listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId, {},
-                           discovery::LetterVolumeNames(entry), ClassOfPath(entry.DevicePath)});
+        listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId,
+                           MountedLetterVolumes(entry), discovery::LetterVolumeNames(entry),
+                           ClassOfPath(entry.DevicePath)});
     }
 }
 

@@ -21,8 +21,8 @@ enum class InterfaceClass { Disk, Cdrom, Enclosure };
 // How one entry is listed: its line, the kind the line marks, keys its JSON
 // object carries beyond the entry's own fields (null: none), the instance ID
 // that names the device in words (empty: none known), and why the device is
-// in use ("sdb1 mounted at /media/data"; empty: not in use, or not known, as
-// on Windows).
+// in use ("sdb1 mounted at /media/data"; on Windows "volume E: mounted" for
+// each drive letter; empty: not in use, or not known).
 struct ListedDevice {
     std::string line;
     discovery::DeviceKind kind = discovery::DeviceKind::Disk;

@@ -15,6 +15,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::RefusedUnchangeable: return "refused_unchangeable";
         case ErrorKind::RefusedOtherDevice: return "refused_other_device";
         case ErrorKind::StateBusy: return "state_busy";
+        case ErrorKind::RefusedOutOfReach: return "refused_out_of_reach";
         case ErrorKind::NotOpened: return "not_opened";
         case ErrorKind::WrongDevice: return "wrong_device";
         case ErrorKind::Skipped: return "skipped";
@@ -36,7 +37,8 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::AmbiguousDevice:
         case ErrorKind::RefusedUnidentified:
         case ErrorKind::RefusedUnchangeable:
-        case ErrorKind::RefusedOtherDevice: return ExitStatus::Usage;
+        case ErrorKind::RefusedOtherDevice:
+        case ErrorKind::RefusedOutOfReach: return ExitStatus::Usage;
         case ErrorKind::NoDevice: return ExitStatus::NoDevice;
         case ErrorKind::StateBusy:
         case ErrorKind::NotOpened:

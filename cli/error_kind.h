@@ -19,6 +19,7 @@ enum class ErrorKind {
     RefusedUnchangeable,  // a feature the firmware does not let change, without --force
     RefusedOtherDevice,   // a backup made from another device, without --force
     StateBusy,            // another run kept the state file locked, or its lock could not be taken
+    RefusedOutOfReach,    // a change that would leave the bridge unreachable, without --force
     NotOpened,            // the device could not be opened
     WrongDevice,          // the path no longer leads to the device found there
     Skipped,              // not sent: the device timed out twice in a row earlier in the run

@@ -128,6 +128,7 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWat
     }
     if (write.Saved) {
         document["saved_read_ok"] = write.Saved->Ok;
+        document["saved_verified"] = write.Result == selection::TPageWrite::Outcome::Verified;
         if (write.Saved->Ok && write.Saved->Problem().empty()) {
             report.Line("saved flags: " + FlagByteText(write.Saved->Flags()));
             document["saved_flags"] = write.Saved->Flags();
@@ -137,22 +138,44 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWat
 
 // The host learns of some features only when it enumerates the bridge again:
 // until then the system, and the list, still show the bridge as it was.
-void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags after, bool saved, Report& report) {
+// `toDefault`: the default, a write with the save-pages bit, is what the user
+// can turn to; not so for restore, whose second write goes without the bit to
+// keep the saved flags it has just written.
+void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags after, bool saved, bool toDefault,
+                          Report& report) {
     nlohmann::json replug = nlohmann::json::array();
     for (const Feature& feature : Features) {
         if (((before ^ after) & feature.disableFlag) == 0 || feature.takesEffect != FeatureTakesEffect::NextPlugIn) {
             continue;
         }
+        // The next plug-in is also the moment a bus-powered bridge loses
+        // power: an unsaved change of such a feature never shows there.
         report.Line(std::string(feature.name) +
-                    ": the change takes effect when the bridge is next plugged in; until then the list shows it as "
-                    "before" +
-                    (saved ? "" : " (written without the save-pages bit, it is lost if the bridge loses power)"));
+                    (saved ? ": the change takes effect when the bridge is next plugged in; until then the list shows "
+                             "it as before"
+                           : ": written without the save-pages bit, the change would take effect when the bridge is "
+                             "next plugged in, which on a bus-powered bridge is also when an unsaved change is lost, "
+                             "so there it never takes effect" +
+                                 std::string(toDefault ? "; the default (without --no-save) saves it" : "")));
         replug.push_back(feature.jsonName);
     }
     report.Document()["takes_effect_on_replug"] = replug;
 }
 
 }  // namespace
+
+bool TurnsCdromOff(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after) {
+    return chipCode != ident::TargetChipCode && (before & config::FlagDisableCdrom) == 0 &&
+           (after & config::FlagDisableCdrom) != 0;
+}
+
+ExitStatus RefuseCdromOff(ident::TChipCode chipCode, Report& report) {
+    return report.Fail(ErrorKind::RefusedOutOfReach,
+                       "turning cdrom off would take this bridge out of reach: a bridge of chip " + std::to_string(chipCode) +
+                           " is found only through its virtual CD-ROM, so after the next plug-in neither this tool "
+                           "nor the window would find it to turn the CD-ROM back on; nothing was written (--force "
+                           "writes all the same)");
+}
 
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
     return {static_cast<config::TFeatureFlags>(wanted & config::FeatureFlagMask),
@@ -215,12 +238,18 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
                            Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
                                                 "(--force writes all the same)");
     }
+    if (!invocation.force && TurnsCdromOff(chipCode, current.Flags(), plan.wanted)) {
+        return RefuseCdromOff(chipCode, report);
+    }
 
     // A page as wanted still needs the write when the change is to be saved
     // and the saved page differs.
     const bool currentAsWanted = (current.Flags() & config::FeatureFlagMask) == plan.wanted;
     std::optional<selection::TPageRead> saved;
     if (currentAsWanted && !invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
+    // A saved page the bridge does not report is not known to differ; it is
+    // written all the same, as the save-pages bit asks.
+    const bool savedUnreported = saved && !saved->Ok;
     const bool savedAsWanted =
         !saved || (saved->Ok && saved->Problem().empty() && (saved->Flags() & config::FeatureFlagMask) == plan.wanted);
     if (currentAsWanted && savedAsWanted) {
@@ -228,7 +257,10 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
         ShowFlags(current.Flags(), report);
         return ExitStatus::Done;
     }
-    if (currentAsWanted) report.Line("the saved page differs: written again to save it");
+    if (currentAsWanted) {
+        report.Line(savedUnreported ? "the bridge did not report its saved page: written again to save it"
+                                    : "the saved page differs: written again to save it");
+    }
     if (!inUse.empty()) {
         report.Warn("in_use", "the device is in use (" + InUseText(inUse) + "); " +
                     (invocation.dryRun ? "a run without --dry-run would write its bridge's page all the same"
@@ -271,9 +303,16 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     const std::optional<CommandFailure> writeFailure = watch.First();
     const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, keeping, report) : "";
     released.reset();
-    const std::string failure = write.Failure();
+    // The current page read back is right and the save was sent: a saved
+    // page the bridge does not report leaves only the save unconfirmed.
+    const bool savedUnverified = write.Result == selection::TPageWrite::Outcome::SavedReadFailed;
+    if (savedUnverified) {
+        report.Warn("saved_unverified", "the bridge did not report its saved page: the saved page could not be verified");
+    }
+    const std::string failure = savedUnverified ? std::string() : write.Failure();
     if (failure.empty() && !invocation.dryRun) {
-        ShowWhenChangesApply(write.Current.Flags(), write.WrittenFlags, !invocation.noSave, report);
+        ShowWhenChangesApply(write.Current.Flags(), write.WrittenFlags, !invocation.noSave,
+                             invocation.command != Command::Restore, report);
     }
     if (failure.empty() && unprotected.empty()) return ExitStatus::Done;
     using Outcome = selection::TPageWrite::Outcome;

@@ -25,6 +25,15 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
                               selection::TFlagChange change, const std::vector<std::string>& inUse,
                               const Invocation& invocation, Report& report, FailureWatch& watch);
 
+// Discovery finds a disk as a bridge only when its chip is the target chip;
+// a bridge of any other chip is found through its virtual CD-ROM alone. A
+// write that turns that CD-ROM off (`before` to `after`) takes such a bridge
+// out of the tool's and the window's reach from its next plug-in on.
+bool TurnsCdromOff(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after);
+
+// The refusal of such a write, without --force, before anything is written.
+ExitStatus RefuseCdromOff(ident::TChipCode chipCode, Report& report);
+
 // The feature bits that make the page hold `wanted`'s features.
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted);
 

@@ -61,7 +61,7 @@ std::string RestoreFlashProtection(const char* devicePath, const ident::TFlashPr
     json["restore"] = restore.Restored ? "restored" : "failed";
     if (restore.Restored) {
         report.Line(std::string("flash protection: ") + ReleaseText(flash) + ", restored");
-        if (const std::string kept = keeping.records.Remove(keeping.instanceId); !kept.empty()) report.Warn(kept);
+        if (const std::string kept = keeping.records.Remove(keeping.instanceId); !kept.empty()) report.Warn("protection_record", kept);
         return {};
     }
     const std::string found = "found " + StatusText(*flash.StatusFound);
@@ -99,7 +99,7 @@ std::string PutBackRecordedProtection(const char* devicePath, const FlashRecordK
                "): the flash is left unprotected, and nothing was written";
     }
     report.Line(LeftReleasedText(*record) + "; put back, status " + StatusText(*restore.ReadBack));
-    if (const std::string kept = keeping.records.Remove(keeping.instanceId); !kept.empty()) report.Warn(kept);
+    if (const std::string kept = keeping.records.Remove(keeping.instanceId); !kept.empty()) report.Warn("protection_record", kept);
     return {};
 }
 
@@ -108,7 +108,7 @@ void ShowRecordedProtection(const FlashRecordKeeping& keeping, Report& report) {
     const std::optional<ProtectionRecord> record = FindRecord(keeping, problem);
     if (!record) return;
     if (!problem.empty()) {
-        report.Warn(problem + ": it may hold the status an interrupted run found before it released the flash's "
+        report.Warn("protection_record", problem + ": it may hold the status an interrupted run found before it released the flash's "
                               "block protection");
         return;
     }

@@ -201,7 +201,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         command->add_flag("--dry-run", into.dryRun, what);
     };
     const auto addNoSave = [](CLI::App* command, Invocation& into) {
-        command->add_flag("--no-save", into.noSave, "write without the save-pages bit (the change lasts until power-off)");
+        command->add_flag("--no-save", into.noSave, "write without the save-pages bit (the change lasts until power-off; a bus-powered bridge loses a change of uasp, cdrom or ses at the next plug-in, before it takes effect)");
     };
     const auto addForce = [](CLI::App* command, Invocation& into, const char* what) {
         command->add_flag("--force", into.force, what);

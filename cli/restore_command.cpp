@@ -11,6 +11,7 @@ namespace qx::cli {
 namespace {
 
 constexpr std::size_t FlagByteOffset = 8;
+constexpr std::int32_t CurrentValues = 0;
 constexpr std::int32_t ChangeableValues = 1;
 constexpr std::int32_t SavedValues = 3;
 
@@ -50,9 +51,10 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
     watch.Clear();
     const selection::TPageRead page = selection::ReadPage(entry, SavedValues);
     report.Document()["saved_read_ok"] = page.Ok;
+    report.Document()["saved_verified"] = false;
     if (!page.Ok) {
-        return FailCommand("reading the saved configuration page failed: the saved flags restored are not confirmed",
-                           watch, "", report);
+        report.Warn("saved_unverified", "the bridge did not report its saved page: the saved flags restored could not be verified");
+        return ExitStatus::Done;
     }
     if (const std::string problem = page.Problem(); !problem.empty()) {
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem) +
@@ -61,26 +63,65 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
     }
     report.Line("saved flags: " + FlagByteText(page.Flags()));
     report.Document()["saved_flags"] = page.Flags();
-    if ((page.Flags() & config::FeatureFlagMask) == (saved & config::FeatureFlagMask)) return ExitStatus::Done;
+    if ((page.Flags() & config::FeatureFlagMask) == (saved & config::FeatureFlagMask)) {
+        report.Document()["saved_verified"] = true;
+        return ExitStatus::Done;
+    }
     return report.Fail(ExitStatus::DeviceFailed, "the bridge saved flags " + FlagByteText(page.Flags()) +
                                                      " after the current flags were written without the save-pages "
                                                      "bit; the saved flags " +
                                                      FlagByteText(saved) + " restored before are lost");
 }
 
+// Every write carries the bits that carry no feature as 0, so a backup's
+// such bits cannot be put back: said before a restore that would otherwise
+// look complete while the flag byte differs.
+void ShowUnrestorableBits(const char* what, const char* page, config::TFeatureFlags flags, Report& report) {
+    const auto stray = static_cast<config::TFeatureFlags>(flags & ~config::FeatureFlagMask);
+    if (stray == 0) return;
+    report.Line(std::string(what) + " hold bits " + FlagByteText(stray) +
+                ", which carry no feature: they are written as 0 and cannot be restored");
+    report.Document()["unrestorable_bits"][page] = stray;
+}
+
+// The bridge's saved feature bits, when it reports a well-formed saved page.
+std::optional<config::TFeatureFlags> SavedFeaturesOnBridge(const device::TDeviceEntry& entry) {
+    const selection::TPageRead page = selection::ReadPage(entry, SavedValues);
+    if (!page.Ok || !page.Problem().empty()) return std::nullopt;
+    return static_cast<config::TFeatureFlags>(page.Flags() & config::FeatureFlagMask);
+}
+
 // A backup's saved page differs from its current one: the saved flags are
 // written with the save-pages bit (which sets the current values too), then
-// the current flags without it. Each write is checked as set checks it, and
-// the saved values once more after the second.
+// the current flags without it. Each page is compared with the bridge's page
+// of the same kind, so a saved page already as backed up is not written
+// again (nor is the current one, when it too is as backed up). Each write is
+// checked as set checks it, and the saved values once more after the second.
 ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chip, config::TFeatureFlags current,
                        config::TFeatureFlags saved, const std::vector<std::string>& inUse, const Invocation& invocation,
                        Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
+    // A saved page that cannot be read is not known to be as backed up: it is written.
+    const std::optional<config::TFeatureFlags> savedOnBridge = SavedFeaturesOnBridge(entry);
+    const bool savedAsBackedUp = savedOnBridge == (saved & config::FeatureFlagMask);
+    if (!invocation.force) {
+        // The first write leaves the current values at the saved flags, the
+        // second at the backup's current ones: neither may turn off the
+        // CD-ROM a bridge is found through. (A current page that cannot be
+        // read stops the write by itself.)
+        const selection::TPageRead now = selection::ReadPage(entry, CurrentValues);
+        const config::TFeatureFlags before = now.Ok ? now.Flags() : current;
+        const config::TFeatureFlags between = savedAsBackedUp ? before : saved;
+        if (TurnsCdromOff(chip, before, between) || TurnsCdromOff(chip, between, current)) {
+            return RefuseCdromOff(chip, report);
+        }
+    }
     // The second write would be refused for a feature the firmware does not
     // let change after the first had been made: refused before either. (A
-    // mask that cannot be read stops the first write by itself.)
+    // mask that cannot be read stops the first write by itself; a single
+    // write checks the mask itself.)
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
-    if (!invocation.force && mask.Ok && mask.Problem().empty()) {
+    if (!invocation.force && !savedAsBackedUp && mask.Ok && mask.Problem().empty()) {
         std::string locked;
         for (const Feature& feature : Features) {
             if (((current ^ saved) & feature.disableFlag & ~mask.Flags()) == 0) continue;
@@ -94,8 +135,16 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
     }
     const nlohmann::json before = document;
     report.Line("step 1: the saved flags " + FlagByteText(saved) + ", with the save-pages bit");
-    ExitStatus status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(saved), inUse, invocation, report, watch);
-    nlohmann::json steps = nlohmann::json::array({StepKeys(before, document, "saved")});
+    ExitStatus status = ExitStatus::Done;
+    nlohmann::json steps = nlohmann::json::array();
+    if (savedAsBackedUp) {
+        report.Line("the bridge's saved flags are already " + FlagByteText(saved) + ": nothing was written");
+        document["written"] = false;
+        steps.push_back({{"restores", "saved"}, {"written", false}, {"saved_flags", *savedOnBridge}});
+    } else {
+        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(saved), inUse, invocation, report, watch);
+        steps.push_back(StepKeys(before, document, "saved"));
+    }
     if (status != ExitStatus::Done) {
         document["steps"] = steps;
         return status;
@@ -103,13 +152,15 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
     const bool firstWritten = document["written"].get<bool>();
     document = before;
     report.Line("step 2: the current flags " + FlagByteText(current) + ", without the save-pages bit");
-    if (invocation.dryRun) {
+    // Only a first write changes what the second builds on.
+    if (invocation.dryRun && !savedAsBackedUp) {
         ShowSecondWriteDryRun(current, report);
     } else {
         Invocation unsaved = invocation;
         unsaved.noSave = true;
-        // The device's use was told before the first write.
-        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(current), {}, unsaved, report, watch);
+        // The device's use was told before a first write.
+        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(current), firstWritten ? std::vector<std::string>() : inUse,
+                                    unsaved, report, watch);
         if (status == ExitStatus::Done && document["written"].get<bool>()) {
             status = CheckSavedKept(entry, saved, report, watch);
         }
@@ -164,11 +215,13 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     const config::TFeatureFlags current = (*backup.pages[0])[FlagByteOffset];
     report.Line("backed-up flags: " + FlagByteText(current));
     document["backup_flags"] = current;
+    ShowUnrestorableBits("backed-up flags", "current", current, report);
     const std::optional<BackedUpModeData>& savedPage = backup.pages[SavedValues];
     if (savedPage) {
         const config::TFeatureFlags saved = (*savedPage)[FlagByteOffset];
         report.Line("backed-up saved flags: " + FlagByteText(saved));
         document["backup_saved_flags"] = saved;
+        ShowUnrestorableBits("backed-up saved flags", "saved", saved, report);
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
             return RestoreBoth(entry, devices.Listed(*index).instanceId, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }

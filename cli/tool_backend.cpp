@@ -177,7 +177,7 @@ ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
         }
         // Discovery's disk pass runs unguarded then too, as it would on a
         // system without the name.
-        if (!parts_->mutex->Held()) report.Warn("the named mutex could not be taken: running without it");
+        if (!parts_->mutex->Held()) report.Warn("mutex", "the named mutex could not be taken: running without it");
     }
 #elif defined(__linux__)
     if (!parts_->simulated) {
@@ -204,7 +204,8 @@ void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string
     if (!parts_->simulated) {
         DiscoverLinuxDevices(
             devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
-            [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel);
+            [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel,
+            *parts_->machine.calls);
         return;
     }
 #endif

@@ -130,18 +130,19 @@ fi
 
 # --- the executables' resources, read through Wine's own calls
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/win64/CMakeCache.txt")
-resources() {  # executable, processor architecture of its build
+resources() {  # executable, processor architecture of its build, execution level its manifest asks for
   drive version "$1" >"$work/dump"
   check "version resource of $2 ${1#"$root/"}" "$version" "$(fact version)"
   drive resources "$1" >"$work/dump"
   check "icon of $2 ${1#"$root/"}" "256x256x24,128x128x24,48x48x24,32x32x24,16x16x8" "$(fact icon)"
-  check "manifest of $2 ${1#"$root/"}" "RunAsAdmin 1.0.0.0 $2 requireAdministrator false none" \
+  check "manifest of $2 ${1#"$root/"}" "RunAsAdmin 1.0.0.0 $2 $3 false none" \
     "$(fact manifest.name) $(fact manifest.version) $(fact manifest.processorArchitecture) $(fact manifest.level) $(fact manifest.uiAccess) $(fact manifest.dependency)"
 }
-resources "$sim" amd64
-resources "$real" amd64
+# The simulated PC touches no device: it runs with the caller's rights.
+resources "$sim" amd64 asInvoker
+resources "$real" amd64 requireAdministrator
 release_resources() {  # executable of a release build, its processor architecture
-  if [ -f "$1" ]; then resources "$1" "$2"; else bad "release build" "$1 is missing"; fi
+  if [ -f "$1" ]; then resources "$1" "$2" requireAdministrator; else bad "release build" "$1 is missing"; fi
 }
 release_resources "$root/win32/app/qxpatch.exe" x86
 release_resources "$root/win64-release/app/qxpatch.exe" amd64

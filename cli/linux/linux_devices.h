@@ -7,6 +7,7 @@
 
 #include "cli/device_table.h"
 #include "discovery/linux/linux_roots.h"
+#include "platform/linux/sg_device_calls.h"
 #include "platform/linux/sg_node_identity.h"
 
 namespace qx::cli {
@@ -15,10 +16,12 @@ namespace qx::cli {
 // its block devices where Windows shows drive letters, its JSON object with
 // "block_devices", "scsi_address", "in_use" and "in_use_reasons", and why it is
 // in use. With `name`, only the devices it may mean are probed. `tell` hears
-// what a user should know; `channel` learns what each node leads to.
+// what a user should know; `channel` learns what each node leads to; `calls`
+// open the block devices that nothing else names as in use, to ask the
+// kernel whether something holds them.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
                           const std::optional<std::string>& name,
                           const std::function<void(const std::string&)>& tell,
-                          platform::linux_sg::SgNodeExpectations& channel);
+                          platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls);
 
 }  // namespace qx::cli

@@ -124,6 +124,9 @@ bool Win32System::QueryDeviceNumber(const char* path, StorageDeviceNumber& numbe
     if (device == INVALID_HANDLE_VALUE) return false;
     STORAGE_DEVICE_NUMBER found{};
     DWORD returned = 0;
+    // A call that succeeds need not set the last error: one left by an
+    // earlier call would otherwise read as this query's failure.
+    SetLastError(ERROR_SUCCESS);
     const BOOL ok = DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &found, sizeof found,
                                     &returned, nullptr);
     const DWORD lastError = GetLastError();

@@ -38,7 +38,7 @@ void SimSgCalls::NodeIs(const std::string& path, mode_t mode, dev_t rdev) {
     route.rdev = rdev;
 }
 
-void SimSgCalls::FailOpen(const std::string& path, int error) { routes_.at(path).openError = error; }
+void SimSgCalls::FailOpen(const std::string& path, int error) { routes_[path].openError = error; }
 
 void SimSgCalls::AfterCommands(std::size_t count, std::function<void()> action) {
     actionAt_ = count;

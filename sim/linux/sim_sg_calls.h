@@ -37,7 +37,8 @@ public:
     // lead to the device that went away, and their commands end with ENODEV.
     void Route(const std::string& path, ScsiTarget& target, const std::string& name,
                std::optional<int> volumePort = std::nullopt);
-    // Opening `path` fails with `error` (EACCES, EBUSY, ENOENT, ...) from now on.
+    // Opening `path` fails with `error` (EACCES, EBUSY, ENOENT, ...) from now
+    // on; `path` may be a node no device is routed to, such as a block device.
     void FailOpen(const std::string& path, int error);
     // fstat on `path` shows `mode` (S_IFCHR, S_IFREG, ...) and `rdev`: a
     // stale or foreign /dev node.

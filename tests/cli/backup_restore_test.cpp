@@ -323,7 +323,10 @@ TEST(Restore, BringsBackTheSavedFlagsAndThenTheCurrentOnes) {
         EXPECT_EQ(flagsNow("3"), c.saved);
     }
 
-    const ToolRun dryRun = RunTool({Pages, "restore", "--dry-run", "6", file});
+    // The dry run and the JSON on both pages changed again.
+    std::remove(state.c_str());
+    ASSERT_EQ(RunTool({Pages, "--state", state, "set", "6", "uasp=on", "cdrom=off", "ses=off"}).exitCode, 0);
+    const ToolRun dryRun = RunTool({Pages, "--state", state, "restore", "--dry-run", "6", file});
     EXPECT_EQ(dryRun.exitCode, 0) << Joined(dryRun.errLines);
     const std::vector<std::string> lines = {
         "backed-up flags: 0x10", "backed-up saved flags: 0x00", "step 1: the saved flags 0x00, with the save-pages bit",
@@ -336,7 +339,7 @@ TEST(Restore, BringsBackTheSavedFlagsAndThenTheCurrentOnes) {
         EXPECT_NE(at, dryRun.outLines.end()) << "missing or out of order: " << line << "\n" << dryRun.out;
     }
 
-    const ToolRun json = RunTool({Pages, "--json", "restore", "6", file});
+    const ToolRun json = RunTool({Pages, "--state", state, "--json", "restore", "6", file});
     const nlohmann::json document = nlohmann::json::parse(json.out);
     ASSERT_EQ(document["steps"].size(), 2u) << json.out;
     EXPECT_EQ(document["steps"][0]["restores"], "saved");
@@ -347,6 +350,171 @@ TEST(Restore, BringsBackTheSavedFlagsAndThenTheCurrentOnes) {
     EXPECT_EQ(document["steps"][1]["save_pages"], false);
     EXPECT_EQ(document["saved_flags"], 0x00) << "the saved values are checked after the second write";
     EXPECT_EQ(document["written"], true);
+}
+
+// Each page of the backup is compared with the bridge's page of the same
+// kind: device 6 of pages.json holds different saved and current flags, and
+// a backup of it is already in place until something changes.
+TEST(Restore, ComparesEachPageWithTheBridgesPageOfTheSameKind) {
+    const std::string file = ScratchFile("backup");
+    const std::string state = ScratchFile("state");
+    std::remove(file.c_str());
+    std::remove(state.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "6", file}).exitCode, 0);
+    const auto selectsOf = [&](const std::vector<std::string>& change) {
+        if (!change.empty()) {
+            std::vector<std::string> arguments = {Pages, "--state", state, "set", "6"};
+            arguments.insert(arguments.end(), change.begin(), change.end());
+            EXPECT_EQ(RunTool(arguments).exitCode, 0);
+        }
+        const std::string trace = ScratchFile("trace");
+        const ToolRun run = RunTool({Pages, "--state", state, "--trace", trace, "restore", "6", file});
+        EXPECT_EQ(run.exitCode, 0) << run.out << Joined(run.errLines);
+        std::vector<std::string> selects;
+        for (const std::string& line : ReadLines(trace)) {
+            if (line.find("[15 ") != std::string::npos) selects.push_back(line.substr(line.find("[15 "), 9));
+        }
+        return selects;
+    };
+    using Selects = std::vector<std::string>;
+    EXPECT_EQ(selectsOf({}), Selects{}) << "straight after the backup";
+    EXPECT_EQ(selectsOf({"uasp=on", "--no-save"}), Selects{"[15 10 00"}) << "only the current page changed";
+    EXPECT_EQ(selectsOf({}), Selects{}) << "again after a restore";
+    EXPECT_EQ(selectsOf({"cdrom=off"}), (Selects{"[15 11 00", "[15 10 00"})) << "both pages changed";
+    EXPECT_EQ(selectsOf({}), Selects{}) << "again after a restore of both";
+}
+
+// A backup whose flag bytes hold bits that carry no feature cannot be
+// restored to the byte, and the run says so rather than only that nothing
+// was to change.
+TEST(Restore, NamesTheBitsThatCarryNoFeatureAsNotRestored) {
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({Pages, "backup", "1", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    for (const char* page : {"current", "saved"}) {
+        backup["pages"][page] = {{"flags", 0x4C}, {"mode_data", "0B 00 00 00 20 06 30 00 4C 00 00 00"}};
+    }
+    WriteText(file, backup.dump(2));
+    CheckWrite({"the device's flags are 0x00", "pages.json", {"restore", "1", file}, 0,
+                {"backed-up flags: 0x4C",
+                 "backed-up flags hold bits 0x4C, which carry no feature: they are written as 0 and cannot be restored",
+                 "backed-up saved flags: 0x4C",
+                 "backed-up saved flags hold bits 0x4C, which carry no feature: they are written as 0 and cannot be "
+                 "restored",
+                 "flags before: 0x00"},
+                "", false});
+    const ToolRun json = RunTool({Pages, "--json", "restore", "1", file});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["unrestorable_bits"], (nlohmann::json{{"current", 0x4C}, {"saved", 0x4C}}))
+        << json.out;
+}
+
+// Device 3 of write_outcomes.json refuses to report its saved page: not known
+// to differ, it is written with the save-pages bit as asked, the save left
+// unverified, and the run succeeds on a current page read back right, every
+// time alike.
+TEST(FeatureWrite, ASavedPageTheBridgeDoesNotReportIsUnknownNotDifferent) {
+    const std::string unverified = "the bridge did not report its saved page: the saved page could not be verified";
+    for (int run = 0; run < 2; ++run) {
+        CheckWrite({"set as the page already is", "write_outcomes.json", {"set", "3", "uasp=off"}, 0,
+                    {"uasp: off (unchanged)", "the bridge did not report its saved page: written again to save it",
+                     "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 10 00 00 00]",
+                     "flags: 0x10"},
+                    unverified, true});
+    }
+    CheckWrite({"set that changes the page", "write_outcomes.json", {"set", "3", "uasp=on"}, 0, {"uasp: off -> on"},
+                unverified, true});
+    const ToolRun json = RunTool({"--simulate=" + Scenario("write_outcomes.json"), "--json", "set", "3", "uasp=off"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["saved_verified"], false) << json.out;
+    const ToolRun verified = RunTool({Pages, "--json", "set", "0", "cdrom=off"});
+    EXPECT_EQ(nlohmann::json::parse(verified.out)["saved_verified"], true) << verified.out;
+
+    // A restore of both pages: neither write nor the check after them fails
+    // on the saved page the bridge keeps to itself.
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({"--simulate=" + Scenario("write_outcomes.json"), "backup", "3", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["saved"] = {{"flags", 0x00}, {"mode_data", "0B 00 00 00 20 06 30 00 00 00 00 00"}};
+    WriteText(file, backup.dump(2));
+    const ToolRun restore =
+        RunTool({"--simulate=" + Scenario("write_outcomes.json"), "--json", "restore", "3", file});
+    EXPECT_EQ(restore.exitCode, 0) << restore.out;
+    const nlohmann::json restored = nlohmann::json::parse(restore.out);
+    EXPECT_EQ(restored["steps"].size(), 2u) << restore.out;
+    EXPECT_EQ(restored["saved_verified"], false) << restore.out;
+    EXPECT_NE(Joined(restore.errLines).find("the saved flags restored could not be verified"), std::string::npos)
+        << Joined(restore.errLines);
+}
+
+// On Windows a drive letter is a mounted volume of its disk: the demo PC's
+// device 1 holds F: and G:, device 0 E:; pages.json's disks hold none.
+TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"--simulate", "set", "1", "uasp=on"},
+         "qxbridge: the device is in use (volume F: mounted; volume G: mounted); writing its bridge's page all the "
+         "same\n"},
+        {{"--simulate", "set", "0", "uasp=off", "--dry-run"},
+         "qxbridge: the device is in use (volume E: mounted); a run without --dry-run would write its bridge's page "
+         "all the same\n"},
+        {{Pages, "set", "0", "uasp=on"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const std::string state = ScratchFile("state");
+        std::remove(state.c_str());
+        std::vector<std::string> arguments = {"--state", state};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.out << Joined(run.errLines);
+        EXPECT_EQ(Joined(run.errLines), c.warning);
+    }
+    const ToolRun status = RunTool({"--simulate", "status", "1"});
+    EXPECT_TRUE(std::find(status.outLines.begin(), status.outLines.end(),
+                          "in use: volume F: mounted; volume G: mounted") != status.outLines.end())
+        << status.out;
+}
+
+// A chip-4 bridge is found only through its virtual CD-ROM: whatever would
+// turn that off is refused before any write, unless forced.
+TEST(FeatureWrite, TurningOffTheCdromABridgeIsFoundThroughIsRefused) {
+    const std::string refusal = "turning cdrom off would take this bridge out of reach: a bridge of chip 4 is found "
+                                "only through its virtual CD-ROM, so after the next plug-in neither this tool nor "
+                                "the window would find it to turn the CD-ROM back on; nothing was written (--force "
+                                "writes all the same)";
+    const std::string file = ScratchFile("backup");
+    std::remove(file.c_str());
+    ASSERT_EQ(RunTool({"--simulate=" + Scenario("cdrom_only_bridge.json"), "backup", "0", file}).exitCode, 0);
+    nlohmann::json backup = nlohmann::json::parse(Text(file));
+    backup["pages"]["current"] = {{"flags", 0x03}, {"mode_data", "0B 00 00 00 20 06 30 00 03 00 00 00"}};
+    const std::string currentOff = ScratchFile("backup-current-off");
+    WriteText(currentOff, backup.dump(2));
+    backup["pages"]["saved"] = backup["pages"]["current"];
+    const std::string bothOff = ScratchFile("backup-both-off");
+    WriteText(bothOff, backup.dump(2));
+
+    const WriteCase cases[] = {
+        {"set", "cdrom_only_bridge.json", {"set", "0", "cdrom=off"}, 2, {"cdrom: on -> off"}, refusal, false},
+        {"set as a dry run", "cdrom_only_bridge.json", {"set", "--dry-run", "0", "cdrom=off"}, 2, {}, refusal, false},
+        {"reset to defaults with the CD-ROM off", "cdrom_only_bridge.json", {"reset", "0"}, 2, {}, refusal, false},
+        {"restore of a backup that turns it off", "cdrom_only_bridge.json", {"restore", "0", bothOff}, 2, {},
+         refusal, false},
+        {"restore whose second write would turn it off", "cdrom_only_bridge.json", {"restore", "0", currentOff}, 2,
+         {}, refusal, false},
+        {"another feature", "cdrom_only_bridge.json", {"set", "0", "uasp=off"}, 0, {"uasp: on -> off"}, "", true},
+        {"a bridge found as its disk", "pages.json", {"set", "0", "cdrom=off"}, 0, {"cdrom: on -> off"}, "", true},
+    };
+    for (const WriteCase& c : cases) CheckWrite(c);
+    const ToolRun json = RunTool({"--simulate=" + Scenario("cdrom_only_bridge.json"), "--json", "set", "0", "cdrom=off"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error_kind"], "refused_out_of_reach") << json.out;
+    // The demo PC's chip-4 two-bay bridge, as a user first meets it.
+    const ToolRun forced = RunTool({"--simulate", "set", "00a1b2c3d4e5", "cdrom=off", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << Joined(forced.errLines);
+    EXPECT_EQ(RunTool({"--simulate", "set", "00a1b2c3d4e5", "cdrom=off"}).exitCode, 2);
 }
 
 // Device 2 of pages.json does not let uasp change: a backup whose saved and

@@ -70,26 +70,34 @@ TEST(CommandLine, FeaturesListsEachFeatureWithItsBitAndWhenAChangeTakesEffectAsk
 }
 
 TEST(CommandLine, AWrittenChangeThatTheHostSeesOnlyAfterAReplugSaysSo) {
-    const std::string notice = "uasp: the change takes effect when the bridge is next plugged in";
+    const std::string saved = ": the change takes effect when the bridge is next plugged in";
+    // Without the save, the next plug-in is no promise: a bus-powered bridge
+    // loses the change at that same moment.
+    const std::string unsaved =
+        ": written without the save-pages bit, the change would take effect when the bridge is next plugged in, "
+        "which on a bus-powered bridge is also when an unsaved change is lost, so there it never takes effect; the "
+        "default (without --no-save) saves it";
     const struct {
         std::vector<std::string> arguments;
-        bool told;
-        const char* also;  // a line the run prints too, if any
+        std::vector<std::string> told;  // the lines, whole after the feature's name
     } cases[] = {
-        {{"set", "0", "uasp=off"}, true, nullptr},
-        {{"set", "0", "uasp=off", "--no-save"}, true, "lost if the bridge loses power"},
-        {{"set", "0", "u1u2=on"}, false, nullptr},           // the bridge applies it
-        {{"set", "--dry-run", "0", "uasp=off"}, false, nullptr},  // nothing was written
-        {{"set", "0", "uasp=on"}, false, nullptr},           // already on: nothing to change
+        {{"set", "0", "uasp=off"}, {"uasp" + saved + "; until then the list shows it as before"}},
+        {{"set", "0", "uasp=off", "--no-save"}, {"uasp" + unsaved}},
+        {{"set", "0", "cdrom=off", "ses=on", "--no-save"}, {"cdrom" + unsaved, "ses" + unsaved}},
+        {{"set", "0", "u1u2=on"}, {}},                // the bridge applies it
+        {{"set", "0", "u1u2=on", "--no-save"}, {}},   // the bridge applies it
+        {{"set", "--dry-run", "0", "uasp=off"}, {}},  // nothing was written
+        {{"set", "0", "uasp=on"}, {}},                // already on: nothing to change
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
         const ToolRun run = OnBench(c.arguments);
         EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
-        EXPECT_EQ(HasLine(run.outLines, notice), c.told) << run.out;
-        if (c.also != nullptr) {
-            EXPECT_TRUE(HasLine(run.outLines, c.also)) << run.out;
+        std::vector<std::string> told;
+        for (const std::string& line : run.outLines) {
+            if (line.find(saved) != std::string::npos || line.find(unsaved) != std::string::npos) told.push_back(line);
         }
+        EXPECT_EQ(told, c.told) << run.out;
     }
     const ToolRun json = OnBench({"--json", "set", "0", "uasp=off", "ses=on"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["takes_effect_on_replug"], nlohmann::json::array({"uasp", "ses"}));

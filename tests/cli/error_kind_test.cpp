@@ -74,6 +74,7 @@ TEST(ErrorKind, EachFailureHasItsKindAndKeepsItsExitStatus) {
         {"careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2, "refused_unidentified"},
         {"pages.json", {"set", "2", "uasp=off"}, 2, "refused_unchangeable"},
         {"pages.json", {"restore", "1", other}, 2, "refused_other_device"},
+        {"cdrom_only_bridge.json", {"set", "0", "cdrom=off"}, 2, "refused_out_of_reach"},
         {"pages.json", {"restore", "0", missing}, 2, "bad_file"},
         {"pages.json", {"backup", "0", existing}, 2, "file_exists"},
         {"bench.json", {"status", "2"}, 1, "not_opened"},

@@ -37,6 +37,7 @@ TEST(Info, TheDemoPcsTwoBayBridge) {
                   "device: 2 <CD-ROM>usb\\vid_2f1a&pid_0713\\00a1b2c3d4e5<< H: I: >>",
                   "path: \\\\?\\usbstor#cdrom&ven_qx&prod_two_bay&rev_0305#00a1b2c3d4e5&0#"
                   "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
+                  "in use: volume H: mounted; volume I: mounted",
                   "chip: 4 (k713; INQUIRY identifier \"k713\")",
                   "chip revision: \"k713A\"",
                   "bridge information: 0xE4 (extended bridge)",

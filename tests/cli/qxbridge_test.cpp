@@ -113,7 +113,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {"chip: 26 (k753)", "flags before: 0xA1",
           "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 B0 00 00 00]",
           "flags: 0xB0", "auto-power: off", "u1u2: off", "uasp: off", "cdrom: on", "ses: on", "saved flags: 0xB0"},
-         "",
+         "the device is in use (volume E: mounted); writing its bridge's page all the same",
          {modeSense + Disk, "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 B0 00 00 00] ok " + Disk,
           modeSense + Disk, "in [1A 08 E0 00 40 00] len=40 ok " + Disk},
          {}},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -166,6 +168,34 @@ TEST(QxbridgeOnLinux, ListsBlockDevicesWhereWindowsShowsLettersAndTracesTheSgNod
 bool Writes(const ToolRun& run) {
     return std::any_of(run.trace.begin(), run.trace.end(),
                        [](const std::string& line) { return line.rfind("out [15 ", 0) == 0; });
+}
+
+// A file system that shows under no device number of its own (btrfs, ZFS),
+// or one mounted in another namespace, leaves no mount, holder or swap to
+// name its disk: the kernel's refusal of an exclusive open does.
+TEST(QxbridgeOnLinux, ADiskTheKernelHoldsIsInUseThoughNothingElseNamesIt) {
+    LinuxPc pc(sim::DemoScenarioJson());
+    AddDemoBridges(pc);
+    const std::string dev = pc.tree.Roots().dev;
+    pc.calls.FailOpen(dev + "/sdb", EBUSY);
+    pc.tree.Mount("sdc1", "/media/data");
+    pc.calls.FailOpen(dev + "/sdc1", EBUSY);  // named by its mount already
+    pc.calls.FailOpen(dev + "/sdc2", EBUSY);
+    pc.calls.FailOpen(dev + "/sdc", EBUSY);  // held through its partitions
+
+    const nlohmann::json devices = nlohmann::json::parse(OnLinux(pc, {"--json", "list"}).out)["devices"];
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0]["in_use_reasons"], nlohmann::json::array({"sdb held open exclusively by the system"}));
+    EXPECT_EQ(devices[1]["in_use_reasons"],
+              nlohmann::json::array({"sdc1 mounted at /media/data", "sdc2 held open exclusively by the system"}));
+    for (int i : {2, 3}) EXPECT_EQ(devices[i]["in_use"], false);
+
+    const ToolRun set = OnLinux(pc, {"set", "0", "u1u2=off"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(set.err.find("qxbridge: the device is in use (sdb held open exclusively by the system); writing its "
+                           "bridge's page all the same\n"),
+              std::string::npos)
+        << set.err;
 }
 
 TEST(QxbridgeOnLinux, SaysWhatUsesADiskAndWarnsBeforeWritingToIt) {
@@ -423,7 +453,7 @@ private:
 };
 
 TEST(QxbridgeOnLinux, EveryCommandOfARunIsSentUnderTheRunLock) {
-    for (const Strings& command : {Strings{"set", "2", "cdrom=off"}, Strings{"reset", "1"}}) {
+    for (const Strings& command : {Strings{"set", "2", "uasp=off"}, Strings{"reset", "1"}}) {
         SCOPED_TRACE(command[0]);
         LinuxPc pc(sim::DemoScenarioJson());
         AddDemoBridges(pc);
