@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,15 @@ nlohmann::json Comparable(const ToolRun& run) {
         for (nlohmann::json& device : document["devices"]) strip(device);
     }
     if (document.contains("device")) strip(document["device"]);
+    // What uses a disk differs between the machines (drive letters here,
+    // mounts there), and so does the warning about it.
+    if (document.contains("warnings")) {
+        nlohmann::json& warnings = document["warnings"];
+        warnings.erase(std::remove_if(warnings.begin(), warnings.end(),
+                                      [](const nlohmann::json& warning) { return warning["kind"] == "in_use"; }),
+                       warnings.end());
+        if (warnings.empty()) document.erase("warnings");
+    }
     return document;
 }
 
