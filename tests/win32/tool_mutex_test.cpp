@@ -12,17 +12,10 @@
 
 #include "cli/tool_run.h"
 #include "discovery/enumeration.h"
+#include "helpers/mutex_holder_process.h"
 
 namespace qx::cli {
 namespace {
-
-std::string HelperPath() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return {};
-    std::string helper(path, length);
-    return helper.substr(0, helper.find_last_of("\\/") + 1) + "win32_mutex_holder.exe";
-}
 
 struct ToolOutcome {
     int code = -1;
@@ -46,22 +39,14 @@ ToolOutcome ListWithin(unsigned long waitMs) {
 
 TEST(ToolMutex, ARunWaitsForTheMutexAnotherProcessHoldsAndGivesUpAfterItsBound) {
     const std::string name = discovery::DiscoveryMutexName;
-    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, (name + ".waiting").c_str());
-    HANDLE acquired = CreateEventA(nullptr, TRUE, FALSE, (name + ".acquired").c_str());
-    HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, (name + ".finish").c_str());
-    ASSERT_TRUE(waiting && acquired && finish);
+    const testing::win32::Event waiting(name + ".waiting"), acquired(name + ".acquired"), finish(name + ".finish");
+    ASSERT_TRUE(waiting.Get() && acquired.Get() && finish.Get());
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     ASSERT_NE(mutex, nullptr);
 
-    const std::string helper = HelperPath();
-    std::string commandLine = "\"" + helper + "\" " + name;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << "error " << GetLastError();
-    ASSERT_EQ(WaitForSingleObject(acquired, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(testing::win32::StartMutexHolder(name, process)) << "error " << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(acquired.Get(), 20000), WAIT_OBJECT_0);
 
     const ToolOutcome refused = ListWithin(1500);
     EXPECT_EQ(refused.code, 1);
@@ -71,7 +56,7 @@ TEST(ToolMutex, ARunWaitsForTheMutexAnotherProcessHoldsAndGivesUpAfterItsBound) 
     EXPECT_EQ(refused.out, "");
 
     // Once the other process lets go, the next run takes the mutex at once.
-    SetEvent(finish);
+    SetEvent(finish.Get());
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
     const ToolOutcome admitted = ListWithin(1500);
     EXPECT_LT(admitted.took.count(), 1400);
@@ -82,7 +67,7 @@ TEST(ToolMutex, ARunWaitsForTheMutexAnotherProcessHoldsAndGivesUpAfterItsBound) 
 
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    for (HANDLE handle : {mutex, waiting, acquired, finish}) CloseHandle(handle);
+    CloseHandle(mutex);
 }
 
 }  // namespace

@@ -6,35 +6,15 @@
 
 #include <string>
 
+#include "helpers/mutex_holder_process.h"
 #include "platform/win32/win32_system.h"
 
 namespace qx::platform::win32 {
 namespace {
 
+using testing::win32::Event;
+
 std::string UniqueMutexName() { return "QxTestMutex." + std::to_string(GetCurrentProcessId()); }
-
-// The helper lies beside the test executable.
-std::string HelperPath() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return {};
-    std::string helper(path, length);
-    return helper.substr(0, helper.find_last_of("\\/") + 1) + "win32_mutex_holder.exe";
-}
-
-class Event {
-public:
-    explicit Event(const std::string& name) : handle_(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
-    ~Event() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    [[nodiscard]] HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 TEST(Win32Mutex, OpenFindsOnlyWhatWasCreated) {
     Win32System system;
@@ -53,8 +33,7 @@ TEST(Win32Mutex, OpenFindsOnlyWhatWasCreated) {
 }
 
 TEST(Win32Mutex, TwoProcessesSharingTheNameExcludeEachOther) {
-    const std::string helper = HelperPath();
-    ASSERT_FALSE(helper.empty());
+    ASSERT_FALSE(testing::win32::MutexHolderPath().empty());
     const std::string name = UniqueMutexName() + ".shared";
     Event waiting(name + ".waiting"), acquired(name + ".acquired"), finish(name + ".finish");
     ASSERT_TRUE(waiting.Get() && acquired.Get() && finish.Get());
@@ -64,13 +43,8 @@ TEST(Win32Mutex, TwoProcessesSharingTheNameExcludeEachOther) {
     ASSERT_NE(mutex, nullptr);
     system.WaitForMutex(mutex);
 
-    std::string commandLine = "\"" + helper + "\" " + name;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << "error " << GetLastError();
+    ASSERT_TRUE(testing::win32::StartMutexHolder(name, process)) << "error " << GetLastError();
 
     // While this process holds the mutex the helper waits for it.
     ASSERT_EQ(WaitForSingleObject(waiting.Get(), 20000), WAIT_OBJECT_0);
