@@ -74,7 +74,9 @@ Findings RunCommandLine(const std::uint8_t* data, std::size_t size) {
     }
     if (parsed.exitCode != 2) return {"the parser ended with exit " + std::to_string(parsed.exitCode)};
     if (err.str().empty()) return {"a usage error without a message"};
+    // After "--" every word is an argument, "--json" too.
     for (const std::string& word : words) {
+        if (word == "--") break;
         if (word == "--json") return JsonErrorProblems(out.str());
     }
     return {};
