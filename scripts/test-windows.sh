@@ -42,7 +42,9 @@ if ! wineboot -i </dev/null >"$root/wineboot.log" 2>&1; then
   echo "could not prepare the Wine prefix $prefix" >&2
   exit 1
 fi
-ctest --test-dir "$root/win64" --output-on-failure --timeout 300 </dev/null
+# The tool tests start the tool a few hundred times, each start slow under
+# Wine.
+ctest --test-dir "$root/win64" --output-on-failure --timeout 900 </dev/null
 
 # The release builds: the programs the zip ships, optimised, without tests.
 echo "== Windows i686, Release (built, not run)"

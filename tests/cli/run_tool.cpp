@@ -72,7 +72,15 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, 
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    // Wine on a loaded machine now and then fails to start a process at
+    // once; a few more tries keep that from passing for the tool's answer.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process) != 0;
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);
