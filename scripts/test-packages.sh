@@ -120,9 +120,10 @@ complete_line() {  # the command line up to the cursor; prints the offered words
     _qxbridge
     echo "${COMPREPLY[*]}"' _ "$completion" "$1"
 }
-commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | tr '\n' ' ')
+commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' | tr '\n' ' ')
 [ -n "$commands" ] || fail "no commands in qxbridge --help"
-[ "$(complete_line "qxbridge ")" == "${commands% }" ] || fail "completion of commands: $(complete_line "qxbridge ")"
+# `help [COMMAND]` is told of below the list (it is --help), and completed too.
+[ "$(complete_line "qxbridge ")" == "${commands}help" ] || fail "completion of commands: $(complete_line "qxbridge ")"
 [ "$(complete_line "qxbridge set u")" == "u1u2= uasp=" ] || fail "completion of features: $(complete_line "qxbridge set u")"
 [ "$(complete_line "qxbridge set uasp=")" == "on off" ] || fail "completion of values: $(complete_line "qxbridge set uasp=")"
 [ "$(complete_line "qxbridge set --dr")" == "--dry-run" ] || fail "completion of options: $(complete_line "qxbridge set --dr")"
