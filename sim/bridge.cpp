@@ -12,6 +12,10 @@ bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const Bytes& prefix) { return StartsWith(cdb, prefix); });
 }
 
+namespace {
+
+// Counts `cdb` against every prefix of `counted` it starts with (`seen` keeps
+// the counts); true when it is among the first `count` of one of them.
 bool AmongTheFirst(const Bytes& cdb, const std::vector<CountedPrefix>& counted, std::vector<int>& seen) {
     bool among = false;
     for (std::size_t i = 0; i < counted.size(); ++i) {
@@ -19,6 +23,8 @@ bool AmongTheFirst(const Bytes& cdb, const std::vector<CountedPrefix>& counted, 
     }
     return among;
 }
+
+}  // namespace
 
 Bridge::Bridge(BridgeSpec description)
     : spec_(std::move(description)),

@@ -85,9 +85,6 @@ private:
 };
 
 bool StartsWith(const Bytes& cdb, const Bytes& prefix);
-// Counts `cdb` against every prefix of `counted` it starts with (`seen` keeps
-// the counts); true when it is among the first `count` of one of them.
-bool AmongTheFirst(const Bytes& cdb, const std::vector<CountedPrefix>& counted, std::vector<int>& seen);
 bool StartsWithAny(const Bytes& cdb, const std::vector<Bytes>& prefixes);
 
 }  // namespace qx::sim
