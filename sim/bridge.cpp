@@ -58,10 +58,16 @@ std::optional<Reply> Bridge::ScenarioOutcome(const Bytes& cdb) {
 
 Reply Bridge::Execute(const Command& command) {
     Reply reply = Respond(command);
-    for (const auto& [prefix, delayMs] : spec_.slow) {
-        if (StartsWithAny(command.cdb, {prefix})) reply.answerDelayMs = delayMs;
-    }
+    reply.answerDelayMs = AnswerDelayMs(command.cdb);
     return reply;
+}
+
+std::uint32_t Bridge::AnswerDelayMs(const Bytes& cdb) const {
+    std::uint32_t delayMs = 0;
+    for (const auto& [prefix, ms] : spec_.slow) {
+        if (StartsWithAny(cdb, {prefix})) delayMs = ms;
+    }
+    return delayMs;
 }
 
 Reply Bridge::Respond(const Command& command) {

@@ -47,6 +47,9 @@ public:
     [[nodiscard]] std::optional<Reply> ScenarioOutcome(const Bytes& cdb);
     // The command as the firmware answers it, once the scenario let it through.
     Reply Answered(const Command& command);
+    // How long the firmware takes over a command, whoever answers it (the
+    // scenario's `slow`, the last matching prefix); 0 when it answers at once.
+    [[nodiscard]] std::uint32_t AnswerDelayMs(const Bytes& cdb) const;
 
     [[nodiscard]] const BridgeSpec& Description() const { return spec_; }
     [[nodiscard]] bool InVendorMode() const { return vendorMode_; }

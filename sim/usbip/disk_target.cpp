@@ -38,9 +38,16 @@ Reply DiskTarget::Refuse(const Sense& sense) {
 }
 
 Reply DiskTarget::Execute(const Command& command) {
+    if (command.cdb.empty()) return bridge_.Execute(command);
+    // The scenario's slowness holds for every answer, the bridge's and this layer's.
+    Reply reply = Decide(command);
+    reply.answerDelayMs = bridge_.AnswerDelayMs(command.cdb);
+    return reply;
+}
+
+Reply DiskTarget::Decide(const Command& command) {
     const Bytes& cdb = command.cdb;
     const BridgeSpec& spec = bridge_.Description();
-    if (cdb.empty()) return bridge_.Execute(command);
     if (std::optional<Reply> decided = bridge_.ScenarioOutcome(cdb)) {
         ownSense_ = false;
         return *decided;

@@ -4,7 +4,8 @@
 // of any disk (capacity, a small RAM disk to read and write, the all-pages
 // mode sense, the LUN list, the VPD page list). The bridge's scenario still
 // decides first: a CDB it is told to reject or let time out does so here too,
-// and one it fails after the data phase moves this layer's data and fails.
+// and one it fails after the data phase moves this layer's data and fails;
+// one it makes slow is slow whoever answers it.
 // A bridge shown as its virtual CD-ROM answers INQUIRY as a removable CD-ROM
 // device with the same medium behind it.
 
@@ -31,6 +32,8 @@ public:
     Bytes TakeSense();
 
 private:
+    // The answer, before the slowness the scenario gives it.
+    Reply Decide(const Command& command);
     // The answer of this layer, or none when the bridge answers.
     std::optional<Reply> AnswerOwn(const Command& command);
     Reply ReadCapacity10();

@@ -80,6 +80,24 @@ TEST_F(DiskTargetTest, LaterBridgeFailureIsNotMaskedByAnOlderOwnSense) {
     EXPECT_EQ(disk_.TakeSense().at(12), 0x24);
 }
 
+TEST(DiskTargetSlowness, TheScenariosSlownessHoldsWhoeverAnswers) {
+    BridgeSpec spec;
+    spec.slow = {{{0x15}, 2000}, {{0x25}, 300}};
+    Bridge bridge{spec};
+    DiskTarget disk(bridge, 16);
+    const std::pair<Bytes, std::uint32_t> cases[] = {
+        {{0x15, 0x11, 0, 0, 0x0C, 0}, 2000},            // the bridge's MODE SELECT
+        {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 300},       // this layer's READ CAPACITY
+        {{0x1A, 0x08, 0x20, 0x00, 0x40, 0x00}, 0},      // not named: at once
+    };
+    for (const auto& [cdb, delayMs] : cases) {
+        Command command;
+        command.cdb = cdb;
+        if (cdb[0] == 0x15) command.dataOut = {0, 0, 0, 0, 0x20, 0x06, 0x30, 0, 0, 0, 0, 0};
+        EXPECT_EQ(disk.Execute(command).answerDelayMs, delayMs) << int(cdb[0]);
+    }
+}
+
 TEST(DiskTargetCdrom, InquiryShowsARemovableCdromOfTheBridge) {
     Bridge bridge{BridgeSpec{}};
     DiskTarget cdrom(bridge, 16, true);
