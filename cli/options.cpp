@@ -23,8 +23,9 @@ namespace {
 
 constexpr const char* DeviceHelp =
     "the index that `list` prints, the device path, the instance ID or serial the list line shows, or a volume "
-    "it holds (a drive letter E: on Windows; /dev/sdb, sdb or a partition /dev/sdb1 on Linux) (letter case "
-    "ignored; name devices by serial in scripts); may be left out when exactly one device is listed";
+    "it holds (a drive letter E: on Windows); on Linux any path of the device (/dev/sdb, sdb, a partition "
+    "/dev/sdb1, /dev/sg2, /dev/disk/by-id/..., a link), case as the file system has it (letter case ignored "
+    "otherwise; name devices by serial in scripts); may be left out when exactly one device is listed";
 
 // The first word of `set` names the device unless it is a FEATURE=on|off
 // assignment; a device path holds no '='.

@@ -22,6 +22,7 @@
 #include "platform/win32/win32_system.h"
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
+#include "discovery/linux/device_path.h"
 #include "discovery/linux/run_lock.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/sg_channel.h"
@@ -197,6 +198,22 @@ void ToolBackend::UnlockRun() {
 #elif defined(__linux__)
     parts_->lock.reset();
 #endif
+}
+
+ExitStatus ToolBackend::ResolveDevice([[maybe_unused]] std::optional<std::string>& device,
+                                      [[maybe_unused]] Report& report) {
+#ifdef __linux__
+    if (!parts_->simulated && device) {
+        const discovery::sysfs::ResolvedDeviceName resolved =
+            discovery::sysfs::ResolveDeviceName(*device, parts_->machine.roots, *parts_->machine.calls);
+        if (resolved.problem) {
+            return report.Fail(ExitStatus::NoDevice, "no device \"" + EchoedArgument(*device) +
+                                                         "\": " + PrintableText(*resolved.problem));
+        }
+        device = resolved.name;
+    }
+#endif
+    return ExitStatus::Done;
 }
 
 void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report) {

@@ -61,6 +61,11 @@ public:
     // on Windows the named mutex the window takes too.
     ExitStatus LockRun(Report& report);
     void UnlockRun();
+    // DEVICE as this backend's system names devices: on Linux a path or a
+    // node name becomes the device's own node (device_path.h), from stat and
+    // sysfs alone; elsewhere it stays as given. Done, or NoDevice after
+    // reporting a path that leads to no SCSI device.
+    ExitStatus ResolveDevice(std::optional<std::string>& device, Report& report);
     // One discovery run into `devices`, the way this backend's system finds
     // devices: the whole list, or, for a `device` named otherwise than by
     // index (NeedsWholeList), only the devices that name may mean. What a

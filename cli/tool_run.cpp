@@ -48,6 +48,9 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
 
     if (!platform::System().IsProcessElevated()) report.Warn("missing_rights", backend.MissingRightsAdvice());
     if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
+    if (const ExitStatus named = backend.ResolveDevice(invocation.device, report); named != ExitStatus::Done) {
+        return named;
+    }
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the
     // devices its name may mean.

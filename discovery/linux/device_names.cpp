@@ -6,10 +6,10 @@
 namespace qx::discovery::sysfs {
 namespace {
 
+// Only the node's own path: every other name of it (a bare "sdb", a link,
+// a partition) reaches the choice resolved to this one (device_path.h).
 void AddForms(const std::string& block, const std::string& devRoot, std::vector<std::string>& names) {
-    names.push_back(block);
-    names.push_back("/dev/" + block);
-    if (devRoot != "/dev") names.push_back(devRoot + "/" + block);
+    names.push_back(devRoot + "/" + block);
 }
 
 // A block device as sysfs gives it or as it is listed: both have a name and

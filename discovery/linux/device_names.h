@@ -1,9 +1,10 @@
 #pragma once
 // The names a device found on Linux goes by as DEVICE beyond its path,
 // instance ID and serial: its block devices and their partitions, each as
-// "sdb", "/dev/sdb" and under the tree's own /dev. Read from sysfs alone, so
-// a run that names its device can tell which SCSI devices the name may mean
-// before it sends anything.
+// its node under the tree's /dev ("/dev/sdb"); a DEVICE that is another path
+// or a bare node name is first resolved to that form (device_path.h). Read
+// from sysfs alone, so a run that names its device can tell which SCSI
+// devices the name may mean before it sends anything.
 
 #include <string>
 #include <vector>

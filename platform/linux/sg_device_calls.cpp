@@ -22,6 +22,11 @@ public:
         error = result < 0 ? errno : 0;
         return result;
     }
+    int Stat(const char* path, struct stat& status, int& error) override {
+        const int result = ::stat(path, &status);
+        error = result < 0 ? errno : 0;
+        return result;
+    }
     int SgIo(int fd, sg_io_hdr& header, int& error) override {
         // Never repeated after EINTR: the driver may have sent the command
         // before the signal came, and a second MODE SELECT is a second write.

@@ -1,7 +1,7 @@
 #pragma once
 // The system calls a command needs on Linux, behind an interface so a test
 // can stand in for the kernel: open, fstat (which device an open node is),
-// the SG_IO ioctl, close.
+// the SG_IO ioctl, close; and stat, which tells the device a path names.
 
 #include <fcntl.h>
 #include <scsi/sg.h>
@@ -23,6 +23,8 @@ public:
     virtual int Open(const char* path, int flags, int& error) = 0;
     // fstat(2): 0, or -1 with the errno in `error`.
     virtual int Fstat(int fd, struct stat& status, int& error) = 0;
+    // stat(2), which follows symbolic links: 0, or -1 with the errno in `error`.
+    virtual int Stat(const char* path, struct stat& status, int& error) = 0;
     // ioctl(fd, SG_IO, &header): 0, or -1 with the errno in `error`.
     virtual int SgIo(int fd, sg_io_hdr& header, int& error) = 0;
     // close(2).

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "platform/linux/sg_node_identity.h"
@@ -79,6 +81,27 @@ int SimSgCalls::Fstat(int fd, struct stat& status, int& error) {
     status = {};
     status.st_mode = route.mode;
     status.st_rdev = route.rdev;
+    error = 0;
+    return 0;
+}
+
+int SimSgCalls::Stat(const char* path, struct stat& status, int& error) {
+    std::error_code failed;
+    const std::filesystem::path file = std::filesystem::canonical(path, failed);
+    if (failed) {
+        error = failed.value();
+        return -1;
+    }
+    status = {};
+    status.st_mode = std::filesystem::is_directory(file, failed) ? S_IFDIR : S_IFREG;
+    std::ifstream node(file);
+    char kind = 0;
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    if (node >> kind >> major >> colon >> minor && colon == ':' && (kind == 'b' || kind == 'c')) {
+        status.st_mode = kind == 'b' ? S_IFBLK : S_IFCHR;
+        status.st_rdev = makedev(major, minor);
+    }
     error = 0;
     return 0;
 }

@@ -5,7 +5,10 @@
 // CD-ROM unit reaches only the drive on its port. A path that is open cannot
 // be opened again (EBUSY), as the sg driver has it after an O_EXCL open;
 // every command is logged. fstat shows a node "sgN" as the sg driver's
-// character device 21:N unless a test says otherwise.
+// character device 21:N unless a test says otherwise. stat reads what a
+// simulated /dev node is from the file itself: a plain file that holds
+// "c 21:2" or "b 8:16" stands for that character or block device (symbolic
+// links and ../ are followed by the file system, as for a real node).
 
 #include <functional>
 #include <map>
@@ -58,6 +61,7 @@ public:
 
     int Open(const char* path, int flags, int& error) override;
     int Fstat(int fd, struct stat& status, int& error) override;
+    int Stat(const char* path, struct stat& status, int& error) override;
     int SgIo(int fd, sg_io_hdr& header, int& error) override;
     void Close(int fd) override;
 

@@ -17,9 +17,13 @@
 #include "sim/linux/sim_sg_calls.h"
 #include "sim/sim_pc.h"
 #include "support/sim_fixture.h"
-#include "sysfs_tree.h"
+#include "sim/linux/sysfs_tree.h"
 
 namespace qx::discovery::sysfs::testing {
+
+using sim::SysfsTree;
+using sim::Unit;
+using sim::UsbStorage;
 
 class LinuxPc {
 public:

@@ -339,6 +339,43 @@ TEST(QxbridgeOnLinux, ADeviceNamedBySysfsNamesIsTheOnlyOneProbed) {
     }
 }
 
+// Any path of a device names it, through links and ../ as the file system
+// follows them; names compare as the file system compares them. A path that
+// leads to no bridge's node sends nothing and says why.
+TEST(QxbridgeOnLinux, AnyPathOfADeviceNamesIt) {
+    LinuxPc pc(sim::DemoScenarioJson());
+    AddDemoBridges(pc);
+    const std::string relative =
+        std::filesystem::path(pc.tree.Node("sdb1")).lexically_relative(std::filesystem::current_path()).string();
+    const std::pair<std::string, const char*> named[] = {
+        {"/dev/disk/by-id/usb-QX_3C4D5E6F7A8B-0:0", "3c4d5e6f7a8b"},
+        {"/dev/disk/by-path/pci-0000:00:14.0-usb-0:2:1.0-scsi-0:0:0:0-part2", "3c4d5e6f7a8b"},
+        {"/dev/disk/by-id/../../sdc1", "3c4d5e6f7a8b"},
+        {"/dev/sg4", "3c4d5e6f7a8b"},
+        {"sdc1", "3c4d5e6f7a8b"},
+        {relative, "2a0b1c0d0e10"},
+        {"/dev/disk/by-path/pci-0000:00:14.0-usb-0:3:1.0-scsi-0:0:0:1", "00a1b2c3d4e5"},  // the second CD-ROM unit
+    };
+    for (const auto& [name, serial] : named) {
+        const ToolRun run = OnLinux(pc, {"status", name});
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("\\") + serial + "<<"), std::string::npos) << name << ": " << run.out;
+    }
+    const std::pair<std::string, const char*> refused[] = {
+        {"/DEV/SDC", "No such file or directory"},
+        {"SDC", "no device \"SDC\""},
+        {"/dev/disk/by-id/usb-QX_NOSUCH-0:0", "No such file or directory"},
+        {"/dev/nvme0n1", "none of this machine's SCSI devices"},
+        {pc.tree.Roots().swaps, "it is no device node"},
+    };
+    for (const auto& [name, words] : refused) {
+        const ToolRun run = OnLinux(pc, {"status", name});
+        EXPECT_EQ(run.exitCode, 3) << name;
+        EXPECT_NE(run.err.find(words), std::string::npos) << name << ": " << run.err;
+        EXPECT_TRUE(run.trace.empty()) << name << ": " << run.trace.front();
+    }
+}
+
 TEST(QxbridgeOnLinux, ANodeThatCannotBeUsedIsNamedAndTheExitStatusesStay) {
     LinuxPc pc(sim::DemoScenarioJson());
     AddDemoBridges(pc);
@@ -445,6 +482,7 @@ public:
     LockWatchingCalls(SgDeviceCalls& inner, std::string lockFile) : inner_(inner), lockFile_(std::move(lockFile)) {}
     int Open(const char* path, int flags, int& error) override { return inner_.Open(path, flags, error); }
     int Fstat(int fd, struct stat& status, int& error) override { return inner_.Fstat(fd, status, error); }
+    int Stat(const char* path, struct stat& status, int& error) override { return inner_.Stat(path, status, error); }
     int SgIo(int fd, sg_io_hdr& header, int& error) override {
         ++commands;
         const int probe = ::open(lockFile_.c_str(), O_RDONLY | O_CLOEXEC);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "discovery/linux/run_lock.h"
-#include "sysfs_tree.h"
+#include "sim/linux/sysfs_tree.h"
 
 namespace qx::discovery::sysfs::testing {
 namespace {
@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
+using sim::SysfsTree;
 
 constexpr uid_t OtherUser = 12345;
 

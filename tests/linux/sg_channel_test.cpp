@@ -16,14 +16,14 @@
 #include "platform/linux/sg_io_request.h"
 #include "sim/bridge.h"
 #include "sim/linux/sim_sg_calls.h"
-#include "sysfs_tree.h"
+#include "sim/linux/sysfs_tree.h"
 #include "transport/pass_through.h"
 
 namespace qx::platform::linux_sg {
 namespace {
 
-using discovery::sysfs::testing::SysfsTree;
-using discovery::sysfs::testing::UsbStorage;
+using sim::SysfsTree;
+using sim::UsbStorage;
 
 ::testing::AssertionResult Says(const std::string& text, const std::string& words) {
     if (text.find(words) != std::string::npos) return ::testing::AssertionSuccess();
@@ -184,6 +184,10 @@ public:
         status.st_rdev = makedev(SgMajor, 7);
         error = 0;
         return 0;
+    }
+    int Stat(const char*, struct stat&, int& error) override {
+        error = ENOENT;
+        return -1;
     }
     int SgIo(int, sg_io_hdr&, int& error) override {
         error = error_;

@@ -1,11 +1,12 @@
-#include "sysfs_tree.h"
+#include "sim/linux/sysfs_tree.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
-namespace qx::discovery::sysfs::testing {
+namespace qx::sim {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +37,8 @@ constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
 SysfsTree::SysfsTree() {
     std::string pattern = (fs::temp_directory_path() / "qx-sysfs-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
-    root_ = pattern;
+    // Its own name, links resolved, so the paths handed out are the ones the file system gives back.
+    root_ = fs::canonical(pattern);
     for (const char* dir : {"sys/bus/scsi/devices", "sys/bus/usb/drivers/usb-storage", "sys/bus/usb/drivers/uas",
                             "sys/bus/usb/drivers/hub", "sys/block", "dev", "proc/self", "run"}) {
         fs::create_directories(root_ / dir);
@@ -50,7 +52,7 @@ SysfsTree::~SysfsTree() {
     fs::remove_all(root_, ignored);
 }
 
-LinuxRoots SysfsTree::Roots() const {
+discovery::sysfs::LinuxRoots SysfsTree::Roots() const {
     return {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc/self/mountinfo").string(),
             (root_ / "run/qxbridge").string(), std::chrono::seconds(30), (root_ / "proc/swaps").string()};
 }
@@ -68,18 +70,20 @@ fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Uni
         Link(generic / "device", device);
         Link(root_ / "sys/class/scsi_generic" / unit.sg, generic);
         Link(root_ / "sys/dev/char" / number, generic);
-        if (unit.node) Write(root_ / "dev" / unit.sg, "");
+        if (unit.node) Write(root_ / "dev" / unit.sg, "c " + number);
     }
     if (!unit.block.empty()) {
         const fs::path block = device / "block" / unit.block;
         devNumbers_[unit.block] = "8:" + std::to_string(nextMinor_++);
         Write(block / "dev", devNumbers_[unit.block]);
+        Write(root_ / "dev" / unit.block, "b " + devNumbers_[unit.block]);
         blockDirs_[unit.block] = block;
         int number = 1;
         for (const std::string& partition : unit.partitions) {
             devNumbers_[partition] = "8:" + std::to_string(nextMinor_++);
             Write(block / partition / "dev", devNumbers_[partition]);
             Write(block / partition / "partition", std::to_string(number++));
+            Write(root_ / "dev" / partition, "b " + devNumbers_[partition]);
             blockDirs_[partition] = block / partition;
         }
         Link(root_ / "sys/block" / unit.block, block);
@@ -117,7 +121,27 @@ void SysfsTree::Add(const UsbStorage& device) {
     Link(interface / "driver", root_ / "sys/bus/usb/drivers" / device.driver);
     const fs::path hostDir = interface / ("host" + std::to_string(device.host));
     Link(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)), hostDir);
-    for (const Unit& unit : device.units) ScsiDevice(hostDir, device.host, unit);
+    for (const Unit& unit : device.units) {
+        ScsiDevice(hostDir, device.host, unit);
+        if (unit.block.empty()) continue;
+        // udev's names for the disk and its partitions.
+        const std::string lun = "-0:" + std::to_string(unit.lun);
+        const std::string byId = "usb-" + unit.vendor + "_" + device.serial.value_or("") + lun;
+        const std::string byPath = "pci-0000:00:14.0-usb-0:" + ports + ":1.0-scsi-0:0:0:" + std::to_string(unit.lun);
+        LinkNode("by-id/" + byId, unit.block);
+        LinkNode("by-path/" + byPath, unit.block);
+        for (std::size_t i = 0; i < unit.partitions.size(); ++i) {
+            const std::string part = "-part" + std::to_string(i + 1);
+            LinkNode("by-id/" + byId + part, unit.partitions[i]);
+            LinkNode("by-path/" + byPath + part, unit.partitions[i]);
+        }
+    }
+}
+
+void SysfsTree::LinkNode(const std::string& name, const std::string& node) {
+    const fs::path link = root_ / "dev/disk" / name;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::path("../..") / node, link);
 }
 
 void SysfsTree::Remove(const UsbStorage& device) {
@@ -135,14 +159,27 @@ void SysfsTree::Remove(const UsbStorage& device) {
             fs::remove(root_ / "sys/class/scsi_generic" / unit.sg);
             fs::remove(root_ / "sys/dev/char" / SgNumber(unit.sg));
         }
-        if (!unit.block.empty()) fs::remove(root_ / "sys/block" / unit.block);
+        if (unit.block.empty()) continue;
+        fs::remove(root_ / "sys/block" / unit.block);
+        std::vector<std::string> nodes = unit.partitions;
+        nodes.push_back(unit.block);
+        for (const std::string& node : nodes) fs::remove(root_ / "dev" / node);
+        for (const char* kind : {"by-id", "by-path"}) {
+            std::error_code missing;
+            std::vector<fs::path> gone;
+            for (const auto& link : fs::directory_iterator(root_ / "dev/disk" / kind, missing)) {
+                const std::string target = fs::read_symlink(link.path()).filename().string();
+                if (std::find(nodes.begin(), nodes.end(), target) != nodes.end()) gone.push_back(link.path());
+            }
+            for (const fs::path& link : gone) fs::remove(link);
+        }
     }
 }
 
 void SysfsTree::AddControllerDisk(const std::string& controller, unsigned host, const std::string& sg,
                                   const std::string& block) {
     const fs::path hostDir = root_ / "sys/devices/pci0000:00" / controller / ("host" + std::to_string(host));
-    ScsiDevice(hostDir, host, Unit{0, PeripheralDisk, "ATA", sg, true, block, {}});
+    ScsiDevice(hostDir, host, Unit{0, discovery::sysfs::PeripheralDisk, "ATA", sg, true, block, {}});
 }
 
 void SysfsTree::AddNvme(const std::string& name) {
@@ -150,7 +187,7 @@ void SysfsTree::AddNvme(const std::string& name) {
     devNumbers_[name] = "259:" + std::to_string(nextMinor_++);
     Write(block / "dev", devNumbers_[name]);
     Link(root_ / "sys/block" / name, block);
-    Write(root_ / "dev" / name, "");
+    Write(root_ / "dev" / name, "b " + devNumbers_[name]);
 }
 
 void SysfsTree::Mount(const std::string& block, const std::string& mountPoint) {
@@ -183,4 +220,4 @@ void SysfsTree::WriteMountInfo() const {
     for (const std::string& line : mounts_) file << line << '\n';
 }
 
-}  // namespace qx::discovery::sysfs::testing
+}  // namespace qx::sim

@@ -1,8 +1,11 @@
 #pragma once
-// A recorded sysfs tree, built by a test from a compact description: the
-// directories, attribute files and symbolic links that Linux discovery reads,
-// laid out as the kernel lays them out, with the /dev nodes beside them.
-// Nodes are plain files: nothing here or in the tests opens a real device.
+// A simulated Linux machine's sysfs tree, built from a compact description:
+// the directories, attribute files and symbolic links that Linux discovery
+// reads, laid out as the kernel lays them out, with the /dev nodes beside
+// them and udev's /dev/disk/by-id and by-path links to the disks. It lives
+// in a scratch directory of its own (mode 0700), removed with it. Nodes are
+// plain files that say which device they stand for ("c 21:2", "b 8:16"; see
+// SimSgCalls::Stat): nothing here opens a real device.
 
 #include <filesystem>
 #include <map>
@@ -13,12 +16,12 @@
 #include "discovery/linux/linux_roots.h"
 #include "discovery/linux/sysfs_devices.h"
 
-namespace qx::discovery::sysfs::testing {
+namespace qx::sim {
 
 // One SCSI device (logical unit) of a storage interface.
 struct Unit {
     unsigned lun = 0;
-    int type = PeripheralDisk;
+    int type = discovery::sysfs::PeripheralDisk;
     std::string vendor = "QX";
     std::string sg;    // sg device name; empty: none (the sg driver not bound)
     bool node = true;  // the /dev node exists
@@ -44,7 +47,7 @@ public:
     SysfsTree(const SysfsTree&) = delete;
     SysfsTree& operator=(const SysfsTree&) = delete;
 
-    [[nodiscard]] LinuxRoots Roots() const;
+    [[nodiscard]] discovery::sysfs::LinuxRoots Roots() const;
     [[nodiscard]] std::string Node(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
     void Add(const UsbStorage& device);
@@ -66,6 +69,8 @@ public:
 
 private:
     std::filesystem::path ScsiDevice(const std::filesystem::path& hostDir, unsigned host, const Unit& unit);
+    // A link under /dev/disk ("by-id/usb-...") to the node `node`.
+    void LinkNode(const std::string& name, const std::string& node);
     void WriteMountInfo() const;
     void WriteSwaps() const;
 
@@ -77,4 +82,4 @@ private:
     int nextMinor_ = 0;
 };
 
-}  // namespace qx::discovery::sysfs::testing
+}  // namespace qx::sim
