@@ -184,7 +184,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.fallthrough();
     app.allow_extras();
     app.add_option("--simulate", scenario,
-                   "run on the simulated PC of the scenario FILE, or on the built-in demo PC without FILE")
+                   "run on the simulated PC of the scenario FILE, or on the built-in demo PC without FILE; "
+                   "--simulate=linux: the built-in Linux desk (a file named linux: ./linux)")
         ->type_name("[=FILE]");
     app.add_option("--state", invocation.stateFile,
                    "with --simulate: keep the simulated bridges' configuration pages in FILE between runs "

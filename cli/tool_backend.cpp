@@ -23,6 +23,7 @@
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
 #include "discovery/linux/device_path.h"
+#include "sim/linux/linux_desk.h"
 #include "discovery/linux/run_lock.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/sg_channel.h"
@@ -42,6 +43,7 @@ struct ToolBackend::Parts {
     platform::win32::Win32System realSystem;
 #elif defined(__linux__)
     LinuxMachine machine;
+    std::unique_ptr<sim::LinuxDesk> desk;  // a simulated Linux machine, reached as a real one is
     std::unique_ptr<discovery::sysfs::RunLock> lock;
     std::unique_ptr<platform::linux_sg::SgChannel> realChannel;
     platform::linux_sg::LinuxSystem realSystem;
@@ -61,7 +63,13 @@ ToolBackend::~ToolBackend() = default;
 ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
     if (invocation.simulate) {
         std::string scenario = sim::DemoScenarioJson();
-        if (!invocation.scenarioFile.empty()) {
+        if (invocation.scenarioFile == LinuxDeskName) {
+#ifdef __linux__
+            scenario = sim::LinuxDeskScenarioJson();
+#else
+            return report.Fail(ErrorKind::BadScenario, "the simulated Linux desk runs only on Linux");
+#endif
+        } else if (!invocation.scenarioFile.empty()) {
             const BoundedText read = ReadBoundedFile(invocation.scenarioFile);
             std::string problem = read.problem.empty() ? JsonSyntaxProblem(read.text) : read.problem;
             if (!problem.empty()) {
@@ -78,13 +86,26 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
         }
         parts_->stateFile = invocation.stateFile;
         parts_->saveState = !invocation.dryRun;
+        if (parts_->simulated->GetScenario().linuxMachine) {
+#ifdef __linux__
+            try {
+                parts_->desk = std::make_unique<sim::LinuxDesk>(*parts_->simulated);
+            } catch (const std::exception& failure) {
+                return report.Fail(ErrorKind::BadScenario,
+                                   "the simulated Linux machine could not be made: " + PrintableText(failure.what()));
+            }
+            parts_->machine = LinuxMachine{parts_->desk->Roots(), &parts_->desk->Calls()};
+            OpenLinuxChannel(report);
+#else
+            return report.Fail(ErrorKind::BadScenario, "a scenario of a Linux machine runs only on Linux");
+#endif
+        }
         return LoadState(report);
     }
 #ifdef _WIN32
     return ExitStatus::Done;
 #elif defined(__linux__)
-    parts_->realChannel = std::make_unique<platform::linux_sg::SgChannel>(
-        *parts_->machine.calls, parts_->machine.roots.sys, [&report](const std::string& problem) { report.Warn("device_access", problem); });
+    OpenLinuxChannel(report);
     return ExitStatus::Done;
 #else
     return report.Fail(ExitStatus::Usage,
@@ -92,6 +113,16 @@ ExitStatus ToolBackend::Open(const Invocation& invocation, Report& report) {
                        "--simulate[=FILE] runs on a simulated PC");
 #endif
 }
+
+#ifdef __linux__
+void ToolBackend::OpenLinuxChannel(Report& report) {
+    parts_->realChannel = std::make_unique<platform::linux_sg::SgChannel>(
+        *parts_->machine.calls, parts_->machine.roots.sys,
+        [&report](const std::string& problem) { report.Warn("device_access", problem); });
+}
+
+bool ToolBackend::OnLinuxMachine() const { return !parts_->simulated || parts_->desk; }
+#endif
 
 // Only a state file that does not exist yet means a first run, where the
 // bridges start as the scenario says. One that exists but cannot be read or
@@ -150,7 +181,7 @@ platform::CommandChannel& ToolBackend::Channel() {
 #ifdef _WIN32
     if (!parts_->simulated) return parts_->realChannel;
 #elif defined(__linux__)
-    if (!parts_->simulated) return *parts_->realChannel;
+    if (OnLinuxMachine()) return *parts_->realChannel;
 #endif
     return *parts_->simulated;
 }
@@ -203,7 +234,7 @@ void ToolBackend::UnlockRun() {
 ExitStatus ToolBackend::ResolveDevice([[maybe_unused]] std::optional<std::string>& device,
                                       [[maybe_unused]] Report& report) {
 #ifdef __linux__
-    if (!parts_->simulated && device) {
+    if (OnLinuxMachine() && device) {
         const discovery::sysfs::ResolvedDeviceName resolved =
             discovery::sysfs::ResolveDeviceName(*device, parts_->machine.roots, *parts_->machine.calls);
         if (resolved.problem) {
@@ -218,7 +249,7 @@ ExitStatus ToolBackend::ResolveDevice([[maybe_unused]] std::optional<std::string
 
 void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report) {
 #ifdef __linux__
-    if (!parts_->simulated) {
+    if (OnLinuxMachine()) {
         DiscoverLinuxDevices(
             devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
             [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel,

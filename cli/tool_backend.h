@@ -21,6 +21,10 @@
 
 namespace qx::cli {
 
+// The --simulate FILE that names the built-in Linux desk instead of a file
+// (a file of that name is given as ./linux).
+inline constexpr const char* LinuxDeskName = "linux";
+
 class ToolBackend {
 public:
     ToolBackend();
@@ -76,6 +80,12 @@ public:
 
 private:
     ExitStatus LoadState(Report& report);
+#ifdef __linux__
+    void OpenLinuxChannel(Report& report);
+    // Whether runs reach a Linux machine through sysfs and SG_IO: the
+    // system's own, or a simulated one.
+    [[nodiscard]] bool OnLinuxMachine() const;
+#endif
 
     struct Parts;
     std::unique_ptr<Parts> parts_;

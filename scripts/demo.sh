@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds qxbridge natively and shows its main job on the built-in demo PC:
-# the device list, what the two-bay bridge says about itself, the first
-# device's features, turning its UASP off, and its features again.
+# Builds qxbridge natively and shows its main job. On Linux, first on the
+# built-in Linux desk (the kind of machine the user is on), by Linux device
+# names: the list, a bridge's features by its block device, turning its UASP
+# off, its features again by a udev link. Then on the built-in Windows demo
+# PC: the device list, what the two-bay bridge says about itself, a bridge's
+# features, turning its UASP off, and its features again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}/demo
@@ -19,10 +22,11 @@ if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQ
     exit 1
 fi
 tool=$build/cli/qxbridge
-# The demo PC keeps its bridges' pages here between the runs below.
+# The demo machines keep their bridges' pages here between the runs below.
 state=$(mktemp)
-rm -f "$state"
-trap 'rm -f "$state"' EXIT
+desk_state=$(mktemp)
+rm -f "$state" "$desk_state"
+trap 'rm -f "$state" "$desk_state"' EXIT
 
 step() {
     echo
@@ -34,6 +38,23 @@ step() {
     echo "(exit status $status)"
 }
 
+if [ "$(uname -s)" = Linux ]; then
+    echo
+    echo "#### A Linux desk: a SATA system disk, two bridges of the family (one in UASP mode, one in bulk-only"
+    echo "#### mode with its virtual CD-ROM on) and another maker's USB stick, reached through sysfs and SG_IO"
+    step "The devices behind bridges of the family, with their block devices (the system disk and the stick are left out)" \
+        --simulate=linux list
+    step "The bridge in UASP mode, named by its block device: its chip and its five features" \
+        --simulate=linux --state "$desk_state" status /dev/sdb
+    step "Turn UASP off on sdb: written with the save-pages bit, read back, saved values checked" \
+        --simulate=linux --state "$desk_state" set sdb uasp=off
+    step "The same bridge again, named by udev's link to its partition" \
+        --simulate=linux --state "$desk_state" status /dev/disk/by-id/usb-QX_2A0B1C0D0E10-0:0-part1
+    step "The bulk-only bridge: its disk's partition is mounted, which status says" \
+        --simulate=linux --state "$desk_state" status sdc
+    echo
+    echo "#### A Windows PC: drive letters and device paths as Windows names them"
+fi
 step "The devices behind bridges of the family (the system disk and the network drive are left out)" \
     --simulate list
 step "Everything the two-bay bridge says about itself: chip, revision, flash, drives, the page four ways (info only reads)" \

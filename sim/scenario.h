@@ -127,7 +127,42 @@ struct DriveSpec {
     int appearsAfterMaskReads = 0;
 };
 
+// A Linux machine instead of a Windows PC (the top-level `linux` key): its
+// USB storage devices with their SCSI units, its other disks, and what uses
+// their block devices. Names are checked to be kernel-like names, since they
+// become file names in the simulated machine's tree.
+struct LinuxUnitSpec {
+    unsigned lun = 0;
+    int type = 0x00;  // peripheral device type: 0x00 disk, 0x05 CD-ROM, 0x0D enclosure
+    std::string vendor = "QX";
+    std::string sg;     // "sg1"; empty: no sg device
+    std::string block;  // "sdb", "sr0"; empty: no block device
+    std::vector<std::string> partitions;
+    std::optional<std::string> bridge;  // none: a device that is no bridge
+    std::optional<int> bridgePort;      // a CD-ROM unit that reaches only the drive on that port
+};
+
+struct LinuxUsbSpec {
+    std::string port;  // "2-1", behind hubs "2-1.4"
+    std::string vendorId = "2f1a";
+    std::string productId = "0753";
+    std::optional<std::string> serial;
+    bool uas = false;  // bound by the uas driver; otherwise by usb-storage
+    std::vector<LinuxUnitSpec> units;
+};
+
+struct LinuxMachineSpec {
+    std::vector<LinuxUsbSpec> usb;
+    std::vector<std::pair<std::string, std::string>> sata;  // sg, block: disks on the SATA controller
+    std::vector<std::string> nvme;                          // NVMe namespaces ("nvme0n1")
+    std::vector<std::pair<std::string, std::string>> mounts;   // block device or partition, mount point
+    std::vector<std::pair<std::string, std::string>> holders;  // block device or partition, holder ("dm-0")
+    std::vector<std::string> swaps;
+    std::vector<std::string> busy;  // held open exclusively by something the tables do not name
+};
+
 struct Scenario {
+    std::optional<LinuxMachineSpec> linuxMachine;  // set: the scenario is a Linux machine
     std::string windowsDirectory = "C:\\WINDOWS";
     std::map<std::string, BridgeSpec> bridges;
     std::vector<DeviceSpec> devices;

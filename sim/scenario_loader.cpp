@@ -1,6 +1,7 @@
 // Scenario parsing. Every key is checked against the format; the first
 // problem ends the load with a message naming its JSON path.
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -392,6 +393,182 @@ const Json& ReadArray(const Json& value, const std::string& path) {
     return value;
 }
 
+// A text of at most `maxLength` characters, each one `allowed` accepts.
+std::string ReadWord(const Json& value, const std::string& path, std::size_t maxLength, bool (*allowed)(char),
+                     const char* shape) {
+    std::string text = ReadString(value, path, maxLength);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), allowed)) Fail(path, std::string("expected ") + shape);
+    return text;
+}
+
+bool LowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool HolderCharacter(char c) { return LowerOrDigit(c) || c == '-'; }
+bool PortCharacter(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool SerialCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+}
+bool MountCharacter(char c) { return c >= ' ' && c <= '~' && c != '\\'; }
+
+// Names of the Linux machine's tree: they become file names there, so only
+// kernel-like names pass (no '/', no "..").
+std::string ReadBlockName(const Json& value, const std::string& path) {
+    std::string name = ReadWord(value, path, 31, LowerOrDigit, "a block device name such as \"sdb\" or \"sdb1\"");
+    if (name[0] < 'a' || name[0] > 'z') Fail(path, "expected a block device name such as \"sdb\" or \"sdb1\"");
+    return name;
+}
+
+std::string ReadSgName(const Json& value, const std::string& path) {
+    std::string name = ReadWord(value, path, 8, LowerOrDigit, "an sg device name such as \"sg1\"");
+    if (name.size() < 3 || name.rfind("sg", 0) != 0 ||
+        !std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        Fail(path, "expected an sg device name such as \"sg1\"");
+    }
+    return name;
+}
+
+std::string ReadUsbPort(const Json& value, const std::string& path) {
+    const char* shape = "a USB port path such as \"2-1\" or \"2-1.4\"";
+    const std::string port = ReadWord(value, path, 32, PortCharacter, shape);
+    const std::size_t dash = port.find('-');
+    bool good = dash != std::string::npos && port.find('-', dash + 1) == std::string::npos;
+    // Numbers from 1, one dash after the bus, dots between the ports.
+    for (std::size_t start = 0; good && start <= port.size();) {
+        const std::size_t end = std::min(port.find_first_of("-.", start), port.size());
+        good = end > start && end - start <= 3 && port[start] != '0';
+        start = end + 1;
+    }
+    if (!good) Fail(path, shape);
+    return port;
+}
+
+std::string ReadUsbId(const Json& value, const std::string& path) {
+    std::string id = ReadWord(value, path, 4, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; },
+                              "four hex digits");
+    if (id.size() != 4) Fail(path, "expected four hex digits");
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return id;
+}
+
+LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Scenario& scenario) {
+    ExpectObject(value, path, {"lun", "type", "vendor", "sg", "block", "partitions", "bridge", "bridgePort"});
+    LinuxUnitSpec unit;
+    ForKey(value, "lun", path, [&](const Json& v, const std::string& p) { unit.lun = static_cast<unsigned>(ReadInteger(v, p, 0, 7)); });
+    ForKey(value, "type", path, [&](const Json& v, const std::string& p) {
+        unit.type = ReadChoice<int>(v, p, {{"disk", 0x00}, {"cdrom", 0x05}, {"enclosure", 0x0D}});
+    });
+    ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) {
+        unit.vendor = ReadWord(v, p, 8, SerialCharacter, "1 to 8 letters, digits, '.', '_' or '-'");
+    });
+    ForKey(value, "sg", path, [&](const Json& v, const std::string& p) { unit.sg = ReadSgName(v, p); });
+    ForKey(value, "block", path, [&](const Json& v, const std::string& p) { unit.block = ReadBlockName(v, p); });
+    ForKey(value, "partitions", path, [&](const Json& v, const std::string& p) {
+        if (unit.block.empty()) Fail(p, "partitions need a block device");
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) unit.partitions.push_back(ReadBlockName(items[i], Element(p, i)));
+    });
+    ForKey(value, "bridge", path,
+           [&](const Json& v, const std::string& p) { unit.bridge = ReadBridgeName(v, p, scenario); });
+    ForKey(value, "bridgePort", path,
+           [&](const Json& v, const std::string& p) { unit.bridgePort = static_cast<int>(ReadInteger(v, p, 0, 1)); });
+    return unit;
+}
+
+LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scenario& scenario) {
+    ExpectObject(value, path, {"port", "vendorId", "productId", "serial", "uas", "units"});
+    LinuxUsbSpec usb;
+    usb.port = ReadUsbPort(Required(value, "port", path), Member(path, "port"));
+    ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadUsbId(v, p); });
+    ForKey(value, "productId", path, [&](const Json& v, const std::string& p) { usb.productId = ReadUsbId(v, p); });
+    ForKey(value, "serial", path, [&](const Json& v, const std::string& p) {
+        usb.serial = ReadWord(v, p, 126, SerialCharacter, "1 to 126 letters, digits, '.', '_' or '-'");
+    });
+    ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
+    const std::string unitsPath = Member(path, "units");
+    const Json& units = ReadArray(Required(value, "units", path), unitsPath);
+    for (std::size_t i = 0; i < units.size(); ++i) usb.units.push_back(ReadLinuxUnit(units[i], Element(unitsPath, i), scenario));
+    return usb;
+}
+
+// Reads a list of `first` → `second` pairs, each an object of the two keys.
+template <typename ReadSecond>
+std::vector<std::pair<std::string, std::string>> ReadNamePairs(const Json& value, const std::string& path,
+                                                               const char* first, const char* second,
+                                                               ReadSecond readSecond) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const Json& items = ReadArray(value, path);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string at = Element(path, i);
+        ExpectObject(items[i], at, {first, second});
+        std::string name = ReadBlockName(Required(items[i], first, at), Member(at, first));
+        pairs.emplace_back(std::move(name), readSecond(Required(items[i], second, at), Member(at, second)));
+    }
+    return pairs;
+}
+
+LinuxMachineSpec ReadLinuxMachine(const Json& value, const std::string& path, const Scenario& scenario) {
+    ExpectObject(value, path, {"usb", "sata", "nvme", "mounts", "holders", "swaps", "busy"});
+    LinuxMachineSpec machine;
+    std::set<std::string> blocks, sgs, ports;
+    const auto newName = [](std::set<std::string>& names, const std::string& name, const std::string& at) {
+        if (!names.insert(name).second) Fail(at, "\"" + name + "\" is named twice");
+    };
+    ForKey(value, "usb", path, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string at = Element(p, i);
+            LinuxUsbSpec usb = ReadLinuxUsb(items[i], at, scenario);
+            newName(ports, usb.port, Member(at, "port"));
+            for (const LinuxUnitSpec& unit : usb.units) {
+                if (!unit.sg.empty()) newName(sgs, unit.sg, Member(at, "units"));
+                if (!unit.block.empty()) newName(blocks, unit.block, Member(at, "units"));
+                for (const std::string& partition : unit.partitions) newName(blocks, partition, Member(at, "units"));
+            }
+            machine.usb.push_back(std::move(usb));
+        }
+    });
+    ForKey(value, "sata", path, [&](const Json& v, const std::string& p) {
+        machine.sata = ReadNamePairs(v, p, "block", "sg", ReadSgName);
+        for (const auto& [block, sg] : machine.sata) {
+            newName(blocks, block, p);
+            newName(sgs, sg, p);
+        }
+    });
+    ForKey(value, "nvme", path, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            machine.nvme.push_back(ReadBlockName(items[i], Element(p, i)));
+            newName(blocks, machine.nvme.back(), Element(p, i));
+        }
+    });
+    const auto known = [&](const std::string& name, const std::string& at) {
+        if (blocks.count(name) == 0) Fail(at, "no block device or partition \"" + name + "\" on this machine");
+    };
+    ForKey(value, "mounts", path, [&](const Json& v, const std::string& p) {
+        machine.mounts = ReadNamePairs(v, p, "device", "at", [](const Json& at, const std::string& atPath) {
+            std::string point = ReadWord(at, atPath, 255, MountCharacter, "an absolute path of printable characters");
+            if (point[0] != '/') Fail(atPath, "expected an absolute path of printable characters");
+            return point;
+        });
+        for (const auto& mount : machine.mounts) known(mount.first, p);
+    });
+    ForKey(value, "holders", path, [&](const Json& v, const std::string& p) {
+        machine.holders = ReadNamePairs(v, p, "device", "holder", [](const Json& h, const std::string& hPath) {
+            return ReadWord(h, hPath, 31, HolderCharacter, "a device name such as \"dm-0\"");
+        });
+        for (const auto& holder : machine.holders) known(holder.first, p);
+    });
+    for (const auto& [key, list] : {std::pair{"swaps", &machine.swaps}, std::pair{"busy", &machine.busy}}) {
+        ForKey(value, key, path, [&, list = list](const Json& v, const std::string& p) {
+            const Json& items = ReadArray(v, p);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                list->push_back(ReadBlockName(items[i], Element(p, i)));
+                known(list->back(), Element(p, i));
+            }
+        });
+    }
+    return machine;
+}
+
 }  // namespace
 
 Scenario ParseScenario(const std::string& jsonText) {
@@ -405,7 +582,7 @@ Scenario ParseScenario(const std::string& jsonText) {
     const std::string root = "$";
     ExpectObject(document, root,
                  {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable", "senseWithStatus",
-                  "interrupt"});
+                  "interrupt", "linux"});
 
     Scenario scenario;
     ForKey(document, "windowsDirectory", root, [&](const Json& v, const std::string& p) {
@@ -460,6 +637,13 @@ Scenario ParseScenario(const std::string& jsonText) {
                                                                  {"diskdrive", "diskdrive"},
                                                                  {"cdromdrive", "cdromdrive"}}));
         }
+    });
+    ForKey(document, "linux", root, [&](const Json& v, const std::string& p) {
+        // The Windows PC's parts, and the interruption its channel raises, have no place on it.
+        for (const char* windowsKey : {"windowsDirectory", "devices", "drives", "devnodes", "unavailable", "interrupt"}) {
+            if (document.contains(windowsKey)) Fail(Member(root, windowsKey), "a Linux machine (\"linux\") has none");
+        }
+        scenario.linuxMachine = ReadLinuxMachine(v, p, scenario);
     });
     return scenario;
 }

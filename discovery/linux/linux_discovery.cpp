@@ -61,7 +61,7 @@ std::vector<Candidate> FindCandidates(const SysfsScan& scan, const LinuxRoots& r
         }
         const std::string node = roots.dev + "/" + *facts.sgName;
         std::error_code error;
-        if (!std::filesystem::exists(node, error)) {
+        if (!std::filesystem::exists(roots.devFiles + "/" + *facts.sgName, error)) {
             tell("no " + node + " for the USB device at SCSI address " + facts.name +
                  ": the node is missing (is devtmpfs mounted at " + roots.dev + "?)");
             continue;

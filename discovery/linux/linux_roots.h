@@ -19,6 +19,10 @@ struct LinuxRoots {
     // enough that a run stuck elsewhere costs this one little.
     std::chrono::milliseconds lockWait = std::chrono::seconds(30);
     std::string swaps = "/proc/swaps";
+    // Where the nodes of `dev` lie in the file system: `dev` itself, but for
+    // a simulated machine that shows its nodes as /dev while they lie in a
+    // scratch directory of its own.
+    std::string devFiles = "/dev";
 };
 
 }  // namespace qx::discovery::sysfs

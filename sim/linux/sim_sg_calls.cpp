@@ -85,11 +85,20 @@ int SimSgCalls::Fstat(int fd, struct stat& status, int& error) {
     return 0;
 }
 
+void SimSgCalls::ServeTree(const std::string& treeRoot, const std::string& devShown, const std::string& devFiles) {
+    treeRoot_ = treeRoot;
+    devShown_ = devShown;
+    devFiles_ = devFiles;
+}
+
 int SimSgCalls::Stat(const char* path, struct stat& status, int& error) {
+    std::string name = path;
+    if (!devShown_.empty() && name.rfind(devShown_ + "/", 0) == 0) name = devFiles_ + name.substr(devShown_.size());
     std::error_code failed;
-    const std::filesystem::path file = std::filesystem::canonical(path, failed);
-    if (failed) {
-        error = failed.value();
+    const std::filesystem::path file = std::filesystem::canonical(name, failed);
+    const std::string inside = file.string();
+    if (failed || treeRoot_.empty() || inside.rfind(treeRoot_ + "/", 0) != 0) {
+        error = failed ? failed.value() : ENOENT;
         return -1;
     }
     status = {};

@@ -5,10 +5,12 @@
 // CD-ROM unit reaches only the drive on its port. A path that is open cannot
 // be opened again (EBUSY), as the sg driver has it after an O_EXCL open;
 // every command is logged. fstat shows a node "sgN" as the sg driver's
-// character device 21:N unless a test says otherwise. stat reads what a
-// simulated /dev node is from the file itself: a plain file that holds
-// "c 21:2" or "b 8:16" stands for that character or block device (symbolic
-// links and ../ are followed by the file system, as for a real node).
+// character device 21:N unless a test says otherwise. stat answers only for
+// the files of a simulated machine's tree (ServeTree) and reads what a node
+// is from the file itself: a plain file that holds "c 21:2" or "b 8:16"
+// stands for that character or block device (symbolic links and ../ are
+// followed by the file system, as for a real node). Every other path is
+// missing, so nothing of the real machine is ever read.
 
 #include <functional>
 #include <map>
@@ -54,6 +56,10 @@ public:
     // `count` commands: a device swapped or unplugged at a chosen moment.
     void AfterCommands(std::size_t count, std::function<void()> action);
 
+    // stat serves the files under `treeRoot`; a path under `devShown` is
+    // read from `devFiles`, where the tree keeps the nodes it shows there.
+    void ServeTree(const std::string& treeRoot, const std::string& devShown, const std::string& devFiles);
+
     [[nodiscard]] const std::vector<SgLogged>& Log() const { return log_; }
     [[nodiscard]] int OpenCount() const { return static_cast<int>(open_.size()); }
     // The flags of every open, in order.
@@ -87,6 +93,7 @@ private:
     int nextFd_ = 100;
     std::vector<SgLogged> log_;
     std::vector<int> openFlags_;
+    std::string treeRoot_, devShown_, devFiles_;
     std::size_t actionAt_ = 0;
     std::function<void()> action_;
 };

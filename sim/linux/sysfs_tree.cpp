@@ -34,7 +34,7 @@ constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
 
 }  // namespace
 
-SysfsTree::SysfsTree() {
+SysfsTree::SysfsTree(std::optional<std::string> shownDev) : shownDev_(std::move(shownDev)) {
     std::string pattern = (fs::temp_directory_path() / "qx-sysfs-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
     // Its own name, links resolved, so the paths handed out are the ones the file system gives back.
@@ -47,14 +47,18 @@ SysfsTree::SysfsTree() {
     WriteSwaps();
 }
 
+std::string SysfsTree::ShownDev() const { return shownDev_.value_or((root_ / "dev").string()); }
+
 SysfsTree::~SysfsTree() {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
 
 discovery::sysfs::LinuxRoots SysfsTree::Roots() const {
-    return {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc/self/mountinfo").string(),
-            (root_ / "run/qxbridge").string(), std::chrono::seconds(30), (root_ / "proc/swaps").string()};
+    return {(root_ / "sys").string(),      ShownDev(),
+            (root_ / "proc/self/mountinfo").string(), (root_ / "run/qxbridge").string(),
+            std::chrono::seconds(30),      (root_ / "proc/swaps").string(),
+            (root_ / "dev").string()};
 }
 
 fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Unit& unit) {

@@ -42,13 +42,21 @@ struct UsbStorage {
 
 class SysfsTree {
 public:
-    SysfsTree();
+    // With `shownDev`, the nodes are shown and opened as that directory's
+    // ("/dev/sg2", for a machine that looks like a real one); the files stay
+    // in the tree's own dev directory (Roots().devFiles), which SimSgCalls
+    // serves under that name (SimSgCalls::ServeTree). Without it, both are
+    // the tree's own dev directory.
+    explicit SysfsTree(std::optional<std::string> shownDev = std::nullopt);
     ~SysfsTree();
     SysfsTree(const SysfsTree&) = delete;
     SysfsTree& operator=(const SysfsTree&) = delete;
 
     [[nodiscard]] discovery::sysfs::LinuxRoots Roots() const;
-    [[nodiscard]] std::string Node(const std::string& name) const { return (root_ / "dev" / name).string(); }
+    // The path a node is shown and opened as.
+    [[nodiscard]] std::string Node(const std::string& name) const { return ShownDev() + "/" + name; }
+    // The tree's own directory: every file of it lies under this one.
+    [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
 
     void Add(const UsbStorage& device);
     // Unplugs a device added before: its directories, links and nodes go.
@@ -74,6 +82,9 @@ private:
     void WriteMountInfo() const;
     void WriteSwaps() const;
 
+    [[nodiscard]] std::string ShownDev() const;
+
+    std::optional<std::string> shownDev_;
     std::filesystem::path root_;
     std::map<std::string, std::string> devNumbers_;  // block name -> "major:minor"
     std::map<std::string, std::filesystem::path> blockDirs_;  // block name -> its sysfs directory

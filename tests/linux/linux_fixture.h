@@ -29,7 +29,9 @@ class LinuxPc {
 public:
     // The bridges of a scenario document (its devices and drives are not used).
     explicit LinuxPc(const std::string& bridgesScenario)
-        : bridges_(std::make_unique<sim::SimPc>(sim::ParseScenario(bridgesScenario))) {}
+        : bridges_(std::make_unique<sim::SimPc>(sim::ParseScenario(bridgesScenario))) {
+        calls.ServeTree(tree.Root().string(), tree.Roots().dev, tree.Roots().devFiles);
+    }
 
     SysfsTree tree;
     sim::SimSgCalls calls;

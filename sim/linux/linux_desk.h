@@ -1,0 +1,38 @@
+#pragma once
+// A simulated Linux machine for whole runs of the tool: the sysfs tree and
+// /dev of the machine a scenario's `linux` key describes, and the kernel's
+// calls behind them, each sg node leading to the scenario's bridge (or to a
+// device that is no bridge). The tool reaches it exactly as it reaches a real
+// Linux machine: through sysfs, stat and SG_IO.
+
+#include <string>
+
+#include "discovery/linux/linux_roots.h"
+#include "sim/linux/sim_sg_calls.h"
+#include "sim/linux/sysfs_tree.h"
+#include "sim/sim_pc.h"
+
+namespace qx::sim {
+
+class LinuxDesk {
+public:
+    // The machine of `pc`'s scenario, which must describe one; `pc` holds its
+    // bridges and outlives the desk.
+    explicit LinuxDesk(SimPc& pc);
+
+    [[nodiscard]] discovery::sysfs::LinuxRoots Roots() const { return tree_.Roots(); }
+    [[nodiscard]] SimSgCalls& Calls() { return calls_; }
+
+private:
+    SysfsTree tree_;
+    SimSgCalls calls_;
+    OrdinaryDevice ordinary_;
+};
+
+// The built-in Linux desk: a SATA system disk; a bridge in UASP mode (its
+// disk and enclosure units, bound by uas); a bridge in bulk-only mode with
+// its virtual CD-ROM on (its disk, mounted, and the CD-ROM unit, bound by
+// usb-storage); and a USB disk of another maker.
+const std::string& LinuxDeskScenarioJson();
+
+}  // namespace qx::sim

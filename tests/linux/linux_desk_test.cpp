@@ -1,0 +1,161 @@
+// The simulated Linux desk: whole runs of qxbridge --simulate=linux by
+// Linux names, reached through sysfs, stat and SG_IO as a real machine is,
+// and scenario files that describe a Linux machine.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/tool_run.h"
+
+namespace qx::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+struct DeskRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    Strings trace;
+};
+
+class LinuxDeskTest : public ::testing::Test {
+protected:
+    LinuxDeskTest() {
+        std::string pattern = (fs::temp_directory_path() / "qx-desk-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
+        scratch_ = pattern;
+    }
+    ~LinuxDeskTest() override {
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    [[nodiscard]] std::string File(const std::string& name) const { return (scratch_ / name).string(); }
+
+    // One run on the desk (or on the scenario FILE with `simulate`), its
+    // bridges' pages kept in the state file between runs.
+    DeskRun Run(Strings arguments, const std::string& simulate = "--simulate=linux") {
+        const std::string trace = File("trace.txt");
+        arguments.insert(arguments.begin(), {"qxbridge", simulate, "--state", File("state.json"), "--trace", trace});
+        std::vector<const char*> argv;
+        for (const std::string& word : arguments) argv.push_back(word.c_str());
+        std::ostringstream out, err;
+        ToolBackend backend;
+        DeskRun run;
+        run.exitCode = RunTool(static_cast<int>(argv.size()), argv.data(), out, err, backend);
+        run.out = out.str();
+        run.err = err.str();
+        std::ifstream lines(trace);
+        for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+        fs::remove(trace);
+        return run;
+    }
+
+    // The nodes a run's trace lines went to, each once.
+    static Strings NodesSent(const DeskRun& run) {
+        Strings nodes;
+        for (const std::string& line : run.trace) {
+            const std::string node = line.substr(line.rfind(' ') + 1);
+            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+        }
+        return nodes;
+    }
+
+private:
+    fs::path scratch_;
+};
+
+TEST_F(LinuxDeskTest, TheDeskListsItsTwoBridgesByLinuxNames) {
+    const DeskRun list = Run({"--json", "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const nlohmann::json devices = nlohmann::json::parse(list.out)["devices"];
+    // The disks first, then the UASP bridge's enclosure unit.
+    ASSERT_EQ(devices.size(), 3u) << list.out;
+    EXPECT_EQ(devices[0]["path"], "/dev/sg1");
+    EXPECT_EQ(devices[0]["block_devices"]["port0"][0]["path"], "/dev/sdb");
+    EXPECT_EQ(devices[1]["path"], "/dev/sg3");
+    EXPECT_EQ(devices[1]["in_use_reasons"], nlohmann::json::array({"sdc1 mounted at /media/desk/BACKUP"}));
+    EXPECT_EQ(devices[2]["path"], "/dev/sg2");
+    // The SATA system disk is no USB device and is sent nothing; the other
+    // maker's USB disk is left out once it has answered its identification;
+    // the bulk-only bridge's CD-ROM unit is the same bridge as its disk.
+    EXPECT_EQ(list.out.find("sda"), std::string::npos);
+    EXPECT_EQ(list.out.find("sdd"), std::string::npos);
+    EXPECT_EQ(NodesSent(list), (Strings{"/dev/sg1", "/dev/sg3", "/dev/sg5", "/dev/sg4"}));
+}
+
+TEST_F(LinuxDeskTest, ACommandByLinuxNameReachesOnlyItsBridgeAndTheStateCarriesItsChange) {
+    const DeskRun set = Run({"set", "sdb", "uasp=off"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(NodesSent(set), Strings{"/dev/sg1"});
+
+    const DeskRun byPath = Run({"--json", "status", "/dev/sdb"});
+    ASSERT_EQ(byPath.exitCode, 0) << byPath.err;
+    EXPECT_EQ(nlohmann::json::parse(byPath.out)["features"]["uasp"], false) << byPath.out;
+
+    const DeskRun other = Run({"--json", "status", "sdc"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(NodesSent(other), Strings{"/dev/sg3"});
+    EXPECT_EQ(nlohmann::json::parse(other.out)["device"]["in_use"], true);
+
+    // Another maker's disk, by udev's name of its partition: identified through its own node alone, and refused.
+    const DeskRun stick = Run({"status", "/dev/disk/by-id/usb-Generic_20261117000042-0:0-part1"});
+    EXPECT_EQ(stick.exitCode, 3) << stick.out;
+    EXPECT_EQ(NodesSent(stick), Strings{"/dev/sg5"});
+}
+
+TEST_F(LinuxDeskTest, ABackupRestoresOnTheDeskWithoutAWrite) {
+    const std::string backup = File("sdc.json");
+    const DeskRun taken = Run({"backup", "/dev/sdc1", backup});
+    ASSERT_EQ(taken.exitCode, 0) << taken.err;
+    const DeskRun restored = Run({"restore", "sdc", backup});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.err, "") << "the bridge is at the same node in every run";
+    for (const std::string& line : restored.trace) EXPECT_EQ(line.find("[15 "), std::string::npos) << line;
+}
+
+TEST_F(LinuxDeskTest, AScenarioOfALinuxMachineIsCheckedBeforeAnythingIsMade) {
+    const std::string bridges = R"("bridges": {"b": {"chipId": "k753"}})";
+    const std::string usb = R"("usb": [{"port": "2-1", "units": [{"sg": "sg1", "block": "sdb", "bridge": "b"}]}])";
+    const std::pair<std::string, const char*> cases[] = {
+        {"{" + bridges + R"(, "linux": {)" + usb + "}}", nullptr},
+        {"{" + bridges + R"(, "drives": [], "linux": {)" + usb + "}}", "$.drives: a Linux machine"},
+        {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": [{"sg": "../sg1"}]}]}})",
+         "$.linux.usb[0].units[0].sg: expected an sg device name"},
+        {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": [{"block": "sd/b"}]}]}})",
+         "$.linux.usb[0].units[0].block: expected a block device name"},
+        {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-01", "units": []}]}})", "$.linux.usb[0].port"},
+        {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": [{"sg": "sg1", "bridge": "c"}]}]}})",
+         "$.linux.usb[0].units[0].bridge"},
+        {"{" + bridges + R"(, "linux": {"sata": [{"block": "sdb", "sg": "sg0"}], )" + usb + "}}",
+         "\"sdb\" is named twice"},
+        {"{" + bridges + R"(, "linux": {)" + usb + R"(, "mounts": [{"device": "sdz", "at": "/"}]}})",
+         "no block device or partition \"sdz\""},
+    };
+    for (const auto& [json, problem] : cases) {
+        const std::string file = File("machine.json");
+        std::ofstream(file) << json;
+        const DeskRun run = Run({"list"}, "--simulate=" + file);
+        if (problem == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(run.out.find("<< sdb >>"), std::string::npos) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << json;
+        EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
+        EXPECT_TRUE(run.trace.empty());
+    }
+}
+
+}  // namespace
+}  // namespace qx::cli
