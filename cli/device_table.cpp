@@ -4,6 +4,7 @@
 
 #include "discovery/device_choice.h"
 #include "discovery/enumeration.h"
+#include "discovery/folder_mounts.h"
 #include "discovery/named_devices.h"
 #include "discovery/refresh.h"
 #include "transport/vendor_commands.h"
@@ -38,12 +39,19 @@ std::vector<std::string> DeviceTable::DiscoverFor(const std::optional<std::strin
 
 namespace {
 
-// A drive letter is a mounted volume of the disk it belongs to: writing the
-// bridge's page under it is what set, restore and reset warn of.
-std::vector<std::string> MountedLetterVolumes(const device::TDeviceEntry& entry) {
+// A drive letter is a mounted volume of the disk it belongs to, and so is a
+// volume of its disk mounted in a folder: writing the bridge's page under
+// them is what set, restore and reset warn of.
+std::vector<std::string> MountedVolumes(const device::TDeviceEntry& entry,
+                                        const std::vector<discovery::FolderMount>& folderMounts) {
     std::vector<std::string> reasons;
     for (const std::string& name : discovery::LetterVolumeNames(entry)) {
         if (name.size() == 2) reasons.push_back("volume " + name + " mounted");
+    }
+    // A device whose number the system did not give has type 0, which no device has.
+    if (entry.StorageNumber.DeviceType == 0) return reasons;
+    for (const discovery::FolderMount& mount : folderMounts) {
+        if (discovery::SameDevice(mount.disk, entry.StorageNumber)) reasons.push_back("volume mounted at " + mount.path);
     }
     return reasons;
 }
@@ -54,10 +62,11 @@ void DeviceTable::List(int count, bool wholeList) {
     count_ = count;
     wholeList_ = wholeList;
     listed_.clear();
+    const std::vector<discovery::FolderMount> folderMounts = discovery::FolderMounts();
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
         listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId,
-                           MountedLetterVolumes(entry), discovery::LetterVolumeNames(entry),
+                           MountedVolumes(entry, folderMounts), discovery::LetterVolumeNames(entry),
                            ClassOfPath(entry.DevicePath)});
     }
 }

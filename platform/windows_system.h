@@ -46,6 +46,9 @@ using DeviceInfoSet = void*;
 inline const DeviceInfoSet InvalidDeviceInfoSet = reinterpret_cast<DeviceInfoSet>(~std::uintptr_t{0});
 using DevInst = std::uint32_t;
 using MutexHandle = void*;
+// A volume search (FindFirstVolume's handle).
+using VolumeSearch = void*;
+inline const VolumeSearch InvalidVolumeSearch = reinterpret_cast<VolumeSearch>(~std::uintptr_t{0});
 
 // An enumerated device interface, opaque to the core; a backend keeps its own
 // record in it (the Windows one its SP_DEVICE_INTERFACE_DATA).
@@ -84,6 +87,25 @@ public:
     virtual bool QueryDeviceNumber(const char* path, StorageDeviceNumber& number) = 0;
     // Bit mask of present logical drives, bit 0 for A; 0 on failure.
     virtual std::uint32_t QueryLogicalDrives() = 0;
+    // The volumes and where they are mounted, which tell a disk in use by a
+    // volume mounted in a folder rather than at a drive letter. A system
+    // that cannot list volumes (the test doubles that stand in for parts of
+    // one) keeps these defaults: no volume.
+    // FindFirstVolume: a search, with the first volume's name
+    // ("\\?\Volume{GUID}\") in `name` of `size` characters; InvalidVolumeSearch on failure.
+    virtual VolumeSearch FirstVolume(char* /*name*/, std::uint32_t /*size*/) { return InvalidVolumeSearch; }
+    // FindNextVolume: true with the next volume's name; false past the last one or on failure.
+    virtual bool NextVolume(VolumeSearch /*search*/, char* /*name*/, std::uint32_t /*size*/) { return false; }
+    // FindVolumeClose.
+    virtual void EndVolumeSearch(VolumeSearch /*search*/) {}
+    // GetVolumePathNamesForVolumeName: true with the volume's mount paths
+    // ("E:\", "C:\Mounts\Backup\"), each NUL-terminated, an empty one last, in
+    // `buffer` of `size` characters; false when they do not fit (`required`
+    // then holds the characters they need) or the call fails.
+    virtual bool VolumePathNames(const char* /*volume*/, char* /*buffer*/, std::uint32_t /*size*/,
+                                    std::uint32_t& /*required*/) {
+        return false;
+    }
     // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).
     virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
     // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.

@@ -127,6 +127,14 @@ struct DriveSpec {
     int appearsAfterMaskReads = 0;
 };
 
+// A volume as the volume list gives it: its name, the disk it lies on, and
+// where it is mounted (drive letters and folders).
+struct VolumeSpec {
+    std::string name;  // "\\?\Volume{GUID}\"
+    std::optional<StorageNumberSpec> storageNumber;  // none: the device-number query on it fails
+    std::vector<std::string> mountPoints;            // "E:\", "C:\Mounts\Backup\"
+};
+
 // A Linux machine instead of a Windows PC (the top-level `linux` key): its
 // USB storage devices with their SCSI units, its other disks, and what uses
 // their block devices. Names are checked to be kernel-like names, since they
@@ -168,6 +176,7 @@ struct Scenario {
     std::vector<DeviceSpec> devices;
     std::vector<DriveSpec> drives;
     std::vector<DevnodeSpec> devnodes;
+    std::vector<VolumeSpec> volumes;
     std::set<std::string> unavailable;  // class names
     // The channel hands back the sense data of a CHECK CONDITION with the
     // status, as Linux's SG_IO does; false: none comes back, as on Windows.

@@ -393,6 +393,31 @@ const Json& ReadArray(const Json& value, const std::string& path) {
     return value;
 }
 
+VolumeSpec ReadVolume(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"name", "storageNumber", "mountPoints"});
+    VolumeSpec volume;
+    const std::string namePath = Member(path, "name");
+    volume.name = ReadString(Required(value, "name", path), namePath, MaxTextLength);
+    const std::string prefix = "\\\\?\\Volume{";
+    if (volume.name.rfind(prefix, 0) != 0 || volume.name.size() < prefix.size() + 2 ||
+        volume.name.compare(volume.name.size() - 2, 2, "}\\") != 0) {
+        Fail(namePath, "expected a volume name \"\\\\?\\Volume{...}\\\"");
+    }
+    ForKey(value, "storageNumber", path,
+           [&](const Json& v, const std::string& p) { volume.storageNumber = ReadStorageNumber(v, p); });
+    ForKey(value, "mountPoints", path, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string point = ReadString(items[i], Element(p, i), 260);
+            if (point.size() < 3 || point[1] != ':' || point.back() != '\\') {
+                Fail(Element(p, i), "expected a path such as \"E:\\\" or \"C:\\Mounts\\Backup\\\"");
+            }
+            volume.mountPoints.push_back(std::move(point));
+        }
+    });
+    return volume;
+}
+
 // A text of at most `maxLength` characters, each one `allowed` accepts.
 std::string ReadWord(const Json& value, const std::string& path, std::size_t maxLength, bool (*allowed)(char),
                      const char* shape) {
@@ -582,7 +607,7 @@ Scenario ParseScenario(const std::string& jsonText) {
     const std::string root = "$";
     ExpectObject(document, root,
                  {"windowsDirectory", "bridges", "devices", "drives", "devnodes", "unavailable", "senseWithStatus",
-                  "interrupt", "linux"});
+                  "interrupt", "linux", "volumes"});
 
     Scenario scenario;
     ForKey(document, "windowsDirectory", root, [&](const Json& v, const std::string& p) {
@@ -615,6 +640,10 @@ Scenario ParseScenario(const std::string& jsonText) {
         const Json& items = ReadArray(v, p);
         for (std::size_t i = 0; i < items.size(); ++i) scenario.devnodes.push_back(ReadDevnode(items[i], Element(p, i)));
     });
+    ForKey(document, "volumes", root, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        for (std::size_t i = 0; i < items.size(); ++i) scenario.volumes.push_back(ReadVolume(items[i], Element(p, i)));
+    });
     ForKey(document, "senseWithStatus", root,
            [&](const Json& v, const std::string& p) { scenario.senseWithStatus = ReadBool(v, p); });
     ForKey(document, "interrupt", root, [&](const Json& v, const std::string& p) {
@@ -640,7 +669,8 @@ Scenario ParseScenario(const std::string& jsonText) {
     });
     ForKey(document, "linux", root, [&](const Json& v, const std::string& p) {
         // The Windows PC's parts, and the interruption its channel raises, have no place on it.
-        for (const char* windowsKey : {"windowsDirectory", "devices", "drives", "devnodes", "unavailable", "interrupt"}) {
+        for (const char* windowsKey :
+             {"windowsDirectory", "devices", "drives", "devnodes", "volumes", "unavailable", "interrupt"}) {
             if (document.contains(windowsKey)) Fail(Member(root, windowsKey), "a Linux machine (\"linux\") has none");
         }
         scenario.linuxMachine = ReadLinuxMachine(v, p, scenario);

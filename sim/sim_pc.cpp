@@ -295,8 +295,59 @@ bool SimPc::GetParent(platform::DevInst devInst, platform::DevInst& parent) {
     return true;
 }
 
+namespace {
+
+// Copies `text` with its NUL into `buffer` of `size` characters; false when it does not fit.
+bool CopyName(const std::string& text, char* buffer, std::uint32_t size) {
+    if (text.size() + 1 > size) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+platform::VolumeSearch SimPc::FirstVolume(char* name, std::uint32_t size) {
+    if (scenario_.volumes.empty() || !CopyName(scenario_.volumes[0].name, name, size)) {
+        return platform::InvalidVolumeSearch;
+    }
+    volumeSearches_[nextVolumeSearch_] = 1;
+    return reinterpret_cast<platform::VolumeSearch>(nextVolumeSearch_++);
+}
+
+bool SimPc::NextVolume(platform::VolumeSearch search, char* name, std::uint32_t size) {
+    const auto found = volumeSearches_.find(reinterpret_cast<std::uintptr_t>(search));
+    if (found == volumeSearches_.end() || found->second >= scenario_.volumes.size()) return false;
+    return CopyName(scenario_.volumes[found->second++].name, name, size);
+}
+
+void SimPc::EndVolumeSearch(platform::VolumeSearch search) {
+    volumeSearches_.erase(reinterpret_cast<std::uintptr_t>(search));
+}
+
+bool SimPc::VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) {
+    for (const VolumeSpec& spec : scenario_.volumes) {
+        if (LowerCase(spec.name) != LowerCase(volume)) continue;
+        std::string list;
+        for (const std::string& point : spec.mountPoints) list += point + '\0';
+        list += '\0';
+        required = static_cast<std::uint32_t>(list.size());
+        if (list.size() > size) return false;
+        std::memcpy(buffer, list.data(), list.size());
+        return true;
+    }
+    required = 0;
+    return false;
+}
+
 bool SimPc::QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& number) {
     std::optional<StorageNumberSpec> stored;
+    for (const VolumeSpec& volume : scenario_.volumes) {
+        if (LowerCase(volume.name.substr(0, volume.name.size() - 1)) == LowerCase(path)) stored = volume.storageNumber;
+    }
+    if (stored) {
+        number = {(*stored)[0], (*stored)[1], (*stored)[2]};
+        return true;
+    }
     if (const auto letter = VolumeLetter(path)) {
         if (const DriveSpec* drive = PresentDrive(*letter)) stored = drive->storageNumber;
     } else if (const DeviceSpec* device = DeviceAt(path); device != nullptr && !device->unopenable) {

@@ -61,6 +61,13 @@ public:
     bool GetParent(platform::DevInst devInst, platform::DevInst& parent) override;
     bool QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& number) override;
     std::uint32_t QueryLogicalDrives() override;
+    // The scenario's `volumes`, in order; a volume's device number is asked
+    // on its name without the closing backslash, as on Windows.
+    platform::VolumeSearch FirstVolume(char* name, std::uint32_t size) override;
+    bool NextVolume(platform::VolumeSearch search, char* name, std::uint32_t size) override;
+    void EndVolumeSearch(platform::VolumeSearch search) override;
+    bool VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) override;
+    [[nodiscard]] int OpenVolumeSearchCount() const { return static_cast<int>(volumeSearches_.size()); }
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     platform::MutexHandle OpenNamedMutex(const char* name) override;
@@ -105,6 +112,8 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<DeviceSet>> sets_;
     std::uintptr_t nextSet_ = 1;
     std::vector<std::unique_ptr<Mutex>> mutexes_;
+    std::map<std::uintptr_t, std::size_t> volumeSearches_;  // search -> the next volume's index
+    std::uintptr_t nextVolumeSearch_ = 1;
     std::vector<LoggedCommand> log_;
     std::uint64_t clockMs_ = 0;
     int maskReads_ = 0;

@@ -137,6 +137,24 @@ bool Win32System::QueryDeviceNumber(const char* path, StorageDeviceNumber& numbe
 
 std::uint32_t Win32System::QueryLogicalDrives() { return GetLogicalDrives(); }
 
+VolumeSearch Win32System::FirstVolume(char* name, std::uint32_t size) {
+    const HANDLE search = FindFirstVolumeA(name, size);
+    return search == INVALID_HANDLE_VALUE ? InvalidVolumeSearch : search;
+}
+
+bool Win32System::NextVolume(VolumeSearch search, char* name, std::uint32_t size) {
+    return FindNextVolumeA(search, name, size) != FALSE;
+}
+
+void Win32System::EndVolumeSearch(VolumeSearch search) { ::FindVolumeClose(search); }
+
+bool Win32System::VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) {
+    DWORD needed = 0;
+    const BOOL ok = GetVolumePathNamesForVolumeNameA(volume, buffer, size, &needed);
+    required = needed;
+    return ok != FALSE;
+}
+
 std::uint32_t Win32System::QueryDriveType(const char* rootPath) { return GetDriveTypeA(rootPath); }
 
 std::uint32_t Win32System::QueryWindowsDirectory(char* buffer, std::uint32_t size) {

@@ -22,6 +22,10 @@ public:
     bool GetParent(DevInst devInst, DevInst& parent) override;
     bool QueryDeviceNumber(const char* path, StorageDeviceNumber& number) override;
     std::uint32_t QueryLogicalDrives() override;
+    VolumeSearch FirstVolume(char* name, std::uint32_t size) override;
+    bool NextVolume(VolumeSearch search, char* name, std::uint32_t size) override;
+    void EndVolumeSearch(VolumeSearch search) override;
+    bool VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     MutexHandle OpenNamedMutex(const char* name) override;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
+#include "sim/demo_pc.h"
 
 namespace qx::testing {
 namespace {
@@ -448,9 +449,25 @@ TEST(FeatureWrite, ASavedPageTheBridgeDoesNotReportIsUnknownNotDifferent) {
         << Joined(restore.errLines);
 }
 
-// On Windows a drive letter is a mounted volume of its disk: the demo PC's
-// device 1 holds F: and G:, device 0 E:; pages.json's disks hold none.
+// On Windows a drive letter is a mounted volume of its disk, and so is a
+// volume mounted in a folder: the demo PC's device 1 holds F: and G:, device
+// 0 E:; pages.json's disks hold none. With the volume list below, device 1's
+// F: is mounted in a folder too, and device 0 has a volume with no letter,
+// mounted in a folder alone.
 TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
+    std::string folders = sim::DemoScenarioJson();
+    folders.insert(folders.find('{') + 1, R"(
+  "volumes": [
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-100000000000}\\", "storageNumber": [7, 0, 3], "mountPoints": ["C:\\"]},
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-200000000000}\\", "storageNumber": [7, 2, 1],
+     "mountPoints": ["F:\\", "C:\\Mounts\\Backup\\"]},
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-300000000000}\\", "storageNumber": [7, 1, 1],
+     "mountPoints": ["C:\\Users\\Public\\Photos\\"]},
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-400000000000}\\", "mountPoints": ["C:\\Spanned\\"]}
+  ],)");
+    const std::string folderFile = ScratchFile("folders");
+    WriteText(folderFile, folders);
+    const std::string withFolders = "--simulate=" + folderFile;
     const struct {
         std::vector<std::string> arguments;
         std::string warning;  // empty: none
@@ -462,6 +479,12 @@ TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
          "qxbridge: the device is in use (volume E: mounted); a run without --dry-run would write its bridge's page "
          "all the same\n"},
         {{Pages, "set", "0", "uasp=on"}, ""},
+        {{withFolders, "set", "1", "uasp=on"},
+         "qxbridge: the device is in use (volume F: mounted; volume G: mounted; volume mounted at C:\\Mounts\\Backup\\); "
+         "writing its bridge's page all the same\n"},
+        {{withFolders, "set", "0", "uasp=off"},
+         "qxbridge: the device is in use (volume E: mounted; volume mounted at C:\\Users\\Public\\Photos\\); writing "
+         "its bridge's page all the same\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));

@@ -85,6 +85,41 @@ TEST(Win32System, DeviceNumberOfTheSystemVolume) {
     EXPECT_EQ(viaHelper.DeviceNumber, number.DeviceNumber);
 }
 
+// The volume list: the system drive's volume is among the volumes, its
+// mount paths hold "C:\", a buffer too small for them says how much they
+// need, and its name without the closing backslash leads to the same disk
+// as \\.\C:.
+TEST(Win32System, TheVolumeListHoldsTheSystemDrivesVolume) {
+    Win32System system;
+    char name[MAX_PATH] = {};
+    const VolumeSearch search = system.FirstVolume(name, MAX_PATH);
+    ASSERT_NE(search, InvalidVolumeSearch) << GetLastError();
+    std::string systemVolume;
+    int volumes = 0;
+    do {
+        ++volumes;
+        char paths[1024] = {};
+        std::uint32_t required = 0;
+        if (!system.VolumePathNames(name, paths, sizeof paths, required)) continue;
+        for (const char* path = paths; *path != '\0'; path += std::strlen(path) + 1) {
+            if (std::string(path) == "C:\\") systemVolume = name;
+        }
+    } while (volumes < 1000 && system.NextVolume(search, name, MAX_PATH));
+    system.EndVolumeSearch(search);
+    ASSERT_FALSE(systemVolume.empty()) << volumes << " volumes, none mounted at C:\\";
+    EXPECT_TRUE(StartsWithNoCase(systemVolume, "\\\\?\\Volume{")) << systemVolume;
+
+    char tiny[2] = {};
+    std::uint32_t required = 0;
+    EXPECT_FALSE(system.VolumePathNames(systemVolume.c_str(), tiny, sizeof tiny, required));
+    EXPECT_GE(required, 5u);  // "C:\", its NUL and the closing NUL
+
+    StorageDeviceNumber volume{}, drive{};
+    ASSERT_TRUE(system.QueryDeviceNumber(systemVolume.substr(0, systemVolume.size() - 1).c_str(), volume));
+    ASSERT_TRUE(system.QueryDeviceNumber("\\\\.\\C:", drive));
+    EXPECT_EQ(volume.DeviceNumber, drive.DeviceNumber);
+}
+
 TEST(Win32System, DeviceNumberFailsOnAPathThatCannotBeOpened) {
     Win32System system;
     StorageDeviceNumber number{};
