@@ -51,7 +51,9 @@ std::vector<std::string> MountedVolumes(const device::TDeviceEntry& entry,
     // A device whose number the system did not give has type 0, which no device has.
     if (entry.StorageNumber.DeviceType == 0) return reasons;
     for (const discovery::FolderMount& mount : folderMounts) {
-        if (discovery::SameDevice(mount.disk, entry.StorageNumber)) reasons.push_back("volume mounted at " + mount.path);
+        if (discovery::SameDevice(mount.disk, entry.StorageNumber)) {
+            reasons.push_back("volume mounted at " + mount.path);
+        }
     }
     return reasons;
 }

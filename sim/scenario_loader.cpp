@@ -470,14 +470,16 @@ std::string ReadUsbId(const Json& value, const std::string& path) {
     std::string id = ReadWord(value, path, 4, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; },
                               "four hex digits");
     if (id.size() != 4) Fail(path, "expected four hex digits");
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return id;
 }
 
 LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Scenario& scenario) {
     ExpectObject(value, path, {"lun", "type", "vendor", "sg", "block", "partitions", "bridge", "bridgePort"});
     LinuxUnitSpec unit;
-    ForKey(value, "lun", path, [&](const Json& v, const std::string& p) { unit.lun = static_cast<unsigned>(ReadInteger(v, p, 0, 7)); });
+    ForKey(value, "lun", path,
+           [&](const Json& v, const std::string& p) { unit.lun = static_cast<unsigned>(ReadInteger(v, p, 0, 7)); });
     ForKey(value, "type", path, [&](const Json& v, const std::string& p) {
         unit.type = ReadChoice<int>(v, p, {{"disk", 0x00}, {"cdrom", 0x05}, {"enclosure", 0x0D}});
     });
@@ -489,7 +491,9 @@ LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Sc
     ForKey(value, "partitions", path, [&](const Json& v, const std::string& p) {
         if (unit.block.empty()) Fail(p, "partitions need a block device");
         const Json& items = ReadArray(v, p);
-        for (std::size_t i = 0; i < items.size(); ++i) unit.partitions.push_back(ReadBlockName(items[i], Element(p, i)));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            unit.partitions.push_back(ReadBlockName(items[i], Element(p, i)));
+        }
     });
     ForKey(value, "bridge", path,
            [&](const Json& v, const std::string& p) { unit.bridge = ReadBridgeName(v, p, scenario); });
@@ -510,7 +514,9 @@ LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scen
     ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
     const std::string unitsPath = Member(path, "units");
     const Json& units = ReadArray(Required(value, "units", path), unitsPath);
-    for (std::size_t i = 0; i < units.size(); ++i) usb.units.push_back(ReadLinuxUnit(units[i], Element(unitsPath, i), scenario));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        usb.units.push_back(ReadLinuxUnit(units[i], Element(unitsPath, i), scenario));
+    }
     return usb;
 }
 

@@ -47,7 +47,9 @@ ResolvedDeviceName ResolveDeviceName(const std::string& name, const LinuxRoots& 
     if (!found) return {name, std::string(std::strerror(error))};
     if (!node) return {name, std::string("it is no device node")};
     const std::string number = NumberText(status.st_rdev);
-    if (std::optional<std::string> own = NodeOfNumber(S_ISBLK(status.st_mode), number, roots)) return {*own, std::nullopt};
+    if (std::optional<std::string> own = NodeOfNumber(S_ISBLK(status.st_mode), number, roots)) {
+        return {*own, std::nullopt};
+    }
     return {name, std::string(S_ISBLK(status.st_mode) ? "block" : "character") + " device " + number +
                       ", which is none of this machine's SCSI devices"};
 }
