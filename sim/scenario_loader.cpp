@@ -549,6 +549,16 @@ LinuxMachineSpec ReadLinuxMachine(const Json& value, const std::string& path, co
             const std::string at = Element(p, i);
             LinuxUsbSpec usb = ReadLinuxUsb(items[i], at, scenario);
             newName(ports, usb.port, Member(at, "port"));
+            // A port on the way to another device is a hub's, not a storage device's.
+            for (const std::string& port : ports) {
+                const auto behind = [](const std::string& hub, const std::string& device) {
+                    return device.rfind(hub + ".", 0) == 0;
+                };
+                if (behind(port, usb.port) || behind(usb.port, port)) {
+                    Fail(Member(at, "port"), "\"" + usb.port + "\" and \"" + port +
+                                                 "\": a port on the way to another device is a hub");
+                }
+            }
             for (const LinuxUnitSpec& unit : usb.units) {
                 if (!unit.sg.empty()) newName(sgs, unit.sg, Member(at, "units"));
                 if (!unit.block.empty()) newName(blocks, unit.block, Member(at, "units"));

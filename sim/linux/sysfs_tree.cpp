@@ -190,6 +190,7 @@ void SysfsTree::AddNvme(const std::string& name) {
     const fs::path block = root_ / "sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0" / name;
     devNumbers_[name] = "259:" + std::to_string(nextMinor_++);
     Write(block / "dev", devNumbers_[name]);
+    blockDirs_[name] = block;
     Link(root_ / "sys/block" / name, block);
     Write(root_ / "dev" / name, "b " + devNumbers_[name]);
 }

@@ -135,6 +135,11 @@ TEST_F(LinuxDeskTest, AScenarioOfALinuxMachineIsCheckedBeforeAnythingIsMade) {
         {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": [{"block": "sd/b"}]}]}})",
          "$.linux.usb[0].units[0].block: expected a block device name"},
         {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-01", "units": []}]}})", "$.linux.usb[0].port"},
+        {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": []}, {"port": "2-1.4", "units": []}]}})",
+         "$.linux.usb[1].port: \"2-1.4\" and \"2-1\": a port on the way to another device is a hub"},
+        {"{" + bridges + R"(, "linux": {"nvme": ["nvme0n1"], "holders": [{"device": "nvme0n1", "holder": "md0"}], )" +
+             usb + "}}",
+         nullptr},
         {"{" + bridges + R"(, "linux": {"usb": [{"port": "2-1", "units": [{"sg": "sg1", "bridge": "c"}]}]}})",
          "$.linux.usb[0].units[0].bridge"},
         {"{" + bridges + R"(, "linux": {"sata": [{"block": "sdb", "sg": "sg0"}], )" + usb + "}}",
