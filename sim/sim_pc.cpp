@@ -325,10 +325,10 @@ void SimPc::EndVolumeSearch(platform::VolumeSearch search) {
 }
 
 bool SimPc::VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) {
-    for (const VolumeSpec& spec : scenario_.volumes) {
-        if (LowerCase(spec.name) != LowerCase(volume)) continue;
+    for (const VolumeSpec& listed : scenario_.volumes) {
+        if (LowerCase(listed.name) != LowerCase(volume)) continue;
         std::string list;
-        for (const std::string& point : spec.mountPoints) list += point + '\0';
+        for (const std::string& point : listed.mountPoints) list += point + '\0';
         list += '\0';
         required = static_cast<std::uint32_t>(list.size());
         if (list.size() > size) return false;

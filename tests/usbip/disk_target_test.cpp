@@ -81,9 +81,9 @@ TEST_F(DiskTargetTest, LaterBridgeFailureIsNotMaskedByAnOlderOwnSense) {
 }
 
 TEST(DiskTargetSlowness, TheScenariosSlownessHoldsWhoeverAnswers) {
-    BridgeSpec spec;
-    spec.slow = {{{0x15}, 2000}, {{0x25}, 300}};
-    Bridge bridge{spec};
+    BridgeSpec slowFirmware;
+    slowFirmware.slow = {{{0x15}, 2000}, {{0x25}, 300}};
+    Bridge bridge{slowFirmware};
     DiskTarget disk(bridge, 16);
     const std::pair<Bytes, std::uint32_t> cases[] = {
         {{0x15, 0x11, 0, 0, 0x0C, 0}, 2000},            // the bridge's MODE SELECT
