@@ -161,10 +161,12 @@ for which in bot uas; do
   fi
 done
 
-# Until qxbridge reaches Linux devices its checks have nothing to run on.
+# A qxbridge that refuses to reach this machine's devices was built without
+# its Linux backend: that fails the run (its checks would have nothing to run on).
 qxbridge list > /tmp/list.txt 2>/tmp/list.err
-if [ $? -eq 2 ] && grep -q "only on Windows" /tmp/list.err; then
-  echo "GUEST skip qxbridge checks: this qxbridge reaches no Linux devices ($(cat /tmp/list.err))"
+listed=$?
+if grep -q -e "reached only on" -e "only on Windows" /tmp/list.err; then
+  fail "qxbridge refuses the guest's devices (exit $listed): $(cat /tmp/list.err)"
 else
   . /test/qxbridge-checks.sh
 fi
