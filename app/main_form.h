@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,17 @@ inline constexpr std::uint32_t WmDeviceChange = 0x0219;
 inline constexpr std::uintptr_t DbtDeviceArrival = 0x8000;
 inline constexpr std::uintptr_t DbtDeviceRemoveComplete = 0x8004;
 
+// A burst of device broadcasts (one plug-in brings a disk, its volumes and a
+// CD-ROM) runs one refresh, this long after the last of them.
+inline constexpr std::uintptr_t RefreshTimerId = 1;
+inline constexpr std::uint32_t RefreshSettleMs = 500;
+// How long an action waits for another program to finish with the bridges
+// before it gives up; the tool waits as long by default.
+inline constexpr std::uint32_t TurnWaitMs = 30000;
+// What the Run status shows while the window waits for that program.
+inline constexpr const char* WaitingText = "Waiting...";
+inline constexpr const char* WaitingCaptionSuffix = " - waiting for another program to finish with the bridges";
+
 class TForm1 : public widgets::TForm {
 public:
     // Builds the window and its controls, then empties the device table.
@@ -31,7 +43,8 @@ public:
     // Takes every flagged entry of the last table out of vendor mode.
     ~TForm1() override;
 
-    // Device-change broadcasts go to WMDeviceChange and nowhere else.
+    // Device-change broadcasts go to WMDeviceChange and the refresh timer to
+    // RefreshTimerTick; the rest to the inherited dispatch.
     void Dispatch(widgets::TMessage& Message) override;
 
     widgets::TButton* RefreshBtn = nullptr;
@@ -61,8 +74,12 @@ public:
     void FormShow(widgets::TObject* Sender);
     // Rediscovers the devices, relists them and selects the first.
     void RefreshBtnClick(widgets::TObject* Sender);
-    // Refreshes on a device arrival or removal; leaves the result at 0.
+    // Starts the refresh timer anew on a device arrival or removal; leaves
+    // the result at 0. The refresh runs from the timer, outside the broadcast.
     void WMDeviceChange(widgets::TMessage& Message);
+    // Refreshes once the broadcasts have settled, unless an action is under
+    // way (its wait handles messages): then the timer fires again later.
+    void RefreshTimerTick();
     // Identifies the selected device, prepares its flash if its chip needs
     // it, and shows its configuration page.
     void DeviceListChange(widgets::TObject* Sender);
@@ -70,8 +87,8 @@ public:
     // selected entry, in the status edits and check boxes.
     void ShowFeatureStatus(const std::uint8_t* modeData);
     // Writes the page from the check boxes, reads it back, shows the outcome.
-    // Sends nothing and shows "Run Fail!!" when the boxes do not hold the
-    // selected entry's own flags (its read failed, or none was made).
+    // Sends nothing and shows "Run Fail!!" when the boxes do not hold flags
+    // read from the selected bridge since the last refresh.
     void RunBtnClick(widgets::TObject* Sender);
     // Lets only '0' to '3' into the page-control field.
     void PCFieldKeyPress(widgets::TObject* Sender, char& Key);
@@ -95,10 +112,26 @@ private:
     void ShowCantDetect();
     void ShowNoDevice();
     void ShowRunOutcome(bool written);
+    // Runs `work` holding the turn on the bridges, or `refused` when the turn
+    // cannot be had; nothing when another action is under way. While another
+    // program holds the turn the controls are disabled and the window says
+    // it waits. An exception from `work` leaves after the turn is released.
+    void OnTurn(const std::function<void()>& work, const std::function<void()>& refused);
 
-    // The device path whose page the feature boxes last showed; none before
-    // the first read.
-    std::optional<std::string> BoxesReadFrom;
+    // A bridge as the window tells two apart: its USB device's instance ID
+    // and its interface path.
+    struct BridgeIdentity {
+        std::string ParentId;
+        std::string DevicePath;
+        friend bool operator==(const BridgeIdentity&, const BridgeIdentity&) = default;
+    };
+    [[nodiscard]] static BridgeIdentity IdentityOf(const TDeviceEntry& entry);
+    // The bridge whose page the feature boxes show; none before the first
+    // read after a refresh.
+    std::optional<BridgeIdentity> BoxesReadFrom;
+    // An action runs: its wait for the turn handles messages, and nothing
+    // else may start inside it.
+    bool busy_ = false;
 };
 
 // The one main window, stored by the application object when it creates it.

@@ -62,6 +62,9 @@ public:
     platform::MutexHandle OpenNamedMutex(const char* name) override;
     platform::MutexHandle CreateNamedMutex(const char* name) override;
     void WaitForMutex(platform::MutexHandle) override {}
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle, std::uint32_t) override {
+        return platform::MutexWait::Owned;
+    }
     void ReleaseNamedMutex(platform::MutexHandle) override {}
     void SleepFor(std::uint32_t) override {}
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;

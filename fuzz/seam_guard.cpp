@@ -149,6 +149,13 @@ void SeamGuard::WaitForMutex(platform::MutexHandle mutex) {
     system_.WaitForMutex(mutex);
 }
 
+platform::MutexWait SeamGuard::WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) {
+    if (!mutexes_.contains(mutex)) Problem("waiting for a mutex handle the system never gave out");
+    const platform::MutexWait waited = system_.WaitForMutexPumping(mutex, milliseconds);
+    if (waited == platform::MutexWait::Owned || waited == platform::MutexWait::Abandoned) ++owned_[mutex];
+    return waited;
+}
+
 void SeamGuard::ReleaseNamedMutex(platform::MutexHandle mutex) {
     if (owned_[mutex] == 0) {
         Problem("releasing a mutex that is not owned");

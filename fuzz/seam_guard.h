@@ -63,6 +63,7 @@ public:
     platform::MutexHandle OpenNamedMutex(const char* name) override;
     platform::MutexHandle CreateNamedMutex(const char* name) override;
     void WaitForMutex(platform::MutexHandle mutex) override;
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) override;
     void ReleaseNamedMutex(platform::MutexHandle mutex) override;
     void SleepFor(std::uint32_t milliseconds) override { system_.SleepFor(milliseconds); }
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override { return system_.ExecutableFileVersion(version); }

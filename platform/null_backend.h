@@ -28,6 +28,7 @@ public:
     MutexHandle OpenNamedMutex(const char*) override { return nullptr; }
     MutexHandle CreateNamedMutex(const char*) override { return nullptr; }
     void WaitForMutex(MutexHandle) override {}
+    MutexWait WaitForMutexPumping(MutexHandle, std::uint32_t) override { return MutexWait::Failed; }
     void ReleaseNamedMutex(MutexHandle) override {}
     void SleepFor(std::uint32_t) override {}
     bool ExecutableFileVersion(std::uint16_t (&)[4]) override { return false; }

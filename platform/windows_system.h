@@ -46,6 +46,14 @@ using DeviceInfoSet = void*;
 inline const DeviceInfoSet InvalidDeviceInfoSet = reinterpret_cast<DeviceInfoSet>(~std::uintptr_t{0});
 using DevInst = std::uint32_t;
 using MutexHandle = void*;
+// How a bounded wait for a named mutex ended.
+enum class MutexWait {
+    Owned,      // the caller owns it
+    Abandoned,  // the caller owns it; its last owner ended without releasing it
+    TimedOut,   // another owner kept it for the whole wait
+    Quit,       // the thread was asked to quit while it waited; not owned
+    Failed,     // the wait could not be made; not owned
+};
 // A volume search (FindFirstVolume's handle).
 using VolumeSearch = void*;
 inline const VolumeSearch InvalidVolumeSearch = reinterpret_cast<VolumeSearch>(~std::uintptr_t{0});
@@ -110,13 +118,16 @@ public:
     virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
     // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.
     virtual std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) = 0;
-    // Opens an existing named mutex with full access; null when there is none.
+    // Opens an existing named mutex for waiting and releasing; null when there is none.
     virtual MutexHandle OpenNamedMutex(const char* name) = 0;
     // Creates the named mutex, not owned; null on failure.
     virtual MutexHandle CreateNamedMutex(const char* name) = 0;
     // Waits without time limit until the mutex is owned.
     virtual void WaitForMutex(MutexHandle mutex) = 0;
-    // Releases ownership taken by WaitForMutex.
+    // Waits at most `milliseconds` for the mutex while the calling thread's
+    // window messages are handled, so a window stays responsive.
+    virtual MutexWait WaitForMutexPumping(MutexHandle mutex, std::uint32_t milliseconds) = 0;
+    // Releases ownership taken by WaitForMutex or WaitForMutexPumping.
     virtual void ReleaseNamedMutex(MutexHandle mutex) = 0;
     // Suspends the thread for `milliseconds`.
     virtual void SleepFor(std::uint32_t milliseconds) = 0;

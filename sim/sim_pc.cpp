@@ -4,6 +4,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 
 namespace qx::sim {
 namespace {
@@ -146,6 +147,14 @@ bool SimPc::AnyMutexOwned() const {
     return std::any_of(mutexes_.begin(), mutexes_.end(), [](const auto& mutex) { return mutex->owners > 0; });
 }
 
+std::vector<std::string> SimPc::OwnedMutexNames() const {
+    std::vector<std::string> names;
+    for (const auto& mutex : mutexes_) {
+        if (mutex->owners > 0) names.push_back(mutex->name);
+    }
+    return names;
+}
+
 platform::PassThroughResult SimPc::Execute(const char* devicePath, const platform::PassThroughRequest& request) {
     platform::PassThroughResult result;
     Command command;
@@ -172,7 +181,7 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
     const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : target->Execute(command);
     clockMs_ += reply.answerDelayMs;
     log_.push_back({devicePath, command.cdb, command.direction, command.transferLength, command.dataOut, reply.status,
-                    AnyMutexOwned()});
+                    AnyMutexOwned(), OwnedMutexNames()});
 
     switch (reply.status) {
         case CommandStatus::Timeout:
@@ -382,6 +391,7 @@ std::uint32_t SimPc::QueryWindowsDirectory(char* buffer, std::uint32_t size) {
 }
 
 platform::MutexHandle SimPc::OpenNamedMutex(const char* name) {
+    if (std::find(refusedMutexes_.begin(), refusedMutexes_.end(), name) != refusedMutexes_.end()) return nullptr;
     for (const auto& mutex : mutexes_) {
         if (mutex->name == name) return mutex.get();
     }
@@ -390,12 +400,47 @@ platform::MutexHandle SimPc::OpenNamedMutex(const char* name) {
 
 platform::MutexHandle SimPc::CreateNamedMutex(const char* name) {
     if (platform::MutexHandle existing = OpenNamedMutex(name)) return existing;
+    if (std::find(refusedMutexes_.begin(), refusedMutexes_.end(), name) != refusedMutexes_.end()) return nullptr;
     mutexes_.push_back(std::make_unique<Mutex>(Mutex{name, 0}));
     return mutexes_.back().get();
 }
 
 void SimPc::WaitForMutex(platform::MutexHandle mutex) {
-    if (mutex != nullptr) ++static_cast<Mutex*>(mutex)->owners;
+    if (mutex == nullptr) return;
+    auto& owned = *static_cast<Mutex*>(mutex);
+    if (owned.owners == 0 && owned.heldElsewhereUntilMs > clockMs_) {
+        if (owned.heldElsewhereUntilMs == HeldForGood) {
+            throw std::logic_error("a wait without bound for the mutex " + owned.name +
+                                   ", which another program never releases");
+        }
+        clockMs_ = owned.heldElsewhereUntilMs;
+    }
+    owned.abandonedElsewhere = false;
+    ++owned.owners;
+}
+
+platform::MutexWait SimPc::WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) {
+    if (mutex == nullptr) return platform::MutexWait::Failed;
+    auto& owned = *static_cast<Mutex*>(mutex);
+    if (owned.owners == 0 && owned.heldElsewhereUntilMs > clockMs_) {
+        if (messagePump_) messagePump_();
+        if (owned.heldElsewhereUntilMs - clockMs_ > milliseconds) {
+            clockMs_ += milliseconds;
+            return platform::MutexWait::TimedOut;
+        }
+        clockMs_ = owned.heldElsewhereUntilMs;
+    }
+    ++owned.owners;
+    const bool abandoned = owned.abandonedElsewhere;
+    owned.abandonedElsewhere = false;
+    return abandoned ? platform::MutexWait::Abandoned : platform::MutexWait::Owned;
+}
+
+void SimPc::HoldMutexElsewhere(const std::string& name, std::uint64_t forMs, bool abandoned) {
+    auto* held = static_cast<Mutex*>(CreateNamedMutex(name.c_str()));
+    if (held == nullptr) return;  // a refused name: the other program holds what this one cannot open
+    held->heldElsewhereUntilMs = forMs == HeldForGood ? HeldForGood : clockMs_ + forMs;
+    held->abandonedElsewhere = abandoned;
 }
 
 void SimPc::ReleaseNamedMutex(platform::MutexHandle mutex) {

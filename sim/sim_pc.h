@@ -4,6 +4,8 @@
 // sleeps and time-outs advance a clock and return at once. Every command a
 // device receives is logged for tests to read.
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@ struct LoggedCommand {
     Bytes dataOut;
     CommandStatus status;
     bool mutexHeld;                // whether any named mutex was owned when it arrived
+    std::vector<std::string> mutexesOwned;  // the names owned when it arrived
 };
 
 class SimPc final : public platform::CommandChannel, public platform::WindowsSystem {
@@ -72,7 +75,12 @@ public:
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     platform::MutexHandle OpenNamedMutex(const char* name) override;
     platform::MutexHandle CreateNamedMutex(const char* name) override;
+    // Throws std::logic_error on a mutex another program holds for good:
+    // the program would hang there.
     void WaitForMutex(platform::MutexHandle mutex) override;
+    // Runs the message pump once when the mutex is held elsewhere, then
+    // lets the clock run to its release or to the end of the wait.
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) override;
     void ReleaseNamedMutex(platform::MutexHandle mutex) override;
     void SleepFor(std::uint32_t milliseconds) override;
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;
@@ -82,6 +90,19 @@ public:
     // Outstanding sets and owned mutexes, for tests that check nothing leaks.
     [[nodiscard]] int OpenSetCount() const { return static_cast<int>(sets_.size()); }
     [[nodiscard]] bool AnyMutexOwned() const;
+    [[nodiscard]] std::vector<std::string> OwnedMutexNames() const;
+
+    // Another program: it holds the mutex `name` for `forMs` of the clock
+    // from now (HeldForGood: never lets go). With `abandoned` it ends while
+    // holding it, so whoever takes it next is told the mutex was abandoned.
+    static constexpr std::uint64_t HeldForGood = std::numeric_limits<std::uint64_t>::max();
+    void HoldMutexElsewhere(const std::string& name, std::uint64_t forMs, bool abandoned = false);
+    // The mutex `name` can be neither opened nor created (an object of that
+    // name this process may not open).
+    void RefuseMutex(const std::string& name) { refusedMutexes_.push_back(name); }
+    // What the waiting thread does with its window messages while a mutex
+    // wait blocks.
+    void SetMessagePump(std::function<void()> pump) { messagePump_ = std::move(pump); }
 
 private:
     struct DeviceSet;
@@ -92,6 +113,8 @@ private:
     struct Mutex {
         std::string name;
         int owners = 0;
+        std::uint64_t heldElsewhereUntilMs = 0;
+        bool abandonedElsewhere = false;
     };
 
     ScsiTarget* TargetFor(const std::string& path, std::optional<int>& volumePort);
@@ -112,6 +135,8 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<DeviceSet>> sets_;
     std::uintptr_t nextSet_ = 1;
     std::vector<std::unique_ptr<Mutex>> mutexes_;
+    std::vector<std::string> refusedMutexes_;
+    std::function<void()> messagePump_;
     std::map<std::uintptr_t, std::size_t> volumeSearches_;  // search -> the next volume's index
     std::uintptr_t nextVolumeSearch_ = 1;
     std::vector<LoggedCommand> log_;

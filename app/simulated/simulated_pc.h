@@ -57,6 +57,9 @@ public:
     platform::MutexHandle OpenNamedMutex(const char* name) override { return pc_.OpenNamedMutex(name); }
     platform::MutexHandle CreateNamedMutex(const char* name) override { return pc_.CreateNamedMutex(name); }
     void WaitForMutex(platform::MutexHandle mutex) override { pc_.WaitForMutex(mutex); }
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) override {
+        return pc_.WaitForMutexPumping(mutex, milliseconds);
+    }
     void ReleaseNamedMutex(platform::MutexHandle mutex) override { pc_.ReleaseNamedMutex(mutex); }
     void SleepFor(std::uint32_t milliseconds) override { pc_.SleepFor(milliseconds); }
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override { return host_.ExecutableFileVersion(version); }

@@ -28,6 +28,8 @@ public:
     virtual void Terminate() = 0;
     // A modal box with `text`, captioned `caption`, an error icon and OK.
     virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
+    // The same with a warning icon.
+    virtual void ShowWarningBox(const std::string& caption, const std::string& text) = 0;
 };
 
 class TApplication {

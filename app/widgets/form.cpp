@@ -24,4 +24,14 @@ void TForm::DefaultHandler(TMessage& message) {
     if (auto* peer = dynamic_cast<FormPeer*>(Peer())) peer->DefaultHandler(message);
 }
 
+void TForm::SetTimer(std::uintptr_t id, std::uint32_t ms) {
+    timers_.insert(id);
+    if (auto* peer = dynamic_cast<FormPeer*>(Peer())) peer->SetTimer(id, ms);
+}
+
+void TForm::KillTimer(std::uintptr_t id) {
+    timers_.erase(id);
+    if (auto* peer = dynamic_cast<FormPeer*>(Peer())) peer->KillTimer(id);
+}
+
 }  // namespace qx::widgets

@@ -4,9 +4,12 @@
 // centred on the desktop when shown.
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/widgets/controls.h"
+#include "platform/windows_system.h"
 
 namespace qx::widgets {
 
@@ -28,7 +31,12 @@ public:
     virtual void DefaultHandler(TMessage& message) = 0;
     // Makes the window visible, centred on the desktop.
     virtual void ShowWindow() = 0;
+    // Starts or restarts the window's timer `id` (WM_TIMER every `ms`).
+    virtual void SetTimer(std::uintptr_t id, std::uint32_t ms) = 0;
+    virtual void KillTimer(std::uintptr_t id) = 0;
 };
+
+inline constexpr std::uint32_t WmTimer = 0x0113;
 
 class TForm : public TWinControl {
 public:
@@ -48,6 +56,10 @@ public:
     int IconResource = 0;  // 0: none
 
     TNotifyEvent OnShow;
+    // Device-interface classes whose arrivals and removals reach Dispatch as
+    // WM_DEVICECHANGE, besides the broadcasts every top-level window gets;
+    // set before the form is shown.
+    std::vector<platform::Guid> DeviceNotifications;
 
     // Runs OnShow, then makes the window visible.
     void Show();
@@ -58,7 +70,14 @@ public:
     virtual void Dispatch(TMessage& message);
     void DefaultHandler(TMessage& message);
 
+    // Timer `id` sends WM_TIMER with wParam `id` to Dispatch every `ms` until
+    // killed; setting a running one starts its period again.
+    void SetTimer(std::uintptr_t id, std::uint32_t ms);
+    void KillTimer(std::uintptr_t id);
+    [[nodiscard]] bool TimerRunning(std::uintptr_t id) const { return timers_.contains(id); }
+
 private:
+    std::set<std::uintptr_t> timers_;
     TApplication& owner_;
     std::string className_;
     bool showing_ = false;

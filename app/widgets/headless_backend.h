@@ -25,11 +25,16 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& text) override {
         errorBoxes_.push_back({caption, text});
     }
+    void ShowWarningBox(const std::string& caption, const std::string& text) override {
+        warningBoxes_.push_back({caption, text});
+    }
 
     [[nodiscard]] const std::vector<ErrorBox>& ErrorBoxes() const { return errorBoxes_; }
+    [[nodiscard]] const std::vector<ErrorBox>& WarningBoxes() const { return warningBoxes_; }
 
 private:
     std::vector<ErrorBox> errorBoxes_;
+    std::vector<ErrorBox> warningBoxes_;
 };
 
 }  // namespace qx::widgets

@@ -161,11 +161,40 @@ std::uint32_t Win32System::QueryWindowsDirectory(char* buffer, std::uint32_t siz
     return GetWindowsDirectoryA(buffer, size);
 }
 
-MutexHandle Win32System::OpenNamedMutex(const char* name) { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name); }
+// Waiting and releasing are all a holder does; asking for no more lets a
+// mutex whose owner granted only these rights be opened.
+MutexHandle Win32System::OpenNamedMutex(const char* name) {
+    return OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+}
 
 MutexHandle Win32System::CreateNamedMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
 
 void Win32System::WaitForMutex(MutexHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
+
+MutexWait Win32System::WaitForMutexPumping(MutexHandle mutex, std::uint32_t milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        // MWMO_INPUTAVAILABLE wakes for messages already in the queue too, so
+        // none waits until the mutex comes free.
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &mutex, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) return MutexWait::Owned;
+        if (woke == WAIT_ABANDONED_0) return MutexWait::Abandoned;
+        if (woke == WAIT_TIMEOUT) return MutexWait::TimedOut;
+        if (woke != WAIT_OBJECT_0 + 1) return MutexWait::Failed;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The message loop that the waiting handler returns to ends on it.
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return MutexWait::Quit;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
 
 void Win32System::ReleaseNamedMutex(MutexHandle mutex) { ReleaseMutex(mutex); }
 

@@ -31,6 +31,7 @@ public:
     MutexHandle OpenNamedMutex(const char* name) override;
     MutexHandle CreateNamedMutex(const char* name) override;
     void WaitForMutex(MutexHandle mutex) override;
+    MutexWait WaitForMutexPumping(MutexHandle mutex, std::uint32_t milliseconds) override;
     void ReleaseNamedMutex(MutexHandle mutex) override;
     void SleepFor(std::uint32_t milliseconds) override;
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;

@@ -155,10 +155,12 @@ TEST(RefreshBtnClick, FullTableGivesEverySelectableLine) {
     EXPECT_EQ(window.pc->Log().back().path, window.form->Devices[MaxDevices - 1].DevicePath);
 }
 
-TEST(WMDeviceChange, RefreshesOnArrivalAndRemovalOnly) {
+// A broadcast only starts the settling timer: the refresh runs from the
+// timer, after the broadcast's handler has returned.
+TEST(WMDeviceChange, ArrivalAndRemovalStartTheRefreshTimerAndNothingElse) {
     const struct {
         std::uintptr_t wParam;
-        bool refreshes;
+        bool startsTimer;
     } cases[] = {{0x8000, true}, {0x8004, true}, {0x0007, false}, {0x8001, false}, {0x8003, false}, {0x8006, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wParam);
@@ -172,19 +174,27 @@ TEST(WMDeviceChange, RefreshesOnArrivalAndRemovalOnly) {
         window.form->Dispatch(message);
 
         EXPECT_EQ(message.Result, 0);
-        EXPECT_EQ(window.form->DeviceList->ItemIndex(), c.refreshes ? 0 : 1);
-        EXPECT_EQ(window.form->RunStatusedt->Text(), c.refreshes ? "" : "Run done.");
-        EXPECT_EQ(window.pc->Log().empty(), !c.refreshes);
+        EXPECT_EQ(window.form->TimerRunning(RefreshTimerId), c.startsTimer);
+        EXPECT_TRUE(window.pc->Log().empty()) << "nothing is sent inside the broadcast";
+        EXPECT_EQ(window.form->DeviceList->ItemIndex(), 1);
+        EXPECT_EQ(window.form->RunStatusedt->Text(), "Run done.");
     }
 }
 
-TEST(WMDeviceChange, EveryBroadcastRunsItsOwnRefresh) {
+TEST(WMDeviceChange, ABurstOfBroadcastsRunsOneRefreshWhenTheTimerFires) {
     FormOnPc window(DisksScenario({"{}"}));
-    for (int broadcast = 0; broadcast < 2; ++broadcast) {
-        widgets::TMessage message{WmDeviceChange, DbtDeviceArrival, 0, 0};
+    for (std::uintptr_t broadcast : {DbtDeviceArrival, DbtDeviceArrival, DbtDeviceRemoveComplete}) {
+        widgets::TMessage message{WmDeviceChange, broadcast, 0, 0};
         window.form->Dispatch(message);
     }
-    EXPECT_EQ(Count(window.CdbsTo(DiskPath(0)), ModeSense), 4);
+    EXPECT_TRUE(window.pc->Log().empty());
+
+    widgets::TMessage tick{widgets::WmTimer, RefreshTimerId, 0, 0};
+    window.form->Dispatch(tick);
+
+    EXPECT_EQ(Count(window.CdbsTo(DiskPath(0)), ModeSense), 2) << "one refresh: the selection's read and its own";
+    EXPECT_FALSE(window.form->TimerRunning(RefreshTimerId)) << "the timer fires once per burst";
+    EXPECT_EQ(window.form->DeviceList->Items().size(), 1u);
 }
 
 }  // namespace

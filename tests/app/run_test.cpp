@@ -106,6 +106,54 @@ TEST(RunBtnClick, SelectionAndRunSendOnlyUnderTheNamedMutex) {
     EXPECT_FALSE(window.pc->AnyMutexOwned());
 }
 
+// One bridge is unplugged and another of the same model, without a serial
+// number, is plugged into the same port: Windows gives it the same instance
+// ID and the same path. Its page cannot be read, so the boxes still hold the
+// first bridge's flags, which must not be written to it.
+TEST(RunBtnClick, AfterARefreshWritesNothingReadFromTheBridgeBefore) {
+    const std::string path = "\\\\?\\usbstor#disk&ven_qx&prod_usb_bridge#6&2b&0&3&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    const auto pcWith = [&](const std::string& bridge) {
+        std::string escaped;
+        for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return R"({"bridges": {"b": )" + bridge + R"(}, "devices": [{"class": "disk", "path": ")" + escaped +
+               R"(", "instanceId": "USBSTOR\\Disk&Ven_QX\\6&2B&0&3&0", "parentId": "USB\\VID_2F1A&PID_0753\\5&1A2B&0&3",
+               "bridge": "b"}]})";
+    };
+    FormOnPc window(pcWith(R"({"configPage": {"current": "91"}})"));
+    window.form->RefreshBtn->Click();
+    ASSERT_EQ(window.BoxFlags(), 0x91);
+
+    testing::SimulatedPc replugged(pcWith(R"({"configPage": {"current": "00"}, "reject": ["1A"]})"));
+    window.form->RefreshBtn->Click();
+    ASSERT_EQ(window.StatusEdits(), std::vector<Shown>(5, CantDetect));
+    ASSERT_EQ(window.form->Devices[0].DevicePath, path) << "the same path as before";
+    window.form->RunBtn->Click();
+
+    for (const auto& command : replugged->Log()) EXPECT_NE(testing::SimulatedPc::Hex(command.cdb), "15 11 00 00 0C 00");
+    EXPECT_EQ(ShownIn(*window.form->RunStatusedt), (Shown{"Run Fail!!", widgets::clRed}));
+    EXPECT_EQ(replugged->FindBridge("b")->Page()->current, 0x00);
+}
+
+// Two entries may share a path (a bridge's disk found by two passes): the
+// boxes belong to the bridge they were read from, told by its instance ID.
+TEST(RunBtnClick, WritesNothingToAnotherBridgeAtTheSamePath) {
+    FormOnPc window(DisksScenario({R"({"configPage": {"current": "02"}, "reject": ["1A"]})"}));
+    TDeviceEntry first = EntryAt(DiskPath(0)), second = EntryAt(DiskPath(0));
+    std::strcpy(first.ParentId, "usb\\vid_2f1a&pid_0753\\first");
+    std::strcpy(second.ParentId, "usb\\vid_2f1a&pid_0753\\second");
+    window.ListEntries({first, second});
+    std::uint8_t readFromFirst[config::ConfigReadLength] = {};
+    readFromFirst[8] = 0x91;
+    window.form->ShowFeatureStatus(readFromFirst);
+    window.form->DeviceList->UserSelected(1);
+    window.pc->ClearLog();
+
+    window.form->RunBtn->Click();
+
+    EXPECT_TRUE(window.pc->Log().empty());
+    EXPECT_EQ(ShownIn(*window.form->RunStatusedt), (Shown{"Run Fail!!", widgets::clRed}));
+}
+
 TEST(RunBtnClick, WithNoDeviceListedFailsWithoutSendingAnything) {
     FormOnPc window(DisksScenario({"{}"}));
     window.ListEntries({});

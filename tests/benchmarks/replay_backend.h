@@ -118,6 +118,10 @@ public:
     void WaitForMutex(platform::MutexHandle mutex) override {
         if (recording_) pc_.WaitForMutex(mutex);
     }
+    // Replays take the mutex at once, as the recording's simulated PC gave it.
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) override {
+        return recording_ ? pc_.WaitForMutexPumping(mutex, milliseconds) : platform::MutexWait::Owned;
+    }
     void ReleaseNamedMutex(platform::MutexHandle mutex) override {
         if (recording_) pc_.ReleaseNamedMutex(mutex);
     }

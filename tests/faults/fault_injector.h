@@ -56,6 +56,9 @@ public:
     platform::MutexHandle OpenNamedMutex(const char* name) override;
     platform::MutexHandle CreateNamedMutex(const char* name) override;
     void WaitForMutex(platform::MutexHandle mutex) override { system_.WaitForMutex(mutex); }
+    platform::MutexWait WaitForMutexPumping(platform::MutexHandle mutex, std::uint32_t milliseconds) override {
+        return system_.WaitForMutexPumping(mutex, milliseconds);
+    }
     void ReleaseNamedMutex(platform::MutexHandle mutex) override { system_.ReleaseNamedMutex(mutex); }
     void SleepFor(std::uint32_t milliseconds) override { system_.SleepFor(milliseconds); }
     bool ExecutableFileVersion(std::uint16_t (&version)[4]) override;

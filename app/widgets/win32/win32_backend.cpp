@@ -111,6 +111,11 @@ void Win32Backend::ShowErrorBox(const std::string& caption, const std::string& t
     MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
+void Win32Backend::ShowWarningBox(const std::string& caption, const std::string& text) {
+    HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : appWindow_;
+    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+}
+
 // The taskbar button belongs to this window: minimising the form minimises
 // it, restoring or activating it brings the form back, closing it closes
 // the form.

@@ -28,6 +28,7 @@ public:
     void RunMessageLoop(TApplication& application) override;
     void Terminate() override;
     void ShowErrorBox(const std::string& caption, const std::string& text) override;
+    void ShowWarningBox(const std::string& caption, const std::string& text) override;
 
     [[nodiscard]] HINSTANCE Instance() const { return instance_; }
     // The window that owns the forms, created on first use; throws when it cannot be.

@@ -1,5 +1,8 @@
 #include "app/widgets/win32/window_peers.h"
 
+#include <dbt.h>
+
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -323,8 +326,31 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Win32Backend& backend, TApplicati
 
 // --- the form's window ---
 
+static_assert(sizeof(platform::Guid) == sizeof(GUID));
+
 FormWindowPeer::FormWindowPeer(Win32Backend& backend, TForm& form, HWND window)
-    : WindowPeer(backend, form.Owner(), form, window), form_(form) {}
+    : WindowPeer(backend, form.Owner(), form, window), form_(form) {
+    // A bridge whose disk carries no volume gets no volume broadcast; its
+    // interface's arrival is told only to windows that ask for it. A class
+    // that cannot be registered leaves the broadcasts that come anyway.
+    for (const platform::Guid& cls : form.DeviceNotifications) {
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        std::memcpy(&filter.dbcc_classguid, &cls, sizeof filter.dbcc_classguid);
+        if (HDEVNOTIFY registered = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE)) {
+            notifications_.push_back(registered);
+        }
+    }
+}
+
+FormWindowPeer::~FormWindowPeer() {
+    for (HDEVNOTIFY registered : notifications_) UnregisterDeviceNotification(registered);
+}
+
+void FormWindowPeer::SetTimer(std::uintptr_t id, std::uint32_t ms) { ::SetTimer(Handle(), id, ms, nullptr); }
+
+void FormWindowPeer::KillTimer(std::uintptr_t id) { ::KillTimer(Handle(), id); }
 
 HWND FormWindowPeer::CreateFormWindow(Win32Backend& backend, TForm& form) {
     WNDCLASSA windowClass{};

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "app/widgets/application.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/form.h"
@@ -52,17 +54,22 @@ bool RouteChildMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& resu
 
 class FormWindowPeer final : public WindowPeer, public FormPeer {
 public:
+    // Registers the window for the form's device-interface notifications.
     FormWindowPeer(Win32Backend& backend, TForm& form, HWND window);
+    ~FormWindowPeer() override;
     static HWND CreateFormWindow(Win32Backend& backend, TForm& form);
 
     void DefaultHandler(TMessage& message) override;
     void ShowWindow() override;
+    void SetTimer(std::uintptr_t id, std::uint32_t ms) override;
+    void KillTimer(std::uintptr_t id) override;
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     TForm& form_;
     HWND lastFocus_ = nullptr;
+    std::vector<HDEVNOTIFY> notifications_;
 };
 
 // Creates the window of `control` inside `parent` and its peer.
