@@ -3,6 +3,7 @@
 #include "cli/command_support.h"
 #include "cli/features.h"
 #include "cli/flash_protection.h"
+#include "platform/held_path.h"
 #include "platform/hex_text.h"
 #include "platform/stop_requests.h"
 #include "selection/page_read.h"
@@ -280,12 +281,14 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     // From the release to its put-back nothing stops the run (a stop asked for
     // before the release keeps it from going, and nothing is written).
     std::optional<platform::Stretch> released;
+    std::optional<platform::HeldPath> oneOpen;
     if (ident::NeedsFlashPreparation(chipCode)) {
         if (invocation.dryRun) {
             ShowFlashSkipped("dry run", report);
         } else {
             watch.Clear();
             released.emplace();
+            oneOpen.emplace(entry.DevicePath);
             const std::string unprepared =
                 PrepareFlashForWrite(entry.DevicePath, chipCode, keeping, flash.emplace(), report);
             // The status read that failed is the last command sent: a bridge
@@ -302,6 +305,7 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     // The watch keeps the write's failure; the restore's own shows in its words.
     const std::optional<CommandFailure> writeFailure = watch.First();
     const std::string unprotected = flash ? RestoreFlashProtection(entry.DevicePath, *flash, keeping, report) : "";
+    oneOpen.reset();
     released.reset();
     // The current page read back is right and the save was sent: a saved
     // page the bridge does not report leaves only the save unconfirmed.

@@ -7,6 +7,7 @@
 #include "discovery/enumeration.h"
 #include "discovery/interface_walk.h"
 #include "discovery/pnp_nodes.h"
+#include "platform/held_path.h"
 #include "platform/stop_requests.h"
 #include "transport/ata_pass_through.h"
 #include "transport/pass_through.h"
@@ -93,6 +94,7 @@ bool AcceptOpticalBridge(TDeviceEntry& entry) {
     // it is a packet device, and so whether the run takes it out of vendor
     // mode again, is known.
     const platform::Stretch enteringVendorMode;
+    const platform::HeldPath oneOpen(entry.DevicePath);
     transport::EnterVendorMode(entry);
     if (!BridgeAnswers(entry)) {
         entry = TDeviceEntry{};

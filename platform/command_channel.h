@@ -77,6 +77,13 @@ public:
         static_cast<void>(devicePath);
         return true;
     }
+    // From Hold to its LetGo (holds nest), the commands sent to `devicePath`
+    // share one open of it, made for the first of them and kept to the
+    // last, so that no other program can open the device between them.
+    // Channels that open nothing keep these empty; channels that wrap
+    // another pass them on.
+    virtual void Hold(const char* devicePath) { static_cast<void>(devicePath); }
+    virtual void LetGo(const char* devicePath) { static_cast<void>(devicePath); }
     // The device `devicePath` leads to, as a key that every path to one
     // device shares; the path itself where this channel cannot tell which
     // paths share a device. Channels that wrap another pass it on.

@@ -37,6 +37,8 @@ public:
     void EndAction() override;
     bool WillSend(const char* devicePath) override;
     std::string DeviceKey(const char* devicePath) override { return inner_.DeviceKey(devicePath); }
+    void Hold(const char* devicePath) override { inner_.Hold(devicePath); }
+    void LetGo(const char* devicePath) override { inner_.LetGo(devicePath); }
 
 private:
     [[nodiscard]] bool IsSilent(const std::string& device) const;

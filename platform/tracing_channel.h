@@ -24,6 +24,8 @@ public:
     void EndAction() override { inner_.EndAction(); }
     bool WillSend(const char* devicePath) override { return inner_.WillSend(devicePath); }
     std::string DeviceKey(const char* devicePath) override { return inner_.DeviceKey(devicePath); }
+    void Hold(const char* devicePath) override { inner_.Hold(devicePath); }
+    void LetGo(const char* devicePath) override { inner_.LetGo(devicePath); }
 
 private:
     CommandChannel& inner_;

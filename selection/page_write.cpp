@@ -1,6 +1,7 @@
 #include "selection/page_write.h"
 
 #include "platform/hex_text.h"
+#include "platform/held_path.h"
 #include "platform/stop_requests.h"
 
 namespace qx::selection {
@@ -67,6 +68,7 @@ TPageWrite WriteFeaturesCarefully(const config::TDeviceEntry& entry, TFlagChange
         // A write whose outcome was never read back leaves the user not
         // knowing what the bridge holds.
         const platform::Stretch writeAndCheck;
+        const platform::HeldPath oneOpen(entry.DevicePath);
         write.WriteOk =
             config::WriteConfigPage(entry, write.ParameterList.data(), config::ConfigParameterListLength, save) != 0;
         write.ReadBack = ReadPage(entry, CurrentValues);

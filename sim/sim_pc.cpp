@@ -155,6 +155,13 @@ std::vector<std::string> SimPc::OwnedMutexNames() const {
     return names;
 }
 
+void SimPc::Hold(const char* devicePath) { ++held_[LowerCase(devicePath)].first; }
+
+void SimPc::LetGo(const char* devicePath) {
+    const auto it = held_.find(LowerCase(devicePath));
+    if (it != held_.end() && --it->second.first <= 0) held_.erase(it);
+}
+
 platform::PassThroughResult SimPc::Execute(const char* devicePath, const platform::PassThroughRequest& request) {
     platform::PassThroughResult result;
     Command command;
@@ -166,6 +173,9 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
         return result;
     }
     result.Opened = true;
+    const auto held = held_.find(LowerCase(devicePath));
+    if (held == held_.end() || !held->second.second) opens_.push_back(log_.size());
+    if (held != held_.end()) held->second.second = true;
 
     command.cdb.assign(request.Cdb.begin(), request.Cdb.begin() + std::min<std::size_t>(request.CdbLength, 16));
     command.direction = request.Direction;

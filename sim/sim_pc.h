@@ -37,7 +37,13 @@ public:
 
     // What the devices received, in order.
     [[nodiscard]] const std::vector<LoggedCommand>& Log() const { return log_; }
-    void ClearLog() { log_.clear(); }
+    void ClearLog() {
+        log_.clear();
+        opens_.clear();
+    }
+    // The places in Log() of the commands for which their path was opened
+    // anew: each one but those on a held path that an earlier command opened.
+    [[nodiscard]] const std::vector<std::size_t>& Opens() const { return opens_; }
     [[nodiscard]] std::uint64_t ClockMs() const { return clockMs_; }
     [[nodiscard]] int MaskReads() const { return maskReads_; }
     [[nodiscard]] const Scenario& GetScenario() const { return scenario_; }
@@ -50,6 +56,9 @@ public:
     platform::PassThroughResult Execute(const char* devicePath, const platform::PassThroughRequest& request) override;
     // The words Windows has for the codes the simulated PC reports.
     std::string ErrorText(std::uint32_t code) override;
+    // A held path stays open from its first command to its last LetGo.
+    void Hold(const char* devicePath) override;
+    void LetGo(const char* devicePath) override;
 
     // Windows system.
     platform::DeviceInfoSet GetClassDevs(const platform::Guid& cls, std::uint32_t flags) override;
@@ -140,6 +149,8 @@ private:
     std::map<std::uintptr_t, std::size_t> volumeSearches_;  // search -> the next volume's index
     std::uintptr_t nextVolumeSearch_ = 1;
     std::vector<LoggedCommand> log_;
+    std::vector<std::size_t> opens_;
+    std::map<std::string, std::pair<int, bool>> held_;  // lower-cased path -> holds, opened
     std::uint64_t clockMs_ = 0;
     int maskReads_ = 0;
     std::uint16_t version_[4] = {0, 0, 0, 1};
