@@ -200,15 +200,17 @@ check "Run on a bridge refusing the write" '"Run Fail!!"' "$(fact RunStatusedt.t
 eventually "\"Run Fail!!\" in red" red colour_of RunStatusedt
 keep_screenshot run-fail
 
+# The refresh runs from the window's timer, half a second after the last
+# broadcast; a broadcast that runs none is judged after that time.
+selected_and_outcome() { dump; echo "$(fact DeviceList.index)|$(fact RunStatusedt.text)"; }
 for wparam in 0x0007 0x8001 0x8003 0x8000 0x8004; do
   drive select 2
   drive click RunBtn
-  drive device-change "$wparam"; dump
+  drive device-change "$wparam"
   case $wparam in
-    0x8000 | 0x8004) expected='0|""' ;;
-    *) expected='2|"Run Fail!!"' ;;
+    0x8000 | 0x8004) eventually "device-change broadcast $wparam refreshes" '0|""' selected_and_outcome ;;
+    *) sleep 1; check "device-change broadcast $wparam" '2|"Run Fail!!"' "$(selected_and_outcome)" ;;
   esac
-  check "device-change broadcast $wparam" "$expected" "$(fact DeviceList.index)|$(fact RunStatusedt.text)"
 done
 
 drive click RefreshBtn
