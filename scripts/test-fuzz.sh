@@ -10,11 +10,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}/fuzz
 seconds=${QX_FUZZ_SECONDS:-60}
 jobs=$(nproc)
+# shellcheck source=scripts/stage-times.sh
+. "$top/scripts/stage-times.sh"
 targets=(scenario_files random_reply_pc command_line window_events)
 
 "$top/scripts/install-deps.sh"
 
-echo "== fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+stage "fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer): build"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_FUZZ=ON -DQX_TESTS=OFF \
   -DQX_BENCHMARKS=OFF
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
@@ -44,6 +46,7 @@ summarize() {
   echo "$target: ${executions:-?} executions, ${rate:-?}/s, ${edges:-?} edges${replies:+, $replies device replies}"
 }
 
+stage "fuzz targets: $seconds s each, $jobs at once"
 failed=0
 pids=()
 names=()

@@ -17,6 +17,9 @@ root=$(cd "$1" && pwd)
 guest=$root/linux-guest
 cases=$top/tests/linux-guest
 mkdir -p "$guest"
+# shellcheck source=scripts/stage-times.sh
+. "$top/scripts/stage-times.sh"
+stage "Linux guest: kernel, programs and initramfs"
 
 packages=(qemu-system-x86 busybox-static sg3-utils sdparm cpio kmod)
 missing=()
@@ -46,7 +49,7 @@ modules=$kernel_root/lib/modules/$kernel_version
 # of their own. They go into the guest with the libraries they name.
 programs=$root/native
 if ! [ -x "$programs/cli/qxbridge" ] || ! [ -x "$programs/sim/usbip/qxusbip" ]; then
-  echo "== linux guest: programs"
+  echo "linux guest: no native build in $root/native; building the programs on their own"
   programs=$root/guest-programs
   cmake -S "$top" -B "$programs" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCHMARKS=OFF >/dev/null
   cmake --build "$programs" -j "$(nproc)" --target qxusbip qxbridge
@@ -114,7 +117,7 @@ build_initramfs() {  # scenario-file output
 failed=0
 for scenario in "$cases"/*.json; do
   name=$(basename "$scenario" .json)
-  echo "== linux guest: $name"
+  stage "Linux guest: boot on $name"
   initramfs=$guest/initramfs-$name.cpio.gz
   console=$guest/console-$name.log
   build_initramfs "$scenario" "$initramfs"

@@ -12,7 +12,7 @@
 # No shipped executable may carry debug sections (objdump -h).
 #   scripts/test-packages.sh <build-root>
 # Needs <build-root>/native configured (scripts/test.sh) and the Windows
-# release trees <build-root>/win32 and <build-root>/win64-release built, and
+# release trees <build-root>/win32 and <build-root>/win64 built, and
 # the Wine prefix <build-root>/wineprefix (scripts/test-windows.sh). The
 # packages stay in <build-root>/packages.
 # Nothing is installed on this machine itself.
@@ -20,6 +20,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 <build-root>" >&2; exit 2; }
 root=$(cd "$1" && pwd)
+# shellcheck source=scripts/stage-times.sh
+. "$top/scripts/stage-times.sh"
 native=$root/native
 packages=$root/packages
 work=$(mktemp -d)
@@ -40,15 +42,18 @@ shipped_without_debug() {  # what the file is to the reader, the file
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $native/CMakeCache.txt"
-echo "== packages of version $version"
+stage "packages of version $version"
 
 # --- the manual page, as written
 warnings=$(LC_ALL=C.UTF-8 groff -z -wall -man "$top/docs/qxbridge.8" 2>&1)
 [ -z "$warnings" ] || fail "docs/qxbridge.8 has warnings: $warnings"
 ok "manual page formats without warnings"
 
-# The check of debug sections must be able to fail: the Debug build's tool has them.
-[ -n "$(debug_sections "$root/win64/cli/qxbridge.exe")" ] || fail "no debug sections found in the Debug build's qxbridge.exe"
+# The check of debug sections must be able to fail: a program compiled with
+# -g has them.
+printf 'int main() { return 0; }\n' >"$work/with-debug.cpp"
+x86_64-w64-mingw32-g++ -g -o "$work/with-debug.exe" "$work/with-debug.cpp"
+[ -n "$(debug_sections "$work/with-debug.exe")" ] || fail "no debug sections found in a program compiled with -g"
 
 # --- the changelog, as written: its newest entry is this version
 changelog=$top/packaging/changelog
@@ -157,10 +162,10 @@ shipped_without_debug "the RPM's qxbridge" "$work/rpm-root/usr/bin/qxbridge"
 ok "$(basename "$rpm"): fields, $(wc -w <<<"$files") paths, the program runs, no debug sections"
 
 # --- the zip of the Windows release builds, both architectures
-for tree in win32 win64-release; do
+for tree in win32 win64; do
   [ -f "$root/$tree/CMakeCache.txt" ] || fail "$root/$tree is missing; run scripts/test-windows.sh first"
 done
-cmake "$root/win32" -DQX_OTHER_WINDOWS_BUILD="$root/win64-release" >/dev/null
+cmake "$root/win32" -DQX_OTHER_WINDOWS_BUILD="$root/win64" >/dev/null
 (cd "$root/win32" && cpack -G ZIP -B "$packages" >"$work/cpack-zip.log") || { cat "$work/cpack-zip.log" >&2; fail "cpack ZIP"; }
 zip=$packages/qxbridge-$version-windows.zip
 [ -f "$zip" ] || fail "$zip was not made"

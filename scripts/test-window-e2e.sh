@@ -4,15 +4,16 @@
 # outside, through window messages, by window_driver.exe; a screenshot shows
 # the status colours. The executables' resources are read the same way.
 #   scripts/test-window-e2e.sh <build-root>
-# Needs <build-root>/win64 built (and <build-root>/win32 and
-# <build-root>/win64-release for the release executables' resources); uses
-# the Wine prefix <build-root>/wineprefix.
+# Needs <build-root>/win64 built (and <build-root>/win32 for the 32-bit
+# executable's resources); uses the Wine prefix <build-root>/wineprefix.
 # Asks nothing and needs no display; ends every program it started. The
 # screenshots it judged stay in <build-root>/window-e2e.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 <build-root>" >&2; exit 2; }
 root=$(cd "$1" && pwd)
+# shellcheck source=scripts/stage-times.sh
+. "$top/scripts/stage-times.sh"
 sim=$root/win64/app/qxpatch-sim.exe
 real=$root/win64/app/qxpatch.exe
 driver=$root/win64/tests/app/window_driver.exe
@@ -116,7 +117,7 @@ for n in $(seq 90 189); do
   xvfb_pid=""
 done
 [ -n "$xvfb_pid" ] || { echo "window e2e: no X display could be started" >&2; exit 1; }
-echo "== window end to end (Wine on display $DISPLAY)"
+stage "window end to end (Wine on display $DISPLAY)"
 
 # A fresh server for the prefix, so Wine's desktop opens on this display.
 mkdir -p "$WINEPREFIX"
@@ -141,11 +142,9 @@ resources() {  # executable, processor architecture of its build, execution leve
 # The simulated PC touches no device: it runs with the caller's rights.
 resources "$sim" amd64 asInvoker
 resources "$real" amd64 requireAdministrator
-release_resources() {  # executable of a release build, its processor architecture
-  if [ -f "$1" ]; then resources "$1" "$2" requireAdministrator; else bad "release build" "$1 is missing"; fi
-}
-release_resources "$root/win32/app/qxpatch.exe" x86
-release_resources "$root/win64-release/app/qxpatch.exe" amd64
+# The 32-bit build's (the x86_64 one is the qxpatch.exe above).
+if [ -f "$root/win32/app/qxpatch.exe" ]; then resources "$root/win32/app/qxpatch.exe" x86 requireAdministrator
+else bad "32-bit build" "$root/win32/app/qxpatch.exe is missing"; fi
 
 # --- a scenario that does not load: its error, and no window
 start_window "$cases/bad-scenario.json"

@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under the
-# sanitizers, the fuzz targets for a bounded time each, the Windows builds
-# (x86_64 tests under Wine; i686 built only), and the packages made of them.
+# sanitizers, the fuzz targets for a bounded time each, the Linux guest, the
+# Windows builds (x86_64 tests under Wine; i686 built only), the window end
+# to end, and the packages made of them. Ends with the wall time of each
+# stage, also when a stage fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
 jobs=$(nproc)
 
+mkdir -p "$build"
+export QX_STAGE_TIMES=$build/stage-times
+: >"$QX_STAGE_TIMES"
+# shellcheck source=scripts/stage-times.sh
+. "$top/scripts/stage-times.sh"
+trap 'if [ $? -eq 0 ]; then print_stage_times passed; else print_stage_times failed; fi' EXIT
+
+stage "install what the builds need"
 "$top/scripts/install-deps.sh"
 
-run_native() {
-  local dir=$1; shift
-  cmake -S "$top" -B "$dir" "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure
-}
-
-echo "== native"
 # Release, as the demo and the benchmark build it. The Linux guest below runs
 # its programs with the libraries they name.
-run_native "$build/native" -DCMAKE_BUILD_TYPE=Release
-echo "== Linux guest: the kernel's usb-storage and uas drivers between the tools and the bridges"
+stage "native, Release: build"
+cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build/native" -j "$jobs"
+stage "native, Release: tests"
+ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
+
 "$top/scripts/test-linux-guest.sh" "$build"
-echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
-run_native "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+
+# The sanitizer build makes what its tests run (the test programs and the
+# tool they start), not the other programs.
+stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: build"
+cmake -S "$top" -B "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+mapfile -t test_programs < <(ctest --test-dir "$build/sanitize" --show-only=json-v1 |
+  jq -r '.tests[].command[0] | select(. != null) | split("/") | last | select(startswith("test_"))' | sort -u)
+cmake --build "$build/sanitize" -j "$jobs" --target "${test_programs[@]}" qxbridge
+stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: tests"
+ctest --test-dir "$build/sanitize" --output-on-failure -j "$jobs"
 
 "$top/scripts/test-fuzz.sh" "$build"
-
-if [ -f "$top/scripts/test-windows.sh" ]; then
-  "$top/scripts/test-windows.sh" "$build"
-fi
-if [ -f "$top/scripts/test-window-e2e.sh" ]; then
-  "$top/scripts/test-window-e2e.sh" "$build"
-fi
+"$top/scripts/test-windows.sh" "$build"
+"$top/scripts/test-window-e2e.sh" "$build"
 "$top/scripts/test-packages.sh" "$build"
 echo "all builds and tests passed"
