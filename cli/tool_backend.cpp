@@ -15,7 +15,6 @@
 #include "sim/sim_pc.h"
 
 #ifdef _WIN32
-#include "discovery/enumeration.h"
 #include "platform/stop_requests.h"
 #include "platform/win32/run_mutex.h"
 #include "platform/win32/win32_channel.h"
@@ -196,20 +195,32 @@ platform::WindowsSystem& ToolBackend::System() {
 ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
 #ifdef _WIN32
     if (!parts_->simulated) {
-        parts_->mutex = std::make_unique<platform::win32::RunMutex>(discovery::DiscoveryMutexName,
-                                                                     parts_->machine.mutexWaitMs);
-        if (parts_->mutex->Busy()) {
+        parts_->mutex = std::make_unique<platform::win32::RunMutex>(parts_->machine.mutexWaitMs);
+        const platform::win32::RunMutex& mutex = *parts_->mutex;
+        if (mutex.Busy()) {
             return report.Fail(ExitStatus::DeviceFailed,
-                               "the window or another qxbridge is using the bridges (the named mutex " +
-                                   std::string(discovery::DiscoveryMutexName) + " stayed taken for " +
-                                   std::to_string(parts_->machine.mutexWaitMs / 1000) + " seconds)");
+                               "the window or another qxbridge is using the bridges (the named mutex " + mutex.Name() +
+                                   " stayed taken for " + std::to_string(parts_->machine.mutexWaitMs / 1000) +
+                                   " seconds)");
         }
         if (platform::StopSignal() != 0) {
             return report.Fail(ExitStatus::DeviceFailed, "stopped while waiting for the named mutex; nothing was sent");
         }
-        // Discovery's disk pass runs unguarded then too, as it would on a
-        // system without the name.
-        if (!parts_->mutex->Held()) report.Warn("mutex", "the named mutex could not be taken: running without it");
+        // Unguarded, the run could talk to a bridge while the window or a
+        // program in another session does: nothing is sent.
+        if (mutex.Unavailable()) {
+            return report.Fail(ExitStatus::DeviceFailed,
+                               "cannot take the named mutex " + mutex.Name() +
+                                   " under which the window and the tool take turns on the bridges: " +
+                                   parts_->realChannel.ErrorText(mutex.Error()) +
+                                   "; nothing was sent (run qxbridge as administrator)");
+        }
+        for (const std::string& name : mutex.Abandoned()) {
+            report.Warn("mutex_abandoned",
+                        "the named mutex " + name +
+                            " was left by a program that ended while using the bridges: a bridge may still be in "
+                            "vendor mode or have its flash released");
+        }
     }
 #elif defined(__linux__)
     if (!parts_->simulated) {

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_channel.h"
 
+#include <cstring>
 #include <optional>
 
 #include "platform/win32/aligned_transfer_buffer.h"
@@ -7,25 +8,68 @@
 
 namespace qx::platform::win32 {
 
+namespace {
+
+// "\\.\E:" names a volume, which Windows opens only shared for reading and
+// writing; the device itself, opened for a command, is shared with no one.
+bool IsVolumePath(const char* path) {
+    return std::strlen(path) == 6 && std::strncmp(path, "\\\\.\\", 4) == 0 && path[5] == ':';
+}
+
+HANDLE OpenForCommands(const char* path) {
+    const DWORD share = IsVolumePath(path) ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
 Win32Channel::Win32Channel() : issuer_(StorageDriver()) {}
 
 Win32Channel::Win32Channel(PassThroughIssuer& issuer) : issuer_(issuer) {}
 
+Win32Channel::~Win32Channel() {
+    for (const auto& [path, held] : held_) {
+        if (held.handle != nullptr) CloseHandle(held.handle);
+    }
+}
+
+void Win32Channel::Hold(const char* devicePath) { ++held_[devicePath].holds; }
+
+void Win32Channel::LetGo(const char* devicePath) {
+    const auto it = held_.find(devicePath);
+    if (it == held_.end() || --it->second.holds > 0) return;
+    if (it->second.handle != nullptr) CloseHandle(it->second.handle);
+    held_.erase(it);
+}
+
 PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroughRequest& request) {
     PassThroughResult result;
-    // No sharing: another process holding the path makes the command fail
-    // instead of interleaving with it.
-    HANDLE device = CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto held = held_.find(devicePath);
+    HANDLE device = held != held_.end() && held->second.handle != nullptr ? held->second.handle : INVALID_HANDLE_VALUE;
     if (device == INVALID_HANDLE_VALUE) {
-        result.LastError = GetLastError();
-        return result;
+        device = OpenForCommands(devicePath);
+        for (int attempt = 1; device == INVALID_HANDLE_VALUE && held != held_.end() && attempt < HeldOpenAttempts &&
+                              GetLastError() == ERROR_SHARING_VIOLATION;
+             ++attempt) {
+            Sleep(HeldOpenRetryMs);
+            device = OpenForCommands(devicePath);
+        }
+        if (device == INVALID_HANDLE_VALUE) {
+            result.LastError = GetLastError();
+            return result;
+        }
+        if (held != held_.end()) held->second.handle = device;
     }
     result.Opened = true;
+    const bool keep = held != held_.end();
+    const auto close = [&] {
+        if (!keep) CloseHandle(device);
+    };
 
     auto* direct = static_cast<SCSI_PASS_THROUGH_DIRECT*>(GlobalAlloc(GMEM_FIXED, sizeof(SCSI_PASS_THROUGH_DIRECT)));
     if (direct == nullptr) {
         result.LastError = GetLastError();
-        CloseHandle(device);
+        close();
         return result;
     }
     // A request without data, or without a buffer for its data, goes as it
@@ -36,7 +80,7 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
         data.emplace(request.DataBuffer, request.DataTransferLength);
         if (data->Data() == nullptr) {
             result.LastError = GetLastError();
-            CloseHandle(device);
+            close();
             GlobalFree(direct);
             return result;
         }
@@ -58,7 +102,7 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
     result.ScsiStatus = direct->ScsiStatus;
     result.DataTransferLength = direct->DataTransferLength;
 
-    CloseHandle(device);
+    close();
     GlobalFree(direct);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_system.h"
 
+#include "platform/win32/run_mutex.h"
+
 #include <windows.h>
 #include <winioctl.h>
 #include <winver.h>
@@ -167,7 +169,7 @@ MutexHandle Win32System::OpenNamedMutex(const char* name) {
     return OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
 }
 
-MutexHandle Win32System::CreateNamedMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+MutexHandle Win32System::CreateNamedMutex(const char* name) { return CreateRunMutex(name); }
 
 void Win32System::WaitForMutex(MutexHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
 

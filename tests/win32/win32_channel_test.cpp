@@ -230,3 +230,83 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qx::platform::win32
+
+namespace qx::platform::win32 {
+namespace {
+
+// Whether another program could open `path` without sharing now.
+bool OpensExclusively(const std::string& path) {
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(other);
+    return true;
+}
+
+TEST(Win32Channel, AHeldPathKeepsItsOneOpenFromTheFirstCommandToTheLetGo) {
+    ScratchFile file;
+    ASSERT_FALSE(file.Path().empty());
+    std::array<std::uint8_t, 36> data{};
+    Win32Channel channel;
+    const char* path = file.Path().c_str();
+
+    channel.Hold(path);
+    channel.Hold(path);  // nested, as a page write inside a flash release
+    EXPECT_TRUE(OpensExclusively(file.Path())) << "opened before any command";
+    EXPECT_TRUE(channel.Execute(path, InquiryRequest(data.data(), 36)).Opened);
+    // Between two commands of the stretch no other program gets in.
+    EXPECT_FALSE(OpensExclusively(file.Path()));
+    EXPECT_TRUE(channel.Execute(path, InquiryRequest(data.data(), 36)).Opened);
+    channel.LetGo(path);
+    EXPECT_FALSE(OpensExclusively(file.Path())) << "let go at the inner end";
+    channel.LetGo(path);
+    EXPECT_TRUE(OpensExclusively(file.Path()));
+}
+
+TEST(Win32Channel, AHeldPathAnotherProgramHoldsIsTriedBrieflyThenRefused) {
+    ScratchFile file;
+    ASSERT_FALSE(file.Path().empty());
+    std::array<std::uint8_t, 36> data{};
+    Win32Channel channel;
+    HANDLE other = CreateFileA(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+    channel.Hold(file.Path().c_str());
+    const ULONGLONG start = GetTickCount64();
+    const PassThroughResult refused = channel.Execute(file.Path().c_str(), InquiryRequest(data.data(), 36));
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_FALSE(refused.Opened);
+    EXPECT_EQ(refused.LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_GE(took, (HeldOpenAttempts - 1) * HeldOpenRetryMs - 50);
+    // Let go by the other program during the tries, the stretch goes ahead.
+    HANDLE closer = CreateThread(
+        nullptr, 0,
+        [](void* handle) -> DWORD {
+            Sleep(250);
+            CloseHandle(static_cast<HANDLE>(handle));
+            return 0;
+        },
+        other, 0, nullptr);
+    EXPECT_TRUE(channel.Execute(file.Path().c_str(), InquiryRequest(data.data(), 36)).Opened);
+    WaitForSingleObject(closer, 5000);
+    CloseHandle(closer);
+    channel.LetGo(file.Path().c_str());
+}
+
+TEST(Win32Channel, AVolumeIsOpenedSharedForReadingAndWriting) {
+    // The system drive's volume is always open elsewhere with sharing; a
+    // command channel that asked for none could not open it at all.
+    char directory[MAX_PATH] = {};
+    ASSERT_NE(GetWindowsDirectoryA(directory, sizeof directory), 0u);
+    const std::string volume = std::string("\\\\.\\") + directory[0] + ":";
+    HANDLE shared = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (shared == INVALID_HANDLE_VALUE) GTEST_SKIP() << "the volume cannot be opened here: " << GetLastError();
+    std::array<std::uint8_t, 36> data{};
+    Win32Channel channel;
+    EXPECT_TRUE(channel.Execute(volume.c_str(), InquiryRequest(data.data(), 36)).Opened);
+    CloseHandle(shared);
+}
+
+}  // namespace
+}  // namespace qx::platform::win32

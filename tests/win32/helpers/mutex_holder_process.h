@@ -35,10 +35,10 @@ inline std::string MutexHolderPath() {
 }
 
 // Starts the helper on the mutex `name`; false (GetLastError tells why) when
-// it could not start.
-inline bool StartMutexHolder(const std::string& name, PROCESS_INFORMATION& process) {
+// it could not start. `abandon`: it ends without letting go.
+inline bool StartMutexHolder(const std::string& name, PROCESS_INFORMATION& process, bool abandon = false) {
     const std::string helper = MutexHolderPath();
-    std::string commandLine = "\"" + helper + "\" " + name;
+    std::string commandLine = "\"" + helper + "\" " + name + (abandon ? " abandon" : "");
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     return CreateProcessA(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
