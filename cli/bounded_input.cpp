@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/utf8_path.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -33,9 +35,10 @@ BoundedText ReadBoundedStream(std::istream& input) {
 
 #ifdef _WIN32
 BoundedText ReadBoundedFile(const std::string& path) {
+    const std::filesystem::path name = platform::Utf8Path(path);
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return {{}, "cannot be read (it is a directory)"};
-    std::ifstream file(path, std::ios::binary);
+    if (std::filesystem::is_directory(name, error)) return {{}, "cannot be read (it is a directory)"};
+    std::ifstream file(name, std::ios::binary);
     if (!file) return {{}, std::string("cannot be read (") + std::strerror(errno) + ")"};
     return ReadBoundedStream(file);
 }

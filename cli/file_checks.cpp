@@ -8,6 +8,7 @@
 #include "cli/no_follow_file.h"
 #include "cli/page_backup.h"
 #include "cli/printable_text.h"
+#include "platform/utf8_path.h"
 
 namespace qx::cli {
 namespace {
@@ -31,7 +32,7 @@ ExitStatus CheckBackupToWrite(const Invocation& invocation, Report& report) {
     if (invocation.file == "-" || invocation.dryRun) return ExitStatus::Done;
     const std::string name = EchoedArgument(invocation.file);
     std::error_code unknown;  // a file whose kind cannot be told is left to the write's own check
-    const std::filesystem::file_status found = std::filesystem::symlink_status(invocation.file, unknown);
+    const std::filesystem::file_status found = std::filesystem::symlink_status(platform::Utf8Path(invocation.file), unknown);
     if (found.type() != std::filesystem::file_type::not_found && !unknown) {
         if (!invocation.force) return report.Fail(ErrorKind::FileExists, name + " exists; --force replaces it");
         if (found.type() == std::filesystem::file_type::symlink) {

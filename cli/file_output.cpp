@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/no_follow_file.h"
+#include "platform/utf8_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,7 +31,7 @@ std::string TemporaryName(const std::string& path) {
 #ifdef _WIN32
 bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExisting, std::string& why) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExA(from.c_str(), to.c_str(), flags)) return true;
+    if (MoveFileExW(platform::Utf8Path(from).c_str(), platform::Utf8Path(to).c_str(), flags)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         why = "it exists";
@@ -53,6 +54,11 @@ bool MoveInPlace(const std::string& from, const std::string& to, bool replaceExi
 }
 #endif
 
+void RemoveFile(const std::string& path) {
+    std::error_code ignored;  // a temporary copy left behind is named by the next write that meets it
+    std::filesystem::remove(platform::Utf8Path(path), ignored);
+}
+
 }  // namespace
 
 std::optional<std::string> CheckFileCanBeWritten(const std::string& path) {
@@ -60,7 +66,7 @@ std::optional<std::string> CheckFileCanBeWritten(const std::string& path) {
     if (const std::string why = CreateNewFile(temporary, ""); !why.empty()) {
         return "cannot write " + path + ": " + why;
     }
-    std::remove(temporary.c_str());
+    RemoveFile(temporary);
     return std::nullopt;
 }
 
@@ -72,12 +78,13 @@ std::optional<std::string> WriteFileWhole(const std::string& path, const std::st
     const std::string temporary = TemporaryName(path);
     if (const std::string why = CreateNewFile(temporary, text); !why.empty()) {
         std::error_code unknown;
-        const bool inTheWay = std::filesystem::symlink_status(temporary, unknown).type() != std::filesystem::file_type::not_found;
+        const bool inTheWay = std::filesystem::symlink_status(platform::Utf8Path(temporary), unknown).type() !=
+                              std::filesystem::file_type::not_found;
         return cannot + (inTheWay ? "another file holds the name of its temporary copy " + temporary : why);
     }
     std::string why;
     if (!MoveInPlace(temporary, path, replaceExisting, why)) {
-        std::remove(temporary.c_str());
+        RemoveFile(temporary);
         return cannot + why;
     }
     return std::nullopt;

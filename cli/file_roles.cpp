@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace qx::cli {
 namespace {
 
@@ -10,11 +12,13 @@ namespace {
 // (links included), or the same place for a file yet to be made.
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
+    const std::filesystem::path first = platform::Utf8Path(a);
+    const std::filesystem::path second = platform::Utf8Path(b);
     std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
+    if (std::filesystem::equivalent(first, second, error)) return true;
+    const std::filesystem::path left = std::filesystem::weakly_canonical(first, error);
     if (error) return a == b;
-    const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
+    const std::filesystem::path right = std::filesystem::weakly_canonical(second, error);
     if (error) return a == b;
     return left == right;
 }

@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf8_path.h"
+#include "platform/win32/wide_text.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +20,12 @@ namespace qx::cli {
 
 #ifdef _WIN32
 std::string WindowsErrorWords(unsigned long error) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string words(text, length);
+    // Asked for in UTF-16 and turned into UTF-8 here, so the words are the
+    // tool's text whatever the ANSI code page is.
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof text / sizeof *text, nullptr);
+    std::string words = platform::win32::Utf8FromWide(std::wstring_view(text, length));
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
     return words.empty() ? "error " + std::to_string(error) : words;
 }
@@ -72,8 +77,8 @@ Handle OpenInPlace(const std::string& path, std::string& why) {
 #ifdef _WIN32
     // The reparse point itself is opened, never its target, and looked at
     // before anything is changed.
-    const Handle file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const Handle file = CreateFileW(platform::Utf8Path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == NoHandle) {
         why = SystemWords();
         return NoHandle;
@@ -137,7 +142,7 @@ Handle OpenInPlace(const std::string& path, std::string& why) {
 
 bool IsLink(const std::string& path) {
 #ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(platform::Utf8Path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
     struct stat found {};
@@ -148,7 +153,7 @@ bool IsLink(const std::string& path) {
 std::string CreateNewFile(const std::string& path, const std::string& text) {
 #ifdef _WIN32
     // CREATE_NEW fails on any name that exists, a link included.
-    const Handle file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const Handle file = CreateFileW(platform::Utf8Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == NoHandle) return SystemWords();
     const bool written = WriteAll(file, text.data(), text.size()) && FlushFileBuffers(file);
@@ -161,7 +166,7 @@ std::string CreateNewFile(const std::string& path, const std::string& text) {
     CloseFile(file);
     if (!written) {
 #ifdef _WIN32
-        DeleteFileA(path.c_str());
+        DeleteFileW(platform::Utf8Path(path).c_str());
 #else
         ::unlink(path.c_str());
 #endif

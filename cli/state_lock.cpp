@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf8_path.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,8 +31,9 @@ StateLock::StateLock(const std::string& stateFile, int waitSeconds) {
     const std::string cannot = "cannot lock the state file through " + PrintableText(name) + ": ";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
 #ifdef _WIN32
-    const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        CreateFileW(platform::Utf8Path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         refusal_ = cannot + WindowsErrorWords(GetLastError());
         return;

@@ -8,6 +8,7 @@
 #include "cli/no_follow_file.h"
 #include "cli/printable_text.h"
 #include "cli/state_lock.h"
+#include "platform/utf8_path.h"
 
 #include "sim/bridge_state.h"
 #include "sim/demo_pc.h"
@@ -147,7 +148,7 @@ ExitStatus ToolBackend::LoadState(Report& report) {
         }
     }
     std::error_code error;
-    const auto found = std::filesystem::status(parts_->stateFile, error);
+    const auto found = std::filesystem::status(platform::Utf8Path(parts_->stateFile), error);
     if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;
     const std::string cannotRead = "cannot read the state file " + parts_->stateFile;
     // It is replaced at the end of the run, which only a regular file may be.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/utf8_path.h"
 #include "sim/scenario.h"
 
 namespace qx::sim {
@@ -695,7 +696,7 @@ Scenario ParseScenario(const std::string& jsonText) {
 }
 
 Scenario LoadScenarioFile(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(platform::Utf8Path(fileName), std::ios::binary);
     if (!file) throw ScenarioError(fileName + ": cannot be read");
     std::ostringstream text;
     text << file.rdbuf();
