@@ -73,6 +73,25 @@ Plan PlanChange(config::TFeatureFlags current, const std::optional<config::TFeat
     return plan;
 }
 
+// The save writes the saved page as the current page will be, so a feature
+// whose saved value differs from its current one changes there too, named or
+// not: said before the write, as the user may not know the pages differ.
+void ShowSavedPageChanges(config::TFeatureFlags current, config::TFeatureFlags saved, config::TFeatureFlags wanted,
+                          selection::TFlagChange change, Report& report) {
+    nlohmann::json changes = nlohmann::json::object();
+    for (const Feature& feature : Features) {
+        const config::TFeatureFlags bit = feature.disableFlag;
+        if (((saved ^ current) & bit) == 0 || ((saved ^ wanted) & bit) == 0) continue;
+        const bool named = ((change.Set | change.Clear) & bit) != 0;
+        const bool onSaved = (saved & bit) == 0;
+        const bool onAfter = (wanted & bit) == 0;
+        report.Line(std::string("saved page: ") + feature.name + " " + (onSaved ? "on" : "off") + " -> " +
+                    (onAfter ? "on" : "off") + (named ? "" : ", carried over from the current values"));
+        changes[feature.jsonName] = {{"from", onSaved}, {"to", onAfter}, {"carried_over", !named}};
+    }
+    report.Document()["saved_changes"] = changes;
+}
+
 // The MODE SELECT went to the device: it succeeded, or it failed once the
 // path had opened. A request the system refused after the open counts as
 // sent, since it may have reached the device; only a path that did not open,
@@ -165,17 +184,26 @@ void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags af
 
 }  // namespace
 
-bool TurnsCdromOff(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after) {
-    return chipCode != ident::TargetChipCode && (before & config::FlagDisableCdrom) == 0 &&
-           (after & config::FlagDisableCdrom) != 0;
+bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves) {
+    if (chipCode == ident::TargetChipCode || (after & config::FlagDisableCdrom) == 0) return false;
+    return saves || (before & config::FlagDisableCdrom) == 0;
 }
 
-ExitStatus RefuseCdromOff(ident::TChipCode chipCode, Report& report) {
+ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,
+                            bool saves, Report& report) {
+    const bool turnsOff = (before & config::FlagDisableCdrom) == 0 && (after & config::FlagDisableCdrom) != 0;
+    const bool savesOff = saves && (after & config::FlagDisableCdrom) != 0;
     return report.Fail(ErrorKind::RefusedOutOfReach,
-                       "turning cdrom off would take this bridge out of reach: a bridge of chip " + std::to_string(chipCode) +
-                           " is found only through its virtual CD-ROM, so after the next plug-in neither this tool "
-                           "nor the window would find it to turn the CD-ROM back on; nothing was written (--force "
-                           "writes all the same)");
+                       std::string(turnsOff ? "turning cdrom off"
+                                            : "saving the page with cdrom off (its current value, which the "
+                                              "save-pages bit carries into the saved page)") +
+                           " would take this bridge out of reach: a bridge of chip " + std::to_string(chipCode) +
+                           " is found only through its virtual CD-ROM, so after the next plug-in" +
+                           (turnsOff ? "" : ", when the bridge starts with its saved page,") +
+                           " neither this tool nor the window would find it to turn the CD-ROM back on; nothing was "
+                           "written (" +
+                           (turnsOff || !savesOff ? "" : "cdrom=on with the change keeps it in reach; ") +
+                           "--force writes all the same)");
 }
 
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
@@ -239,15 +267,17 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
                            Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
                                                 "(--force writes all the same)");
     }
-    if (!invocation.force && TurnsCdromOff(chipCode, current.Flags(), plan.wanted)) {
-        return RefuseCdromOff(chipCode, report);
+    if (!invocation.force && LeavesOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave)) {
+        return RefuseOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, report);
     }
 
     // A page as wanted still needs the write when the change is to be saved
     // and the saved page differs.
+    // It is read for every save, since the save carries every current value
+    // into it, not only the ones named.
     const bool currentAsWanted = (current.Flags() & config::FeatureFlagMask) == plan.wanted;
     std::optional<selection::TPageRead> saved;
-    if (currentAsWanted && !invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
+    if (!invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
     // A saved page the bridge does not report is not known to differ; it is
     // written all the same, as the save-pages bit asks.
     const bool savedUnreported = saved && !saved->Ok;
@@ -261,6 +291,9 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     if (currentAsWanted) {
         report.Line(savedUnreported ? "the bridge did not report its saved page: written again to save it"
                                     : "the saved page differs: written again to save it");
+    }
+    if (saved && saved->Ok && saved->Problem().empty()) {
+        ShowSavedPageChanges(current.Flags(), saved->Flags(), plan.wanted, change, report);
     }
     if (!inUse.empty()) {
         report.Warn("in_use", "the device is in use (" + InUseText(inUse) + "); " +

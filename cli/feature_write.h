@@ -26,13 +26,17 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
                               const Invocation& invocation, Report& report, FailureWatch& watch);
 
 // Discovery finds a disk as a bridge only when its chip is the target chip;
-// a bridge of any other chip is found through its virtual CD-ROM alone. A
-// write that turns that CD-ROM off (`before` to `after`) takes such a bridge
-// out of the tool's and the window's reach from its next plug-in on.
-bool TurnsCdromOff(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after);
+// a bridge of any other chip is found through its virtual CD-ROM alone. What
+// the bridge presents after its next plug-in is its saved page, so a write
+// takes such a bridge out of the tool's and the window's reach when it turns
+// the current CD-ROM off (`before` to `after`), or when it writes the page
+// with the save-pages bit (`saves`) and `after` has the CD-ROM off, whatever
+// feature was named: the save carries every current value with it.
+bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves);
 
 // The refusal of such a write, without --force, before anything is written.
-ExitStatus RefuseCdromOff(ident::TChipCode chipCode, Report& report);
+ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,
+                            bool saves, Report& report);
 
 // The feature bits that make the page hold `wanted`'s features.
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted);

@@ -7,6 +7,7 @@
 #include "cli/flash_protection.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
+#include "cli/page_difference.h"
 #include "cli/printable_text.h"
 #include "platform/hex_text.h"
 #include "ident/flash_preparation.h"
@@ -201,6 +202,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);
     ShowPages(facts, report);
+    if (facts.pages[0] && facts.pages[3]) WarnPagesDiffer(*facts.pages[0], *facts.pages[3], report);
     if (invocation.hex) {
         for (int pageControl = 0; pageControl < 4; ++pageControl) {
             ShowModeData(PageControlName(pageControl), facts.pageReads[static_cast<std::size_t>(pageControl)], report,

@@ -105,15 +105,17 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
     const std::optional<config::TFeatureFlags> savedOnBridge = SavedFeaturesOnBridge(entry);
     const bool savedAsBackedUp = savedOnBridge == (saved & config::FeatureFlagMask);
     if (!invocation.force) {
-        // The first write leaves the current values at the saved flags, the
-        // second at the backup's current ones: neither may turn off the
-        // CD-ROM a bridge is found through. (A current page that cannot be
-        // read stops the write by itself.)
+        // The first write saves the saved flags (and leaves the current
+        // values at them), the second sets the backup's current ones: the
+        // saved page may not hold the CD-ROM off that a bridge is found
+        // through, nor may either write turn it off. (A current page that
+        // cannot be read stops the write by itself.)
         const selection::TPageRead now = selection::ReadPage(entry, CurrentValues);
         const config::TFeatureFlags before = now.Ok ? now.Flags() : current;
         const config::TFeatureFlags between = savedAsBackedUp ? before : saved;
-        if (TurnsCdromOff(chip, before, between) || TurnsCdromOff(chip, between, current)) {
-            return RefuseCdromOff(chip, report);
+        if (LeavesOutOfReach(chip, before, saved, true)) return RefuseOutOfReach(chip, before, saved, true, report);
+        if (LeavesOutOfReach(chip, between, current, false)) {
+            return RefuseOutOfReach(chip, between, current, false, report);
         }
     }
     // The second write would be refused for a feature the firmware does not

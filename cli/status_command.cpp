@@ -4,12 +4,30 @@
 #include "cli/flash_protection.h"
 #include "cli/mode_data_dump.h"
 #include "cli/page_backup.h"
+#include "cli/page_difference.h"
 #include "cli/unexamined.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
 
 namespace {
+
+// Shown with the current or the saved values, the other page is read too:
+// one that the bridge does not report, or that is malformed, says nothing.
+void WarnIfSavedPageDiffers(const device::TDeviceEntry& entry, const selection::TPageRead& shown,
+                            std::int32_t pageControl, Report& report) {
+    constexpr std::int32_t CurrentValues = 0;
+    constexpr std::int32_t SavedValues = 3;
+    if (pageControl != CurrentValues && pageControl != SavedValues) return;
+    const selection::TPageRead other =
+        selection::ReadPage(entry, pageControl == CurrentValues ? SavedValues : CurrentValues);
+    if (!other.Ok || !other.Problem().empty()) return;
+    if (pageControl == CurrentValues) {
+        WarnPagesDiffer(shown.Flags(), other.Flags(), report);
+    } else {
+        WarnPagesDiffer(other.Flags(), shown.Flags(), report);
+    }
+}
 
 ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& invocation, Report& report,
                       FailureWatch& watch) {
@@ -36,6 +54,7 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
     }
     ShowPageValues(selected.Page->Flags(), invocation.pageControl, report);
+    WarnIfSavedPageDiffers(devices.Entry(index), *selected.Page, invocation.pageControl, report);
     if (invocation.hex) {
         ShowModeData(PageControlName(invocation.pageControl), *selected.Page, report, report.Document()["hex"]);
     }

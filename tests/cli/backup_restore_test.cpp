@@ -540,6 +540,78 @@ TEST(FeatureWrite, TurningOffTheCdromABridgeIsFoundThroughIsRefused) {
     EXPECT_EQ(RunTool({"--simulate", "set", "00a1b2c3d4e5", "cdrom=off"}).exitCode, 2);
 }
 
+// The CD-ROM of saved_page_differs.json's chip-4 bridge is off in its current
+// page and on in its saved one, which it starts with at the next plug-in: a
+// write with the save-pages bit carries the current values into the saved
+// page, so it would take the bridge out of reach whatever feature it names.
+TEST(FeatureWrite, ASaveThatLeavesTheCdromOffInTheSavedPageIsRefused) {
+    const std::string saved = "saving the page with cdrom off (its current value, which the save-pages bit carries "
+                              "into the saved page) would take this bridge out of reach: a bridge of chip 4 is found "
+                              "only through its virtual CD-ROM, so after the next plug-in, when the bridge starts "
+                              "with its saved page, neither this tool nor the window would find it to turn the "
+                              "CD-ROM back on; nothing was written (cdrom=on with the change keeps it in reach; "
+                              "--force writes all the same)";
+    const std::string scenario = "saved_page_differs.json";
+    const std::string carried = "saved page: cdrom on -> off, carried over from the current values";
+    const WriteCase cases[] = {
+        {"another feature", scenario, {"set", "CD0000000001", "ses=on"}, 2, {"ses: off -> on"}, saved, false},
+        {"another feature as a dry run", scenario, {"set", "--dry-run", "CD0000000001", "ses=on"}, 2, {}, saved, false},
+        {"a third feature", scenario, {"set", "CD0000000001", "u1u2=off"}, 2, {}, saved, false},
+        {"cdrom=off, already off in the current page", scenario, {"set", "CD0000000001", "cdrom=off"}, 2,
+         {"cdrom: off (unchanged)"}, saved, false},
+        {"cdrom=off as a dry run", scenario, {"set", "--dry-run", "CD0000000001", "cdrom=off"}, 2, {}, saved, false},
+        {"turning it back on", scenario, {"set", "CD0000000001", "cdrom=on"}, 0, {"cdrom: off -> on"}, "", true},
+        {"without the save-pages bit", scenario, {"set", "--no-save", "CD0000000001", "ses=on"}, 0,
+         {"ses: off -> on"}, "", true},
+        {"forced: the carried bit is named", scenario, {"set", "--force", "CD0000000001", "ses=on"}, 0,
+         {"ses: off -> on", carried}, "", true},
+        {"a bridge found as its disk: carried and said so", scenario, {"set", "SAVED01", "ses=off"}, 0,
+         {"ses: on -> off", "saved page: u1u2 on -> off, carried over from the current values"}, "", true},
+        {"a bridge found as its disk: named, only the saved page differs", scenario, {"set", "SAVED01", "u1u2=off"},
+         0, {"u1u2: off (unchanged)", "the saved page differs: written again to save it", "saved page: u1u2 on -> off"},
+         "", true},
+    };
+    for (const WriteCase& c : cases) CheckWrite(c);
+    const nlohmann::json forced = nlohmann::json::parse(
+        RunTool({"--simulate=" + Scenario(scenario), "--json", "set", "--force", "CD0000000001", "ses=on"}).out);
+    EXPECT_EQ(forced["saved_changes"],
+              nlohmann::json::parse(R"({"cdrom": {"from": true, "to": false, "carried_over": true}})"));
+}
+
+// Both pages are read, and a difference is told before anyone writes.
+TEST(PageDifference, StatusAndInfoWarnWhenTheSavedPageDiffers) {
+    struct Case {
+        std::string scenario;
+        std::vector<std::string> arguments;
+        std::string warning;  // empty: none
+    };
+    const std::string differs = "saved_page_differs.json";
+    const std::string cdrom = "qxbridge: the current and saved pages differ in cdrom (current off, saved on): the "
+                              "bridge starts with the saved page when it is next plugged in, and a write with the "
+                              "save-pages bit carries the current values into it";
+    const std::string u1u2 = "qxbridge: the current and saved pages differ in u1u2 (current off, saved on): the "
+                             "bridge starts with the saved page when it is next plugged in, and a write with the "
+                             "save-pages bit carries the current values into it";
+    const Case cases[] = {
+        {differs, {"status", "CD0000000001"}, cdrom},
+        {differs, {"status", "--page-control", "3", "CD0000000001"}, cdrom},
+        {differs, {"info", "CD0000000001"}, cdrom},
+        {differs, {"status", "SAVED01"}, u1u2},
+        {"pages.json", {"status", "0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        std::vector<std::string> arguments = {"--simulate=" + Scenario(c.scenario)};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << Joined(run.errLines);
+        EXPECT_EQ(run.errLines, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        arguments.insert(arguments.begin() + 1, "--json");
+        const nlohmann::json document = nlohmann::json::parse(RunTool(arguments).out);
+        EXPECT_EQ(document["pages_differ"].size(), c.warning.empty() ? 0u : 1u) << document.dump(2);
+    }
+}
+
 // Device 2 of pages.json does not let uasp change: a backup whose saved and
 // current pages differ in it could be restored only halfway.
 TEST(Restore, RefusesBeforeTheFirstWriteWhatTheSecondCouldNotDo) {
