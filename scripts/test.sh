@@ -33,9 +33,7 @@ ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
 # tool they start), not the other programs.
 stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: build"
 cmake -S "$top" -B "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
-mapfile -t test_programs < <(ctest --test-dir "$build/sanitize" --show-only=json-v1 |
-  jq -r '.tests[].command[0] | select(. != null) | split("/") | last | select(startswith("test_"))' | sort -u)
-cmake --build "$build/sanitize" -j "$jobs" --target "${test_programs[@]}" qxbridge
+cmake --build "$build/sanitize" -j "$jobs" --target qx_tests
 stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: tests"
 ctest --test-dir "$build/sanitize" --output-on-failure -j "$jobs"
 
