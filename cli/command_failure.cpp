@@ -68,6 +68,7 @@ std::optional<std::string> SenseWords(const CommandFailure& failure) {
 }  // namespace
 
 platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const platform::PassThroughRequest& request) {
+    firstMet_.emplace(devicePath, firstMet_.size());
     const platform::PassThroughResult result = inner_.Execute(devicePath, request);
     const bool followsFailure = AwaitsSense();
     lastWasFirstFailure_ = false;
@@ -93,6 +94,11 @@ platform::PassThroughResult FailureWatch::Execute(const char* devicePath, const 
         first_->sense.assign(data, data + std::min(result.DataTransferLength, request.DataTransferLength));
     }
     return result;
+}
+
+std::optional<std::size_t> FailureWatch::FirstMet(const std::string& path) const {
+    const auto met = firstMet_.find(path);
+    return met == firstMet_.end() ? std::nullopt : std::optional<std::size_t>(met->second);
 }
 
 void FailureWatch::NoteUnanswered(const CommandFailure& failure) {

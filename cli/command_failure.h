@@ -63,6 +63,9 @@ public:
     // failed so was never examined, where a refusal is the answer of a device
     // of another maker.
     [[nodiscard]] const std::vector<CommandFailure>& Unanswered() const { return unanswered_; }
+    // When a command first went to `path`, counted in paths: 0 for the first
+    // path met in the run; none for a path no command went to.
+    [[nodiscard]] std::optional<std::size_t> FirstMet(const std::string& path) const;
 
 private:
     void NoteUnanswered(const CommandFailure& failure);
@@ -72,6 +75,7 @@ private:
     std::optional<CommandFailure> first_;
     std::optional<CommandFailure> last_;
     std::vector<CommandFailure> unanswered_;
+    std::map<std::string, std::size_t> firstMet_;
     bool lastWasFirstFailure_ = false;
 };
 

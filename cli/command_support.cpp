@@ -25,7 +25,7 @@ std::string CandidateList(const DeviceTable& devices, const std::vector<int>& ca
     std::string list;
     for (int index : candidates) {
         list += "\n  " + (devices.WholeList()
-                              ? std::to_string(index) + " " + PrintableText(devices.Listed(index).line)
+                              ? std::to_string(devices.IndexOf(index)) + " " + PrintableText(devices.Listed(index).line)
                               : PrintableText(devices.Listed(index).line) + " " +
                                     PrintableText(device::FieldText(devices.Entry(index).DevicePath)));
     }
@@ -117,8 +117,18 @@ void ShowBridgeChoice(const DeviceTable& devices, int chosen, const std::vector<
 
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
-    const TDeviceChoice choice =
-        discovery::ChooseDevice(devices.Entries(), devices.Count(), name, VolumeNames(devices));
+    // An index a candidate left out holds is that candidate's, which could
+    // not be examined: its failure is the answer, never another device.
+    if (name && devices.WholeList() && discovery::IsIndexName(*name)) {
+        const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
+        for (std::size_t k = 0; k < unexamined.size(); ++k) {
+            if (std::to_string(devices.UnexaminedIndex(k)) != *name) continue;
+            status = *FailUnexamined({unexamined[k]}, report);
+            return std::nullopt;
+        }
+    }
+    const TDeviceChoice choice = discovery::ChooseDevice(devices.Entries(), devices.Count(), name,
+                                                         VolumeNames(devices), devices.EntryIndexes());
     const bool unlisted = choice.Result == TDeviceChoice::Outcome::NoDevices ||
                           (!devices.WholeList() && choice.Result == TDeviceChoice::Outcome::NotFound);
     // After a discovery of the named devices alone, every candidate it could
@@ -148,7 +158,7 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             break;
         case TDeviceChoice::Outcome::NotFound:
             status = report.Fail(ExitStatus::NoDevice, "no device \"" + EchoedArgument(*name) + "\": `list` shows devices 0 to " +
-                                                           std::to_string(devices.Count() - 1));
+                                                           std::to_string(devices.IndexCount() - 1));
             break;
         case TDeviceChoice::Outcome::Ambiguous: {
             status = report.Fail(ErrorKind::AmbiguousDevice,
@@ -161,7 +171,11 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
             nlohmann::json paths = nlohmann::json::array();
             for (int index : choice.Candidates) paths.push_back(device::FieldText(devices.Entry(index).DevicePath));
             report.Document()["candidate_paths"] = paths;
-            if (devices.WholeList()) report.Document()["candidates"] = choice.Candidates;
+            if (devices.WholeList()) {
+                nlohmann::json indexes = nlohmann::json::array();
+                for (int index : choice.Candidates) indexes.push_back(devices.IndexOf(index));
+                report.Document()["candidates"] = indexes;
+            }
             break;
         }
     }
@@ -179,7 +193,7 @@ std::string InUseText(const std::vector<std::string>& reasons) {
 
 void ShowDevice(const DeviceTable& devices, int index, Report& report) {
     const device::TDeviceEntry& entry = devices.Entry(index);
-    report.Line("device: " + (devices.WholeList() ? std::to_string(index) + " " : std::string()) +
+    report.Line("device: " + (devices.WholeList() ? std::to_string(devices.IndexOf(index)) + " " : std::string()) +
                 PrintableText(devices.Listed(index).line));
     report.Line("path: " + PrintableText(entry.DevicePath));
     if (const std::vector<std::string>& inUse = devices.Listed(index).inUse; !inUse.empty()) {
@@ -193,6 +207,33 @@ std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::op
     const std::optional<int> index = ChooseListedDevice(devices, name, report, status);
     if (index) ShowDevice(devices, *index, report);
     return index;
+}
+
+std::optional<ExitStatus> RefuseIndexWhileUnexamined(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                     Report& report) {
+    const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
+    if (!devices.WholeList() || unexamined.empty() || (name && !discovery::IsIndexName(*name))) return std::nullopt;
+    const TDeviceChoice choice = discovery::ChooseDevice(devices.Entries(), devices.Count(), name,
+                                                         VolumeNames(devices), devices.EntryIndexes());
+    // No device, or one left out itself: the choice says so on its own.
+    if (choice.Result != TDeviceChoice::Outcome::Chosen) return std::nullopt;
+    if (name && std::none_of(choice.Candidates.begin(), choice.Candidates.end(),
+                             [&](int index) { return std::to_string(devices.IndexOf(index)) == *name; })) {
+        return std::nullopt;
+    }
+    const device::TDeviceEntry& entry = devices.Entry(choice.Index);
+    const std::string serial = discovery::ListedSerial(entry);
+    std::string left;
+    for (const CommandFailure& failure : unexamined) left += (left.empty() ? "" : ", ") + PrintableText(failure.path);
+    report.Document()["use_instead"] = serial.empty() ? device::FieldText(entry.DevicePath) : serial;
+    return report.Fail(ErrorKind::RefusedIndex,
+                       std::string(name ? "index " + EchoedArgument(*name) : "the one device listed") +
+                           " is " + PrintableText(devices.Listed(choice.Index).line) + ", but discovery could not examine " +
+                           std::to_string(unexamined.size()) + (unexamined.size() == 1 ? " candidate" : " candidates") +
+                           " (" + left + "), so it may not be the bridge meant; nothing was written: name it by " +
+                           (serial.empty() ? "its path, " + PrintableText(entry.DevicePath)
+                                           : "its serial, " + PrintableText(serial)) +
+                           ", instead");
 }
 
 ExitStatus FailCommand(const std::string& what, const FailureWatch& watch, const std::string& after, Report& report) {

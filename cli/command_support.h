@@ -25,6 +25,13 @@ std::string InUseText(const std::vector<std::string>& reasons);
 std::optional<int> ChooseAndShowDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                        Report& report, ExitStatus& status);
 
+// A write names its device by index (or by no name at all) while discovery
+// left candidates out: the index may not be the bridge the user read it
+// from, so the write is refused (exit status 2), naming the serial (or,
+// without one, the path) to use instead. None when the write may go on.
+std::optional<ExitStatus> RefuseIndexWhileUnexamined(const DeviceTable& devices, const std::optional<std::string>& name,
+                                                     Report& report);
+
 // Shows the device at `index` as ChooseAndShowDevice does.
 void ShowDevice(const DeviceTable& devices, int index, Report& report);
 

@@ -1,6 +1,7 @@
 #include "cli/device_table.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "discovery/device_choice.h"
 #include "discovery/enumeration.h"
@@ -64,6 +65,7 @@ void DeviceTable::List(int count, bool wholeList) {
     count_ = count;
     wholeList_ = wholeList;
     listed_.clear();
+    ForgetUnexamined();
     const std::vector<discovery::FolderMount> folderMounts = discovery::FolderMounts();
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
@@ -81,6 +83,37 @@ void DeviceTable::Adopt(const std::vector<device::TDeviceEntry>& entries, int co
     std::copy_n(entries.begin(), count_, entries_.begin());
     listed.resize(static_cast<std::size_t>(count_));
     listed_ = std::move(listed);
+    ForgetUnexamined();
+}
+
+void DeviceTable::ForgetUnexamined() {
+    unexamined_.clear();
+    entryIndexes_.clear();
+    unexaminedIndexes_.clear();
+}
+
+void DeviceTable::NoteUnexamined(std::vector<CommandFailure> unexamined, const FailureWatch& watch) {
+    unexamined_ = std::move(unexamined);
+    // The passes fill the table in the order they meet the devices; an
+    // entry no command went to (an enclosure) was met after every probe.
+    const auto met = [&](const std::string& path) { return watch.FirstMet(path).value_or(SIZE_MAX); };
+    std::vector<std::size_t> byMeeting(unexamined_.size());
+    for (std::size_t k = 0; k < byMeeting.size(); ++k) byMeeting[k] = k;
+    std::stable_sort(byMeeting.begin(), byMeeting.end(), [&](std::size_t a, std::size_t b) {
+        return met(unexamined_[a].path) < met(unexamined_[b].path);
+    });
+    entryIndexes_.assign(static_cast<std::size_t>(count_), 0);
+    unexaminedIndexes_.assign(unexamined_.size(), 0);
+    int next = 0;
+    std::size_t waiting = 0;
+    for (int index = 0; index < count_; ++index) {
+        const std::size_t entryMet = met(device::FieldText(entries_[static_cast<std::size_t>(index)].DevicePath));
+        while (wholeList_ && waiting < byMeeting.size() && met(unexamined_[byMeeting[waiting]].path) < entryMet) {
+            unexaminedIndexes_[byMeeting[waiting++]] = next++;
+        }
+        entryIndexes_[static_cast<std::size_t>(index)] = next++;
+    }
+    while (waiting < byMeeting.size()) unexaminedIndexes_[byMeeting[waiting++]] = next++;
 }
 
 std::map<std::string, std::string> DeviceTable::InstanceIds() const {

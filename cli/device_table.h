@@ -64,9 +64,22 @@ public:
     [[nodiscard]] std::map<std::string, std::string> InstanceIds() const;
 
     // The candidates discovery met but could not examine (Unexamined), which
-    // the list leaves out.
-    void NoteUnexamined(std::vector<CommandFailure> unexamined) { unexamined_ = std::move(unexamined); }
+    // the table leaves out. In a whole list each keeps its place in the
+    // numbering, after the devices `watch` saw met before it, so that the
+    // devices after it keep the indexes they have when it answers.
+    void NoteUnexamined(std::vector<CommandFailure> unexamined, const FailureWatch& watch);
     [[nodiscard]] const std::vector<CommandFailure>& UnexaminedCandidates() const { return unexamined_; }
+
+    // The index `list` shows for entry `index`, and for candidate `k` of
+    // UnexaminedCandidates; how many indexes there are, candidates included.
+    [[nodiscard]] int IndexOf(int index) const {
+        return static_cast<std::size_t>(index) < entryIndexes_.size() ? entryIndexes_[static_cast<std::size_t>(index)]
+                                                                      : index;
+    }
+    [[nodiscard]] int UnexaminedIndex(std::size_t k) const { return unexaminedIndexes_.at(k); }
+    [[nodiscard]] int IndexCount() const { return count_ + static_cast<int>(unexamined_.size()); }
+    // IndexOf for every entry, in table order (empty: each entry's own).
+    [[nodiscard]] const std::vector<int>& EntryIndexes() const { return entryIndexes_; }
 
     // Takes the bridges out of vendor mode that the window takes out when it
     // closes: every entry marked as a packet device.
@@ -76,12 +89,15 @@ public:
 
 private:
     void List(int count, bool wholeList);
+    void ForgetUnexamined();
 
     std::vector<device::TDeviceEntry> entries_ = std::vector<device::TDeviceEntry>(device::MaxDevices);
     int count_ = 0;
     std::vector<ListedDevice> listed_;
     bool wholeList_ = true;
     std::vector<CommandFailure> unexamined_;
+    std::vector<int> entryIndexes_;
+    std::vector<int> unexaminedIndexes_;
 };
 
 // Whether a run on `name` needs the whole list: a list index, or no name,

@@ -16,6 +16,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::RefusedOtherDevice: return "refused_other_device";
         case ErrorKind::StateBusy: return "state_busy";
         case ErrorKind::RefusedOutOfReach: return "refused_out_of_reach";
+        case ErrorKind::RefusedIndex: return "refused_index";
         case ErrorKind::NotOpened: return "not_opened";
         case ErrorKind::WrongDevice: return "wrong_device";
         case ErrorKind::Skipped: return "skipped";
@@ -38,7 +39,8 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::RefusedUnidentified:
         case ErrorKind::RefusedUnchangeable:
         case ErrorKind::RefusedOtherDevice:
-        case ErrorKind::RefusedOutOfReach: return ExitStatus::Usage;
+        case ErrorKind::RefusedOutOfReach:
+        case ErrorKind::RefusedIndex: return ExitStatus::Usage;
         case ErrorKind::NoDevice: return ExitStatus::NoDevice;
         case ErrorKind::StateBusy:
         case ErrorKind::NotOpened:

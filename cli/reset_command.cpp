@@ -12,6 +12,7 @@ constexpr std::int32_t DefaultValues = 2;
 
 // The defaults are the bridge's own (page control 2), read before the write.
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
     const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
     if (!chosen) return status;

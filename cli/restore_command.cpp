@@ -179,6 +179,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
 // that skipped that step has it read here, before the device is asked), and
 // the device is checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;

@@ -4,7 +4,14 @@
 namespace qx::cli {
 
 ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
-    devices.NoteUnexamined(Unexamined(devices, watch));
+    devices.NoteUnexamined(Unexamined(devices, watch), watch);
+    // A run on the whole list names what it left out, whatever it goes on to
+    // do: an index means what it means only beside them. (list and status
+    // --all name them in their own output.)
+    const bool namesItsOwn = invocation.command == Command::List || (invocation.command == Command::Status && invocation.all);
+    if (devices.WholeList() && !devices.UnexaminedCandidates().empty() && !namesItsOwn) {
+        ReportUnexamined(devices, report);
+    }
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
         case Command::Status: return RunStatus(devices, invocation, report, watch);

@@ -66,7 +66,7 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
 ExitStatus RunStatusAll(const DeviceTable& devices, const Invocation& invocation, Report& report,
                         FailureWatch& watch) {
     const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
-    ReportUnexamined(unexamined, report);
+    ReportUnexamined(devices, report);
     nlohmann::json bridges = nlohmann::json::array();
     int failed = 0;
     std::optional<ErrorKind> firstKind;

@@ -19,12 +19,21 @@ std::vector<CommandFailure> Unexamined(const DeviceTable& devices, const Failure
     return unexamined;
 }
 
-void ReportUnexamined(const std::vector<CommandFailure>& unexamined, Report& report) {
+std::string UnexaminedLine(const DeviceTable& devices, std::size_t k) {
+    const CommandFailure& failure = devices.UnexaminedCandidates().at(k);
+    return "not examined: " + PrintableText(failure.path) + ": " + DescribeFailure(failure);
+}
+
+void ReportUnexamined(const DeviceTable& devices, Report& report) {
     nlohmann::json entries = nlohmann::json::array();
-    for (const CommandFailure& failure : unexamined) {
-        const std::string words = DescribeFailure(failure);
-        report.Warn("not_examined", "not examined: " + PrintableText(failure.path) + ": " + words);
-        entries.push_back({{"path", failure.path}, {"error_kind", ErrorKindName(ErrorKindOf(failure))}, {"words", words}});
+    const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
+    for (std::size_t k = 0; k < unexamined.size(); ++k) {
+        const CommandFailure& failure = unexamined[k];
+        report.Warn("not_examined", UnexaminedLine(devices, k));
+        entries.push_back({{"path", failure.path},
+                           {"index", devices.WholeList() ? nlohmann::json(devices.UnexaminedIndex(k)) : nlohmann::json(nullptr)},
+                           {"error_kind", ErrorKindName(ErrorKindOf(failure))},
+                           {"words", DescribeFailure(failure)}});
     }
     report.Document()["unavailable"] = entries;
 }

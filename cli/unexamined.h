@@ -18,9 +18,14 @@ namespace qx::cli {
 // one per path, in the order met.
 std::vector<CommandFailure> Unexamined(const DeviceTable& devices, const FailureWatch& watch);
 
-// Names each on standard error as "not examined: <path>: <words>" and puts
-// them into the document as `unavailable` (an empty array when none).
-void ReportUnexamined(const std::vector<CommandFailure>& unexamined, Report& report);
+// Names each of the table's candidates left out on standard error as "not
+// examined: <path>: <words>" and puts them into the document as `unavailable`
+// (an empty array when none), each with the index it holds in the list.
+void ReportUnexamined(const DeviceTable& devices, Report& report);
+
+// The list line of candidate `k` of the table's UnexaminedCandidates:
+// "not examined: <path>: <words>".
+std::string UnexaminedLine(const DeviceTable& devices, std::size_t k);
 
 // The run's end when a name found nothing listed but such a candidate: the
 // first one's failure ("could not open <path>: ...", exit status 1). None

@@ -66,7 +66,7 @@ std::vector<std::string> LetterVolumeNames(const TDeviceEntry& entry) {
 }
 
 TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name,
-                           std::span<const std::vector<std::string>> volumes) {
+                           std::span<const std::vector<std::string>> volumes, std::span<const int> indexes) {
     TDeviceChoice choice;
     if (count <= 0) {
         choice.Result = TDeviceChoice::Outcome::NoDevices;
@@ -76,7 +76,8 @@ TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::op
     for (int i = 0; i < count; ++i) {
         const bool byVolume = name && static_cast<std::size_t>(i) < volumes.size() &&
                               NamesVolume(volumes[static_cast<std::size_t>(i)], *name);
-        if (!name || i == index || NamesEntry(entries[i], *name) || byVolume) choice.Candidates.push_back(i);
+        const int listedAs = static_cast<std::size_t>(i) < indexes.size() ? indexes[static_cast<std::size_t>(i)] : i;
+        if (!name || listedAs == index || NamesEntry(entries[i], *name) || byVolume) choice.Candidates.push_back(i);
     }
     if (choice.Candidates.size() == 1) {
         choice.Result = TDeviceChoice::Outcome::Chosen;

@@ -35,9 +35,13 @@ struct TDeviceChoice {
 // with several listed that is ambiguous, since a guess could change the wrong
 // bridge. A name that fits several devices (a serial shared by a bridge's
 // disk and CD-ROM interfaces, or digits that are one device's index and
-// another's serial) is ambiguous too.
+// another's serial) is ambiguous too. `indexes[i]`, where given, is the
+// index entry i is listed under (another than i where the list keeps places
+// for devices the table does not hold); `Index` and `Candidates` stay
+// positions in `entries`.
 TDeviceChoice ChooseDevice(const TDeviceEntry* entries, int count, const std::optional<std::string>& name,
-                           std::span<const std::vector<std::string>> volumes = {});
+                           std::span<const std::vector<std::string>> volumes = {},
+                           std::span<const int> indexes = {});
 
 // Whether `name` is an index: decimal digits only.
 bool IsIndexName(const std::string& name);

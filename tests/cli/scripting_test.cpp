@@ -35,13 +35,13 @@ json Document(const ToolRun& run) { return json::parse(run.out, nullptr, false);
 TEST(Scripting, ACandidateDiscoveryCouldNotExamineIsNamedNotDropped) {
     const ToolRun text = RunTool({Unexamined, "list"});
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_EQ(text.outLines, std::vector<std::string>{"0 usb\\vid_2f1a&pid_0753\\good01<< >>"});
-    EXPECT_EQ(text.errLines,
-              (std::vector<std::string>{
-                  "qxbridge: not examined: " + ShutPath + ": could not open the device for INQUIRY: " +
-                      "The process cannot access the file because it is being used by another process. (32)",
-                  "qxbridge: not examined: " + SlowPath +
-                      ": INQUIRY timed out (no answer within the pass-through time-out)"}));
+    const std::string shut = "not examined: " + ShutPath + ": could not open the device for INQUIRY: " +
+                             "The process cannot access the file because it is being used by another process. (32)";
+    const std::string slow =
+        "not examined: " + SlowPath + ": INQUIRY timed out (no answer within the pass-through time-out)";
+    EXPECT_EQ(text.outLines,
+              (std::vector<std::string>{"0 usb\\vid_2f1a&pid_0753\\good01<< >>", "1 " + shut, "2 " + slow}));
+    EXPECT_EQ(text.errLines, (std::vector<std::string>{"qxbridge: " + shut, "qxbridge: " + slow}));
 
     const json listed = Document(RunTool({Unexamined, "--json", "list"}));
     ASSERT_EQ(listed["unavailable"].size(), 2u);
