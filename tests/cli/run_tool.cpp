@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/utf8_path.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,7 +22,7 @@ namespace qx::testing {
 namespace {
 
 std::string ReadText(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(platform::Utf8Path(fileName), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     std::string unified;
@@ -38,6 +40,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 #ifdef _WIN32
+// The tests' text is UTF-8; Windows takes names and command lines as UTF-16.
+std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
 // One argument as the C runtime's command-line parser reads it back.
 std::string Quoted(const std::string& argument) {
     std::string quoted = "\"";
@@ -59,12 +69,14 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, 
           const std::string& errFile) {
     std::string commandLine = Quoted(QX_BRIDGE_EXE);
     for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+    std::wstring wideCommandLine = Wide(commandLine);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = CreateFileW(Wide(outFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(Wide(errFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE in = inFile.empty() ? GetStdHandle(STD_INPUT_HANDLE)
-                               : CreateFileA(inFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
+                               : CreateFileW(Wide(inFile).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
@@ -77,8 +89,8 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, 
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt > 0) Sleep(200);
-        started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process) != 0;
+        started = CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process) != 0;
     }
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -122,6 +134,18 @@ std::string Scenario(const std::string& name) { return std::string(QX_CLI_SCENAR
 
 std::vector<std::string> ReadLines(const std::string& fileName) { return SplitLines(ReadText(fileName)); }
 
+void SetToolVariable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(Wide(name).c_str(), value.empty() ? nullptr : Wide(value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name.c_str());
+    } else {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+#endif
+}
+
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& inputFile) {
     const std::string outFile = ScratchFile("stdout");
     const std::string errFile = ScratchFile("stderr");
@@ -133,7 +157,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     return run;
 }
 
-void WriteText(const std::string& fileName, const std::string& text) { std::ofstream(fileName, std::ios::binary) << text; }
+void WriteText(const std::string& fileName, const std::string& text) {
+    std::ofstream(platform::Utf8Path(fileName), std::ios::binary) << text;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;

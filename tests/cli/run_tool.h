@@ -28,5 +28,8 @@ void WriteText(const std::string& fileName, const std::string& text);
 std::string Joined(const std::vector<std::string>& lines);
 // The scenario file of that name in tests/cli/scenarios.
 std::string Scenario(const std::string& name);
+// Sets the environment variable `name` to `value` (UTF-8) for the tool runs
+// that follow; an empty value removes it.
+void SetToolVariable(const std::string& name, const std::string& value);
 
 }  // namespace qx::testing
