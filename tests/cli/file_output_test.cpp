@@ -85,7 +85,7 @@ struct PlantedLink {
         planted = !error && StillALink();
     }
     ~PlantedLink() {
-        std::error_code ignored;  // scratch names repeat from run to run: no link may stay behind
+        std::error_code ignored;  // no link stays behind in the scratch folder
         std::filesystem::remove(link, ignored);
     }
     PlantedLink(const PlantedLink&) = delete;

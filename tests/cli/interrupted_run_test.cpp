@@ -39,7 +39,6 @@ const std::string VendorModeExit = "out [FF 04 51 58 AA ";
 class RecordDirectory {
 public:
     RecordDirectory() : path_(ScratchFile("records")) {
-        std::filesystem::remove_all(path_);  // the scratch names repeat from run to run
         setenv("QXBRIDGE_RECORD_DIR", path_.c_str(), 1);
     }
     ~RecordDirectory() { unsetenv("QXBRIDGE_RECORD_DIR"); }

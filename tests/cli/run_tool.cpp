@@ -1,9 +1,13 @@
 #include "run_tool.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/utf8_path.h"
+#include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -123,11 +127,52 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& inFile, 
 }
 #endif
 
+unsigned long ProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// A folder of this run's own under the scratch directory, made on first
+// use, so that two runs at once (the native and the sanitizer build's, or a
+// developer's beside CI) never share a file. Removed at the end when every
+// test passed; kept for a look after a failure.
+class RunFolder {
+public:
+    RunFolder() {
+        std::filesystem::create_directories(QX_CLI_SCRATCH_DIR);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::string candidate =
+                std::string(QX_CLI_SCRATCH_DIR) + "run-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt);
+            // Made here, not found: a folder left by an earlier run is never reused.
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate + "/";
+                return;
+            }
+        }
+        throw std::runtime_error("no scratch folder of its own could be made in " + std::string(QX_CLI_SCRATCH_DIR));
+    }
+    ~RunFolder() {
+        if (!::testing::UnitTest::GetInstance()->Passed()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    [[nodiscard]] const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 std::string ScratchFile(const std::string& stem) {
+    static const RunFolder folder;
     static int counter = 0;
-    return std::string(QX_CLI_SCRATCH_DIR) + stem + "-" + std::to_string(++counter) + ".txt";
+    return folder.Path() + stem + "-" + std::to_string(++counter) + ".txt";
 }
 
 std::string Scenario(const std::string& name) { return std::string(QX_CLI_SCENARIO_DIR) + name; }

@@ -18,7 +18,7 @@ struct ToolRun {
 // `inputFile` when one is named.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& inputFile = "");
 
-// A file name in the tests' scratch directory, unique within the run.
+// A name no file has yet, in a scratch folder of this test run's own.
 std::string ScratchFile(const std::string& stem);
 // The lines of a text file, without line ends; empty when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& fileName);

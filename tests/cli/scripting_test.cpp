@@ -13,7 +13,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 #include "run_tool.h"
@@ -237,22 +245,72 @@ std::string ReadText(const std::string& fileName) {
     return text;
 }
 
-// Each pair of runs changes two bridges of one state; a run that saved over
+// The tool started as a process of its own, its output dropped and its
+// errors kept in `errFile`; FinishTool waits for it.
+pid_t StartTool(const std::vector<std::string>& arguments, const std::string& errFile) {
+    std::vector<char*> argv{const_cast<char*>(QX_BRIDGE_EXE)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+int FinishTool(pid_t child) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether every one of `children` has `file` open, as their descriptors in
+// /proc show; waits for it at most 20 seconds (the tool waits 30 for the lock).
+bool AllHaveOpen(const std::vector<pid_t>& children, const std::string& file) {
+    const std::filesystem::path wanted = std::filesystem::canonical(file);
+    const auto hasOpen = [&](pid_t child) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+            std::error_code gone;
+            if (std::filesystem::read_symlink(fd.path(), gone) == wanted) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::all_of(children.begin(), children.end(), hasOpen)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Two runs change two bridges of one state. They are started while the
+// test holds the state's lock, and it is let go only once both wait for it,
+// so both have started before either reads the state: a run that saved over
 // the other's would lose one change.
 TEST(Scripting, RunsThatShareAStateFileKeepEachOthersChanges) {
-    const std::string tool = QX_BRIDGE_EXE;
-    for (int pair = 0; pair < 15; ++pair) {
-        SCOPED_TRACE(pair);
-        const std::string state = ScratchFile("shared-state");
-        std::remove(state.c_str());
-        const std::string command = "'" + tool + "' --simulate --state '" + state + "' set 0 uasp=off >/dev/null & '" +
-                                    tool + "' --simulate --state '" + state + "' set 1 cdrom=off >/dev/null & wait";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        const json after = Document(RunTool({"--simulate", "--state", state, "--json", "status", "--all"}));
-        ASSERT_GE(after["bridges"].size(), 2u) << after.dump();
-        EXPECT_EQ(after["bridges"][0]["features"]["uasp"], false);
-        EXPECT_EQ(after["bridges"][1]["features"]["cdrom"], false);
-    }
+    const std::string state = ScratchFile("shared-state");
+    const std::string lockFile = state + ".lock";
+    // Not inherited: the runs must not hold the test's lock.
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string firstErr = ScratchFile("first-stderr"), secondErr = ScratchFile("second-stderr");
+    const pid_t first = StartTool({"--simulate", "--state", state, "set", "0", "uasp=off"}, firstErr);
+    const pid_t second = StartTool({"--simulate", "--state", state, "set", "1", "cdrom=off"}, secondErr);
+    const bool bothWaited = AllHaveOpen({first, second}, lockFile);
+    ::close(held);
+    EXPECT_EQ(FinishTool(first), 0) << Joined(ReadLines(firstErr));
+    EXPECT_EQ(FinishTool(second), 0) << Joined(ReadLines(secondErr));
+    ASSERT_TRUE(bothWaited) << "the runs did not both open " << lockFile;
+
+    const json after = Document(RunTool({"--simulate", "--state", state, "--json", "status", "--all"}));
+    ASSERT_GE(after["bridges"].size(), 2u) << after.dump();
+    EXPECT_EQ(after["bridges"][0]["features"]["uasp"], false);
+    EXPECT_EQ(after["bridges"][1]["features"]["cdrom"], false);
 }
 
 // The fleet script of docs/cli.md, as written there, on the demo PC: run
