@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "discovery/linux/run_lock.h"
 #include "sim/linux/sysfs_tree.h"
@@ -80,17 +79,44 @@ TEST(RunLock, MakesItsDirectoryForRootAloneAndMarksTheFileWithItsPid) {
     EXPECT_TRUE(scratch.Lock(1s).Held()) << "released when the first lock ended";
 }
 
+struct Planted {
+    const char* what;
+    std::function<void(const Scratch&)> plant;
+    const char* expected;
+};
+
+// Each planted thing is refused at once, before any wait (a wait is always
+// told), and nothing it points to is written.
+void ExpectRefused(const Planted& planted) {
+    SCOPED_TRACE(planted.what);
+    Scratch scratch;
+    fs::create_directory(scratch.directory);
+    planted.plant(scratch);
+    const std::string systemFile = Contents(scratch.tree.Roots().mountInfo);
+
+    const RunLock lock = scratch.Lock(5s);
+    EXPECT_FALSE(lock.Held());
+    EXPECT_NE(lock.Refusal().find(scratch.directory), std::string::npos) << lock.Refusal();
+    EXPECT_NE(lock.Refusal().find(planted.expected), std::string::npos) << lock.Refusal();
+    EXPECT_TRUE(scratch.told.empty()) << "refused at once, not waited for";
+    EXPECT_EQ(Contents(scratch.tree.Roots().mountInfo), systemFile) << "a link's target is never written";
+}
+
 TEST(RunLock, RefusesWhatOthersPlantedInItsPlace) {
-    struct Case {
-        const char* what;
-        std::function<void(const Scratch&)> plant;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const Planted cases[] = {
         {"a symbolic link to a file of the system",
          [](const Scratch& s) { fs::create_symlink(s.tree.Roots().mountInfo, s.file); }, "is a symbolic link"},
         {"a FIFO, whose open would hang", [](const Scratch& s) { ASSERT_EQ(::mkfifo(s.file.c_str(), 0600), 0); },
          "is not a regular file"},
+        {"a directory every user may write in",
+         [](const Scratch& s) { fs::permissions(s.directory, fs::perms::all); }, "may write in it"},
+    };
+    for (const Planted& planted : cases) ExpectRefused(planted);
+}
+
+TEST(RunLock, RefusesWhatAnotherUserOwnsInItsPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    const Planted cases[] = {
         {"a file of another user",
          [](const Scratch& s) {
              std::ofstream(s.file) << "1\n";
@@ -100,25 +126,8 @@ TEST(RunLock, RefusesWhatOthersPlantedInItsPlace) {
         {"a directory of another user",
          [](const Scratch& s) { ASSERT_EQ(::chown(s.directory.c_str(), OtherUser, OtherUser), 0); },
          "belongs to user 12345"},
-        {"a directory every user may write in",
-         [](const Scratch& s) { fs::permissions(s.directory, fs::perms::all); }, "may write in it"},
     };
-    for (const Case& planted : cases) {
-        SCOPED_TRACE(planted.what);
-        Scratch scratch;
-        fs::create_directory(scratch.directory);
-        planted.plant(scratch);
-        const std::string systemFile = Contents(scratch.tree.Roots().mountInfo);
-
-        const auto start = std::chrono::steady_clock::now();
-        const RunLock lock = scratch.Lock(5s);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "refused at once, not waited for";
-        EXPECT_FALSE(lock.Held());
-        EXPECT_NE(lock.Refusal().find(scratch.directory), std::string::npos) << lock.Refusal();
-        EXPECT_NE(lock.Refusal().find(planted.expected), std::string::npos) << lock.Refusal();
-        EXPECT_TRUE(scratch.told.empty());
-        EXPECT_EQ(Contents(scratch.tree.Roots().mountInfo), systemFile) << "a link's target is never written";
-    }
+    for (const Planted& planted : cases) ExpectRefused(planted);
 }
 
 TEST(RunLock, AHeldLockIsWaitedForABoundedTimeAndNamesItsHolder) {
@@ -137,23 +146,23 @@ TEST(RunLock, AHeldLockIsWaitedForABoundedTimeAndNamesItsHolder) {
     EXPECT_EQ(Contents(scratch.file), "4242\n") << "the holder's mark stays";
 }
 
+// The holder lets go when the lock says it waits, so the lock has found it
+// held however the process is scheduled, and must take it on its next try.
 TEST(RunLock, ALockReleasedDuringTheWaitIsTaken) {
     Scratch scratch;
     fs::create_directory(scratch.directory);
     Holder holder(scratch.file);
-    std::thread release([&] {
-        std::this_thread::sleep_for(200ms);
-        holder.Release();
-    });
+    std::chrono::steady_clock::time_point released;
 
-    const auto start = std::chrono::steady_clock::now();
-    const RunLock lock = scratch.Lock(20s);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    release.join();
+    const RunLock lock(scratch.directory, 20s, [&](const std::string& message) {
+        scratch.told.push_back(message);
+        holder.Release();
+        released = std::chrono::steady_clock::now();
+    });
+    const auto taken = std::chrono::steady_clock::now();
     EXPECT_TRUE(lock.Held());
     EXPECT_TRUE(lock.Refusal().empty()) << lock.Refusal();
-    EXPECT_GE(waited, 200ms);
-    EXPECT_LT(waited, 10s);
+    EXPECT_LT(taken - released, 10s) << "taken once let go, not after the whole wait";
     ASSERT_EQ(scratch.told.size(), 1u);
     EXPECT_NE(scratch.told[0].find("waiting up to 20 s"), std::string::npos) << scratch.told[0];
     EXPECT_EQ(Contents(scratch.file), std::to_string(::getpid()) + "\n");
