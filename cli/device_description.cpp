@@ -44,7 +44,7 @@ nlohmann::json EntryJson(const DeviceTable& devices, int index) {
     const TDeviceEntry& entry = devices.Entry(index);
     const ListedDevice& listed = devices.Listed(index);
     nlohmann::json json = {
-        {"index", devices.WholeList() ? nlohmann::json(index) : nlohmann::json(nullptr)},
+        {"index", devices.WholeList() ? nlohmann::json(devices.IndexOf(index)) : nlohmann::json(nullptr)},
         {"line", listed.line},
         {"kind", KindName(listed.kind)},
         {"path", FieldText(entry.DevicePath)},

@@ -95,7 +95,9 @@ TEST(StableIndex, NoCommandByIndexReachesAnotherBridgeWhileACandidateIsLeftOut) 
                               [](const nlohmann::json& warning) { return warning["kind"] == "not_examined"; }),
                   wholeList)
             << document.dump(2);
-        if (c.kind == "refused_index") EXPECT_EQ(document["use_instead"], "third01");
+        if (c.err == refusedThird) {
+            EXPECT_EQ(document["use_instead"], "third01");
+        }
     }
 }
 
