@@ -184,9 +184,11 @@ void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags af
 
 }  // namespace
 
-bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves) {
+bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves,
+                      std::optional<config::TFeatureFlags> savedBefore) {
     if (chipCode == ident::TargetChipCode || (after & config::FlagDisableCdrom) == 0) return false;
-    return saves || (before & config::FlagDisableCdrom) == 0;
+    const bool savedAlreadyOff = savedBefore && (*savedBefore & config::FlagDisableCdrom) != 0;
+    return (saves && !savedAlreadyOff) || (before & config::FlagDisableCdrom) == 0;
 }
 
 ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,
@@ -267,17 +269,21 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
                            Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
                                                 "(--force writes all the same)");
     }
-    if (!invocation.force && LeavesOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave)) {
+    // The saved page is read for every save, since the save carries every
+    // current value into it, not only the ones named.
+    std::optional<selection::TPageRead> saved;
+    if (!invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
+    const std::optional<config::TFeatureFlags> savedBefore =
+        saved && saved->Ok && saved->Problem().empty() ? std::optional<config::TFeatureFlags>(saved->Flags())
+                                                        : std::nullopt;
+    if (!invocation.force &&
+        LeavesOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, savedBefore)) {
         return RefuseOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, report);
     }
 
     // A page as wanted still needs the write when the change is to be saved
     // and the saved page differs.
-    // It is read for every save, since the save carries every current value
-    // into it, not only the ones named.
     const bool currentAsWanted = (current.Flags() & config::FeatureFlagMask) == plan.wanted;
-    std::optional<selection::TPageRead> saved;
-    if (!invocation.noSave) saved = selection::ReadPage(entry, SavedValues);
     // A saved page the bridge does not report is not known to differ; it is
     // written all the same, as the save-pages bit asks.
     const bool savedUnreported = saved && !saved->Ok;

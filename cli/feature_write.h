@@ -31,8 +31,11 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
 // takes such a bridge out of the tool's and the window's reach when it turns
 // the current CD-ROM off (`before` to `after`), or when it writes the page
 // with the save-pages bit (`saves`) and `after` has the CD-ROM off, whatever
-// feature was named: the save carries every current value with it.
-bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves);
+// feature was named: the save carries every current value with it. A saved
+// page read before the write (`savedBefore`) that has the CD-ROM off already
+// loses nothing more by the save; one not known may have it on.
+bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves,
+                      std::optional<config::TFeatureFlags> savedBefore);
 
 // The refusal of such a write, without --force, before anything is written.
 ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,

@@ -113,8 +113,10 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
         const selection::TPageRead now = selection::ReadPage(entry, CurrentValues);
         const config::TFeatureFlags before = now.Ok ? now.Flags() : current;
         const config::TFeatureFlags between = savedAsBackedUp ? before : saved;
-        if (LeavesOutOfReach(chip, before, saved, true)) return RefuseOutOfReach(chip, before, saved, true, report);
-        if (LeavesOutOfReach(chip, between, current, false)) {
+        if (LeavesOutOfReach(chip, before, saved, true, savedOnBridge)) {
+            return RefuseOutOfReach(chip, before, saved, true, report);
+        }
+        if (LeavesOutOfReach(chip, between, current, false, std::nullopt)) {
             return RefuseOutOfReach(chip, between, current, false, report);
         }
     }
