@@ -166,7 +166,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "In scripts, name devices by the serial the list line shows: indexes change when devices come and go. "
         "A device named by serial, instance ID, path or volume is found from what the system lists, and only it "
         "is sent commands; an index, or no DEVICE, probes every device, since the index is a position in the "
-        "whole list.\n\n"
+        "whole list. A candidate that could not be examined keeps its index (list shows it as \"not examined\"), "
+        "and set, restore and reset by index or without DEVICE are refused while one was left out: name the "
+        "bridge by its serial.\n\n"
+        "A bridge of any chip but 26 is found only through its virtual CD-ROM, and starts with its saved page at "
+        "the next plug-in: a write that turns its CD-ROM off, or saves the page with it off (the save-pages bit "
+        "carries every current value into the saved page), is refused without --force.\n\n"
         "A failure names the command that failed and how: the device could not be opened, the command timed out, "
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
@@ -179,7 +184,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "the lock /run/qxbridge/qxbridge.lock for 30 seconds; 2 usage, scenario, state, trace or backup file "
         "error (a file larger than 1 MiB included), a device name that fits several devices that are not one "
         "bridge, an existing FILE, or, without --force, an unidentified chip, a feature the firmware does not "
-        "let change or a backup of another device, each found before anything was sent; 3 no such device, or "
+        "let change, a backup of another device or a write that takes a bridge out of reach, or a write by index "
+        "while a candidate was left out, each found before anything was sent; 3 no such device, or "
         "none found.");
     app.require_subcommand(0, 1);
     app.fallthrough();
