@@ -87,6 +87,12 @@ private:
 
 }  // namespace
 
+std::string TurnUnavailableText(const std::string& name) {
+    return "The named mutex " + name +
+           " cannot be opened or created, so the window cannot take turns with other programs on the bridges. "
+           "Nothing was sent.";
+}
+
 TForm1::TForm1(widgets::TApplication& Owner) : TForm(Owner, "TForm1", "Form1") {
     CreateControls();
     DeviceNotifications = {platform::GuidDevinterfaceDisk, platform::GuidDevinterfaceCdrom};
@@ -153,11 +159,7 @@ void TForm1::OnTurn(const std::function<void()>& work, const std::function<void(
                              "vendor mode or with its firmware flash unprotected: if one misbehaves, unplug it and "
                              "plug it in again.");
     }
-    if (outcome == platform::TurnOutcome::Unavailable) {
-        boxes.ShowErrorBox(Owner().Title(), "The named mutex " + nameNotHeld +
-                                                " cannot be opened or created, so the window cannot take turns with "
-                                                "other programs on the bridges. Nothing was sent.");
-    }
+    if (outcome == platform::TurnOutcome::Unavailable) boxes.ShowErrorBox(Owner().Title(), TurnUnavailableText(nameNotHeld));
     if (failed) std::rethrow_exception(failed);
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::uint32_t TurnWaitMs = 30000;
 // What the Run status shows while the window waits for that program.
 inline constexpr const char* WaitingText = "Waiting...";
 inline constexpr const char* WaitingCaptionSuffix = " - waiting for another program to finish with the bridges";
+// The error box's text when the named mutex `name` can be neither opened nor
+// created: the window then sends nothing.
+std::string TurnUnavailableText(const std::string& name);
 
 class TForm1 : public widgets::TForm {
 public:

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
 #include "platform/backend.h"
+#include "platform/bridge_turn.h"
 #include "platform/silent_path_channel.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/random_reply_pc.h"
@@ -19,9 +20,15 @@ constexpr int MaxEvents = 16;
 enum class Event { Refresh, Select, SetIndexFromOutside, TypeKey, Paste, Run, ToggleBox, DeviceChange, Count };
 
 // Another program (or the user on the other side of a paste) set the text;
-// the conversion error it may cause is the one error box the window shows.
+// the conversion error it may cause is one error box the window shows.
 bool IsConversionError(const widgets::HeadlessBackend::ErrorBox& box) {
     return box.text.find("is not a valid integer value") != std::string::npos;
+}
+
+// The other: a named mutex the system would not give, after which nothing is sent.
+bool IsTurnUnavailable(const widgets::HeadlessBackend::ErrorBox& box) {
+    return box.text == app::TurnUnavailableText(platform::GlobalTurnMutexName) ||
+           box.text == app::TurnUnavailableText(platform::LocalTurnMutexName);
 }
 
 class WindowRun {
@@ -43,7 +50,7 @@ public:
         application_.reset();  // the program ends: flagged bridges leave vendor mode
         Append(findings, guard_.Problems(true));
         for (const auto& box : widgets_.ErrorBoxes()) {
-            if (!IsConversionError(box)) findings.push_back("an error box: \"" + box.text + "\"");
+            if (!IsConversionError(box) && !IsTurnUnavailable(box)) findings.push_back("an error box: \"" + box.text + "\"");
         }
         return findings;
     }
@@ -95,6 +102,11 @@ private:
                 message.WParam = choice < std::size(Common) ? Common[choice] : input_.U32();
                 form_->Dispatch(message);
                 if (message.Result != 0) eventFindings_.push_back("WM_DEVICECHANGE answered with a result other than 0");
+                // The burst is over: the settling timer fires, if the broadcast started it.
+                if (form_->TimerRunning(app::RefreshTimerId)) {
+                    widgets::TMessage tick{widgets::WmTimer, app::RefreshTimerId, 0, 0};
+                    form_->Dispatch(tick);
+                }
                 break;
             }
             case Event::Count: break;

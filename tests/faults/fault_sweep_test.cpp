@@ -14,6 +14,7 @@
 #include "app/main_form.h"
 #include "app/widgets/headless_backend.h"
 #include "platform/backend.h"
+#include "platform/bridge_turn.h"
 #include "platform/silent_path_channel.h"
 #include "faults/fault_injector.h"
 #include "cli/features.h"
@@ -152,7 +153,12 @@ Outcome RunWindow(const SweptPc& swept, int failAt, Fault fault) {
     outcome.reported = form->RunStatusedt->Text();
     application.reset();
     Append(outcome.findings, guard.Problems(true));
-    if (!widgets.ErrorBoxes().empty()) outcome.findings.push_back("an error box: " + widgets.ErrorBoxes()[0].text);
+    for (const auto& box : widgets.ErrorBoxes()) {
+        // A mutex that cannot be opened or created is said so, and nothing is sent.
+        const bool turnUnavailable = box.text == app::TurnUnavailableText(platform::GlobalTurnMutexName) ||
+                                     box.text == app::TurnUnavailableText(platform::LocalTurnMutexName);
+        if (!turnUnavailable) outcome.findings.push_back("an error box: " + box.text);
+    }
     outcome.callWasCommand = injector.CallWasCommand();
     return outcome;
 }
