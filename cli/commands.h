@@ -17,6 +17,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunPutBack(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 // Needs no device: what each feature does and what a change of it needs.
 ExitStatus RunFeatures(Report& report);
 // The command the invocation names, told first which candidates discovery

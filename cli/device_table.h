@@ -33,6 +33,11 @@ struct ListedDevice {
     // "E:\" for each drive letter; on Linux each block device and partition.
     std::vector<std::string> volumes;
     InterfaceClass interfaceClass = InterfaceClass::Disk;
+    // The USB port path of the bridge ("2-1.3"), which a record of its flash
+    // names; empty where discovery keeps none (Windows: there the instance ID
+    // of a bridge without a serial is made by the system from its hub and
+    // port, so it names the port already).
+    std::string usbPort = {};
 };
 
 class DeviceTable {

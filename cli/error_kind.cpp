@@ -22,6 +22,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::Skipped: return "skipped";
         case ErrorKind::TimedOut: return "timed_out";
         case ErrorKind::FlashUnprotected: return "flash_unprotected";
+        case ErrorKind::ProtectionRecord: return "protection_record";
         case ErrorKind::DeviceFailed: return "device_failed";
         case ErrorKind::Interrupted: return "interrupted";
     }
@@ -48,6 +49,7 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::Skipped:
         case ErrorKind::TimedOut:
         case ErrorKind::FlashUnprotected:
+        case ErrorKind::ProtectionRecord:
         case ErrorKind::Interrupted:
         case ErrorKind::DeviceFailed: break;
     }

@@ -26,6 +26,7 @@ enum class ErrorKind {
     Skipped,              // not sent: the device timed out twice in a row earlier in the run
     TimedOut,             // a command timed out
     FlashUnprotected,     // the flash's protection could not be put back
+    ProtectionRecord,     // a record of a released flash could not be written, read or believed, or is another flash's
     DeviceFailed,         // any other device failure, or a check of what was read or written
     Interrupted,          // a signal or console event stopped the run (exit status 128 + the signal)
 };

@@ -213,7 +213,7 @@ selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
             static_cast<config::TFeatureFlags>(~wanted & config::FeatureFlagMask)};
 }
 
-ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chipCode,
+ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDevice& listed, ident::TChipCode chipCode,
                               selection::TFlagChange change, const std::vector<std::string>& inUse,
                               const Invocation& invocation, Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
@@ -230,11 +230,16 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
     }
 
     const ProtectionRecords records(invocation.recordDirectory);
-    const FlashRecordKeeping keeping{records, instanceId};
-    watch.Clear();
-    if (const std::string left = PutBackRecordedProtection(entry.DevicePath, keeping, invocation.dryRun, report);
-        !left.empty()) {
-        return FailCommand(ErrorKind::FlashUnprotected, left, watch.First(), "", report);
+    const FlashRecordKeeping keeping{records, listed.instanceId, listed.usbPort, chipCode, invocation.applyRecord};
+    std::optional<ProtectionRecord> pending;
+    if (const auto refused = CheckRecordBeforeWrite(keeping, invocation.dryRun, report, pending)) {
+        return report.Fail(refused->kind, refused->text);
+    }
+    if (pending) {
+        watch.Clear();
+        if (const auto left = PutBackRecordedProtection(entry.DevicePath, *pending, report)) {
+            return FailCommand(left->kind, left->text, watch.First(), "", report);
+        }
     }
 
     // Everything the decision needs is read before anything is written.
@@ -328,12 +333,11 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::stri
             watch.Clear();
             released.emplace();
             oneOpen.emplace(entry.DevicePath);
-            const std::string unprepared =
-                PrepareFlashForWrite(entry.DevicePath, chipCode, keeping, flash.emplace(), report);
             // The status read that failed is the last command sent: a bridge
             // that timed out there reads differently from one that refused.
-            if (!unprepared.empty()) {
-                return FailCommand(unprepared, watch.Last(), "", report);
+            if (const auto unprepared = PrepareFlashForWrite(entry.DevicePath, keeping, flash.emplace(), report)) {
+                if (unprepared->kind == ErrorKind::ProtectionRecord) return report.Fail(unprepared->kind, unprepared->text);
+                return FailCommand(unprepared->text, watch.Last(), "", report);
             }
         }
     }

@@ -6,6 +6,7 @@
 // is prepared, and the page is written carefully and checked.
 
 #include "cli/command_failure.h"
+#include "cli/device_table.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -14,14 +15,16 @@
 
 namespace qx::cli {
 
-// Writes `change` to the device of `entry` (its instance ID: `instanceId`,
-// which names its flash's record), whose chip identification gave
-// `chipCode`. A record an interrupted run left is acted on first. `invocation` gives --dry-run, --no-save and --force (which
+// Writes `change` to the device of `entry` (listed as `listed`, whose
+// instance ID and USB port name its flash's record), whose chip
+// identification gave `chipCode`. A record an interrupted run left (or the
+// one --apply-record names) is put back first, once the flash is identified
+// as the one it names. `invocation` gives --dry-run, --no-save and --force (which
 // writes features the firmware marks as unchangeable, and to a chip not
 // identified). Failures are reported with the command that failed in words.
 // A device in use (`inUse`: the reasons, empty when it is not) is written
 // all the same, as the user asked, after a warning that names the reasons.
-ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chipCode,
+ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDevice& listed, ident::TChipCode chipCode,
                               selection::TFlagChange change, const std::vector<std::string>& inUse,
                               const Invocation& invocation, Report& report, FailureWatch& watch);
 

@@ -192,7 +192,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
     const ProtectionRecords records(invocation.recordDirectory);
-    ShowRecordedProtection({records, devices.Listed(*index).instanceId}, report);
+    ShowRecordedProtection({records, devices.Listed(*index).instanceId, devices.Listed(*index).usbPort}, report);
     const device::TDeviceEntry& entry = devices.Entry(*index);
     const BridgeFacts facts = GatherBridgeFacts(entry, watch);
     if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {

@@ -127,6 +127,7 @@ const char* CommandName(Command command) {
         case Command::Backup: return "backup";
         case Command::Restore: return "restore";
         case Command::Reset: return "reset";
+        case Command::PutBack: return "put-back";
         case Command::Set: return "set";
         case Command::Features: return "features";
     }
@@ -221,6 +222,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const auto addDevice = [](CLI::App* command, Invocation& into) {
         command->add_option(DeviceWord, into.device, DeviceHelp);
     };
+    const auto addApplyRecord = [](CLI::App* command, Invocation& into) {
+        command->add_option("--apply-record", into.applyRecord,
+                            "put back the record of a released flash in FILE (one a run reported, of a bridge "
+                            "that moved to another port) in place of the bridge's own; only into a flash of the "
+                            "recorded JEDEC ID and type")
+            ->type_name("FILE");
+    };
     constexpr const char* WriteForce =
         "write also features the firmware marks as unchangeable, and to a device whose chip was not identified";
 
@@ -253,6 +261,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addDryRun(set, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(set, invocation);
     addForce(set, invocation, WriteForce);
+    addApplyRecord(set, invocation);
 
     std::vector<std::string> fileWords;
     const std::string fileArguments = std::string("DEVICE is ") + DeviceHelp +
@@ -269,12 +278,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addForce(restore, invocation,
              "restore also a backup made from another device; write also features the firmware marks as "
              "unchangeable, and to a device whose chip was not identified");
+    addApplyRecord(restore, invocation);
 
     CLI::App* reset = app.add_subcommand("reset", "write the device's default page as its current page and check it");
     addDevice(reset, invocation);
     addDryRun(reset, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(reset, invocation);
     addForce(reset, invocation, WriteForce);
+    addApplyRecord(reset, invocation);
+
+    CLI::App* putBack = app.add_subcommand(
+        "put-back", "put back the flash protection a record says an interrupted run (or status --prepare-flash) "
+                    "left released, and check it; writes no page");
+    addDevice(putBack, invocation);
+    addApplyRecord(putBack, invocation);
 
     CLI::App* features = app.add_subcommand(
         "features", "list the five features: their bit, what each does and what a change needs; asks no device");
@@ -282,7 +299,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const std::pair<CLI::App*, Command> commands[] = {
         {list, Command::List},       {status, Command::Status},   {info, Command::Info},
         {set, Command::Set},         {backup, Command::Backup},   {restore, Command::Restore},
-        {reset, Command::Reset},     {features, Command::Features},
+        {reset, Command::Reset},     {putBack, Command::PutBack}, {features, Command::Features},
     };
     for (const auto& [command, unused] : commands) command->allow_extras()->group("Commands");
 

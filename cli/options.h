@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Info, Set, Backup, Restore, Reset, Features };
+enum class Command { List, Status, Info, Set, Backup, Restore, Reset, PutBack, Features };
 
 struct Invocation {
     bool simulate = false;
@@ -34,6 +34,10 @@ struct Invocation {
     // Where records of a flash left released are kept (protection_record.h);
     // set by the run from its backend, not by an option. Empty: none kept.
     std::string recordDirectory;
+    // set, restore, reset, put-back: the record of a released flash to put
+    // back in place of the bridge's own (a bridge moved to another port);
+    // empty: the bridge's own.
+    std::string applyRecord;
     // restore: FILE's text, read (and checked) before anything was sent; none: not read yet
     std::optional<std::string> fileText;
 };

@@ -18,12 +18,12 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status info set backup restore reset features help"
+    local commands="list status info set backup restore reset put-back features help"
     local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version -V"
     local features="auto-power u1u2 uasp cdrom ses"
 
     case $prev in
-        --state | --trace)
+        --state | --trace | --apply-record)
             COMPREPLY=($(compgen -f -- "$typed"))
             return
             ;;
@@ -46,7 +46,8 @@ _qxbridge() {
     case $command in
         status) options+=" --all --page-control --prepare-flash --hex" ;;
         info) options+=" --hex" ;;
-        set | restore | reset) options+=" --dry-run --no-save --force" ;;
+        set | restore | reset) options+=" --dry-run --no-save --force --apply-record" ;;
+        put-back) options+=" --apply-record" ;;
         backup) options+=" --dry-run --force" ;;
     esac
     if [[ $typed == -* ]]; then

@@ -25,7 +25,7 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
-    return WriteFeatureChange(entry, devices.Listed(chosen->index).instanceId, chosen->chip, ChangeTo(defaults.Flags()), devices.Listed(chosen->index).inUse,
+    return WriteFeatureChange(entry, devices.Listed(chosen->index), chosen->chip, ChangeTo(defaults.Flags()), devices.Listed(chosen->index).inUse,
                               invocation, report, watch);
 }
 

@@ -97,7 +97,7 @@ std::optional<config::TFeatureFlags> SavedFeaturesOnBridge(const device::TDevice
 // of the same kind, so a saved page already as backed up is not written
 // again (nor is the current one, when it too is as backed up). Each write is
 // checked as set checks it, and the saved values once more after the second.
-ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& instanceId, ident::TChipCode chip, config::TFeatureFlags current,
+ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& listed, ident::TChipCode chip, config::TFeatureFlags current,
                        config::TFeatureFlags saved, const std::vector<std::string>& inUse, const Invocation& invocation,
                        Report& report, FailureWatch& watch) {
     nlohmann::json& document = report.Document();
@@ -146,7 +146,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
         document["written"] = false;
         steps.push_back({{"restores", "saved"}, {"written", false}, {"saved_flags", *savedOnBridge}});
     } else {
-        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(saved), inUse, invocation, report, watch);
+        status = WriteFeatureChange(entry, listed, chip, ChangeTo(saved), inUse, invocation, report, watch);
         steps.push_back(StepKeys(before, document, "saved"));
     }
     if (status != ExitStatus::Done) {
@@ -163,7 +163,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const std::string& ins
         Invocation unsaved = invocation;
         unsaved.noSave = true;
         // The device's use was told before a first write.
-        status = WriteFeatureChange(entry, instanceId, chip, ChangeTo(current), firstWritten ? std::vector<std::string>() : inUse,
+        status = WriteFeatureChange(entry, listed, chip, ChangeTo(current), firstWritten ? std::vector<std::string>() : inUse,
                                     unsaved, report, watch);
         if (status == ExitStatus::Done && document["written"].get<bool>()) {
             status = CheckSavedKept(entry, saved, report, watch);
@@ -228,12 +228,12 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         document["backup_saved_flags"] = saved;
         ShowUnrestorableBits("backed-up saved flags", "saved", saved, report);
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
-            return RestoreBoth(entry, devices.Listed(*index).instanceId, *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
+            return RestoreBoth(entry, devices.Listed(*index), *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }
     } else if (!invocation.noSave) {
         report.Warn("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
     }
-    return WriteFeatureChange(entry, devices.Listed(*index).instanceId, *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
+    return WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }
 
 }  // namespace qx::cli

@@ -20,6 +20,7 @@ ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report
         case Command::Restore: return RunRestore(devices, invocation, report, watch);
         case Command::Reset: return RunReset(devices, invocation, report, watch);
         case Command::Set: return RunSet(devices, invocation, report, watch);
+        case Command::PutBack: return RunPutBack(devices, invocation, report, watch);
         case Command::Features: return RunFeatures(report);
     }
     return ExitStatus::Usage;

@@ -10,7 +10,7 @@ ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Repo
     ExitStatus status = ExitStatus::Done;
     const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
     if (!chosen) return status;
-    return WriteFeatureChange(devices.Entry(chosen->index), devices.Listed(chosen->index).instanceId, chosen->chip, FlagChangeOf(invocation.changes),
+    return WriteFeatureChange(devices.Entry(chosen->index), devices.Listed(chosen->index), chosen->chip, FlagChangeOf(invocation.changes),
                               devices.Listed(chosen->index).inUse, invocation, report, watch);
 }
 

@@ -32,13 +32,20 @@ void WarnIfSavedPageDiffers(const device::TDeviceEntry& entry, const selection::
 ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& invocation, Report& report,
                       FailureWatch& watch) {
     const ProtectionRecords records(invocation.recordDirectory);
-    ShowRecordedProtection({records, devices.Listed(index).instanceId}, report);
-    const selection::FlashPolicy flash =
-        invocation.prepareFlash ? selection::FlashPolicy::Prepare : selection::FlashPolicy::Skip;
+    const ListedDevice& listed = devices.Listed(index);
+    ShowRecordedProtection({records, listed.instanceId, listed.usbPort}, report);
+    // A release the query was asked for is recorded as a write's is.
+    std::string unrecorded;
+    selection::FlashPreparer prepare;
+    if (invocation.prepareFlash) {
+        prepare = [&](const char* devicePath, ident::TChipCode chip) {
+            return PrepareFlashRecorded(devicePath, {records, listed.instanceId, listed.usbPort, chip, ""}, unrecorded);
+        };
+    }
     watch.Clear();
     std::optional<ExitStatus> unopened;
     const selection::TSelection selected = selection::SelectDevice(
-        devices.Entry(index), flash, [&](const auto&) -> std::optional<std::int32_t> {
+        devices.Entry(index), prepare, [&](const auto&) -> std::optional<std::int32_t> {
             unopened = FailIfNotOpened(watch.First(), report);
             if (unopened) return std::nullopt;
             watch.Clear();  // a failure from here on is the page read's
@@ -46,6 +53,9 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
         });
     if (unopened) return *unopened;
     ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
+    const std::optional<FlashStepFailure> unrecordedRelease =
+        selected.Flash ? ShowRecordedRelease(*selected.Flash, unrecorded, invocation.device.value_or(""), report)
+                       : std::nullopt;
     report.Document()["page_control"] = invocation.pageControl;
     if (!selected.Page->Ok) {
         return FailCommand("reading the configuration page failed", watch, "", report);
@@ -58,6 +68,7 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
     if (invocation.hex) {
         ShowModeData(PageControlName(invocation.pageControl), *selected.Page, report, report.Document()["hex"]);
     }
+    if (unrecordedRelease) return report.Fail(unrecordedRelease->kind, unrecordedRelease->text);
     return ExitStatus::Done;
 }
 

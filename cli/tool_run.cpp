@@ -46,7 +46,12 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     FailureWatch watch(verbose ? static_cast<platform::CommandChannel&>(*verbose) : traced);
     platform::ScopedBackend installed(watch, backend.System());
 
-    if (!platform::System().IsProcessElevated()) report.Warn("missing_rights", backend.MissingRightsAdvice());
+    if (!platform::System().IsProcessElevated()) {
+        report.Warn("missing_rights", backend.MissingRightsAdvice());
+    } else if (!invocation.simulate) {
+        // Before any other user could make it (Windows only; elsewhere nothing).
+        MakeSystemRecordFolder(invocation.recordDirectory);
+    }
     if (const ExitStatus locked = backend.LockRun(report); locked != ExitStatus::Done) return locked;
     if (const ExitStatus named = backend.ResolveDevice(invocation.device, report); named != ExitStatus::Done) {
         return named;

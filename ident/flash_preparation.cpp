@@ -131,27 +131,44 @@ bool NeedsParameter(const std::uint8_t (&id)[SpiReadLength]) {
 
 bool NeedsFlashPreparation(TChipCode chipCode) { return chipCode == 4 || chipCode == 18; }
 
-TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, FlashStatusNote note,
-                               const ReleaseGate& gate) {
-    TFlashPreparation outcome;
-    const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
+namespace {
 
+// The preparation's identification; `id` gets the second JEDEC ID read.
+bool Identify(const char* devicePath, TFlashPreparation& outcome, std::uint8_t (&id)[SpiReadLength]) {
     TFlashOpcodes opcodes;
     if (IdentifyFlash(devicePath, opcodes)) {
         outcome.FlashType = opcodes.FlashType;
         outcome.OpcodesSent = true;
         outcome.OpcodesAccepted = transport::SetFlashOpcodes(devicePath, opcodes) != 0;
     }
+    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return false;
+    outcome.JedecIdRead = true;
+    outcome.JedecId = std::to_array(id);
+    return true;
+}
+
+}  // namespace
+
+TFlashIdentity IdentifyFlashForPreparation(const char* devicePath) {
+    TFlashPreparation outcome;
+    std::uint8_t id[SpiReadLength] = {};
+    Identify(devicePath, outcome, id);
+    return {outcome.FlashType, outcome.JedecId};
+}
+
+TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode, FlashStatusNote note,
+                               const ReleaseGate& gate) {
+    TFlashPreparation outcome;
+    const bool extended = chipCode == ExtendableChipCode && IsExtendedBridge(devicePath);
 
     std::uint8_t id[SpiReadLength] = {};
-    if (!SpiReadCommand(devicePath, JedecIdOpcode, id, SpiReadLength)) return outcome;
-    outcome.JedecIdRead = true;
+    if (!Identify(devicePath, outcome, id)) return outcome;
     outcome.ReleaseNeeded = id[0] == ProtectedMaker && (id[1] == ProtectedTypeB || id[1] == ProtectedTypeA);
     if (outcome.ReleaseNeeded && note == FlashStatusNote::BeforeRelease) {
         outcome.StatusNoted = true;
         std::uint8_t status = 0;
         if (transport::ReadFlashStatus(devicePath, status)) outcome.StatusFound = status;
-        outcome.ReleaseWithheld = outcome.StatusFound && gate && !gate(*outcome.StatusFound);
+        outcome.ReleaseWithheld = outcome.StatusFound && gate && !gate(outcome);
     }
     if (outcome.ReleaseWithheld) return outcome;
     if (outcome.ReleaseNeeded && (!outcome.StatusNoted || outcome.StatusFound)) {

@@ -40,12 +40,26 @@ struct TFlashPreparation {
     std::optional<std::uint8_t> StatusFound;
     // The gate kept the release from going (with StatusFound set).
     bool ReleaseWithheld = false;
+    // The JEDEC ID the release was decided on (the second read's bytes).
+    std::optional<std::array<std::uint8_t, 4>> JedecId;
 };
 
-// Asked with the status found, once it is noted and before the release:
-// whether the release may go. A caller that keeps a record of what to put
-// back writes it here, so that no release goes unrecorded.
-using ReleaseGate = std::function<bool(std::uint8_t statusFound)>;
+// Asked with what the preparation found (the flash's type, its JEDEC ID and
+// status register), once the status is noted and before the release: whether
+// the release may go. A caller that keeps a record of what to put back writes
+// it here, so that no release goes unrecorded.
+using ReleaseGate = std::function<bool(const TFlashPreparation& soFar)>;
+
+// The flash as the preparation identifies it, before it changes anything of
+// the flash: the opcodes the identification found are handed to the bridge,
+// then the JEDEC ID is read again. The same commands PrepareFlash begins with
+// (after the bridge-information read), so a put-back decided on it goes to
+// the flash the preparation would release.
+struct TFlashIdentity {
+    std::int32_t FlashType = -1;                          // -1: no part identified
+    std::optional<std::array<std::uint8_t, 4>> JedecId;  // none: the read failed
+};
+TFlashIdentity IdentifyFlashForPreparation(const char* devicePath);
 
 // The selection's preparation of a chip-4 or chip-18 bridge's flash.
 TFlashPreparation PrepareFlash(const char* devicePath, TChipCode chipCode,

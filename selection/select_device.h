@@ -34,4 +34,10 @@ using PageControlSource = std::function<std::optional<std::int32_t>(const TSelec
 
 TSelection SelectDevice(const config::TDeviceEntry& entry, FlashPolicy flash, const PageControlSource& pageControl);
 
+// The same selection with the flash prepared by `prepare` (a preparation
+// that notes what it releases); an empty one leaves the preparation out.
+using FlashPreparer = std::function<ident::TFlashPreparation(const char* devicePath, ident::TChipCode chipCode)>;
+TSelection SelectDevice(const config::TDeviceEntry& entry, const FlashPreparer& prepare,
+                        const PageControlSource& pageControl);
+
 }  // namespace qx::selection

@@ -75,7 +75,8 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
                           discovery::sysfs::VolumeNames(device, roots.dev),
                           device.kind == discovery::DeviceKind::Enclosure ? InterfaceClass::Enclosure
                           : device.optical                                ? InterfaceClass::Cdrom
-                                                                          : InterfaceClass::Disk});
+                                                                          : InterfaceClass::Disk,
+                          device.usbPort});
     }
     devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }

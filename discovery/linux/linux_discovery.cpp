@@ -136,7 +136,7 @@ public:
         const std::string instanceId = UsbInstanceId(*candidate.facts->usb);
         // The ID is built to fit; a parent that would not is left out, as on Windows.
         if (withParent) CopyTextField(stored.ParentId, ParentIdSize, instanceId.c_str());
-        table_.devices.push_back({kind, candidate.facts->name, instanceId, {}});
+        table_.devices.push_back({kind, candidate.facts->name, instanceId, {}, false, candidate.facts->usb->deviceName});
         return table_.devices.back();
     }
 

@@ -56,6 +56,7 @@ struct LinuxDevice {
     // bridge's CD-ROM units each on the port that the port mapping chose.
     std::array<std::vector<BlockDevice>, 2> ports;
     bool optical = false;  // listed by the optical pass: a bridge's CD-ROM interface, whatever the line marks
+    std::string usbPort = {};  // the USB device's bus and port path, as sysfs names it ("2-1.3")
 };
 
 struct LinuxDeviceTable {

@@ -17,7 +17,7 @@ namespace {
 
 using Options = std::set<std::string>;
 
-const std::vector<std::string> CommandNames = {"list", "status", "info", "set", "backup", "restore", "reset", "features"};
+const std::vector<std::string> CommandNames = {"list", "status", "info", "set", "backup", "restore", "reset", "put-back", "features"};
 
 std::string SourceText(const std::string& path) { return Joined(ReadLines(std::string(QX_SOURCE_DIR) + path)); }
 
@@ -87,7 +87,7 @@ Sources ReadSources() {
 
     const std::string completion = SourceText("cli/qxbridge-completion.bash");
     sources.completionGlobal = LongOptions(Between(completion, "local global=\"", "\""));
-    const std::regex caseLine(R"re(^\s*([a-z |]+)\) options\+="([^"]*)")re");
+    const std::regex caseLine(R"re(^\s*([a-z |-]+)\) options\+="([^"]*)")re");
     for (const std::string& command : CommandNames) sources.completion[command];
     std::istringstream lines(completion);
     for (std::string line; std::getline(lines, line);) {
@@ -104,7 +104,7 @@ Sources ReadSources() {
     std::istringstream synopsis(Between(man, "\n.SH SYNOPSIS\n", "\n.SH "));
     std::string block;
     const auto takeBlock = [&] {
-        const std::regex bold(R"(\n\.B ([a-z]+)\n)");
+        const std::regex bold(R"(\n\.B ([a-z-]+)\n)");
         for (auto it = std::sregex_iterator(block.begin(), block.end(), bold); it != std::sregex_iterator(); ++it) {
             if ((*it)[1].str() != "qxbridge") sources.manSynopsis[(*it)[1].str()] = LongOptions(block);
         }
@@ -126,7 +126,7 @@ Sources ReadSources() {
     for (std::string line; std::getline(global, line);) {
         if (line.starts_with("| `")) sources.mdGlobal.merge(LongOptions(Between(line, "| ", " |")));
     }
-    const std::regex heading(R"(\n### `([a-z]+)([^`]*)`)");
+    const std::regex heading(R"(\n### `([a-z-]+)([^`]*)`)");
     for (auto it = std::sregex_iterator(md.begin(), md.end(), heading); it != std::sregex_iterator(); ++it) {
         sources.mdHeading[(*it)[1].str()] = LongOptions((*it)[2].str());
     }

@@ -273,15 +273,18 @@ TEST(InterruptedRun, ARecordLeftByAKilledRunIsReportedByStatusAndPutRightBySet) 
     const std::size_t release = FirstOf(clean, StatusWrite + "00]");
     ASSERT_NE(release, std::string::npos);
 
-    // Killed at the command after the release: nothing runs after it.
+    // Killed as the release command goes out (before the bridge has it):
+    // the record is on the disk already.
     const std::string killing = ScenarioFile([&](nlohmann::json& s) {
-        s["interrupt"] = {{"atCommand", release + 2}, {"signal", "SIGKILL"}};
+        s["interrupt"] = {{"atCommand", release + 1}, {"signal", "SIGKILL"}};
     });
     EXPECT_EQ(RunTool({"--simulate=" + killing, "set", "0", "uasp=off"}).exitCode, -1);
     ASSERT_EQ(records.Records().size(), 1u);
     const nlohmann::json record = nlohmann::json::parse(std::ifstream(records.Records()[0]));
     EXPECT_EQ(record["status_found"], 0x1C);
     EXPECT_EQ(record["instance_id"], "usb\\vid_2f1a&pid_0713\\ab12cd34ef01");
+    EXPECT_EQ(record["jedec_id"], "C2 20 15");
+    EXPECT_EQ(record["chip_code"], 4);
 
     // The bridge as the killed run left it: released.
     const std::string released = ScenarioFile([](nlohmann::json& s) { s["bridges"]["twoBay"]["flash"]["status"] = "00"; });
@@ -290,7 +293,8 @@ TEST(InterruptedRun, ARecordLeftByAKilledRunIsReportedByStatusAndPutRightBySet) 
     EXPECT_EQ(status.exitCode, 0);
     const std::string said = "flash protection: left released by an interrupted run on " +
                              record["released_at"].get<std::string>() + ", which found status 0x1C";
-    EXPECT_NE(std::find(status.outLines.begin(), status.outLines.end(), said + "; set, restore or reset puts it back"),
+    EXPECT_NE(std::find(status.outLines.begin(), status.outLines.end(),
+                        said + " (JEDEC ID C2 20 15, flash type 7); put-back, set, restore or reset puts it back"),
               status.outLines.end())
         << status.out;
     EXPECT_EQ(FirstOf(ReadLines(statusTrace), StatusWrite), std::string::npos) << "a query wrote to the flash";
