@@ -5,7 +5,7 @@
 
 #include "discovery/device_choice.h"
 #include "discovery/enumeration.h"
-#include "discovery/folder_mounts.h"
+#include "discovery/mounted_volumes.h"
 #include "discovery/named_devices.h"
 #include "discovery/refresh.h"
 #include "transport/vendor_commands.h"
@@ -40,21 +40,18 @@ std::vector<std::string> DeviceTable::DiscoverFor(const std::optional<std::strin
 
 namespace {
 
-// A drive letter is a mounted volume of the disk it belongs to, and so is a
-// volume of its disk mounted in a folder: writing the bridge's page under
-// them is what set, restore and reset warn of.
-std::vector<std::string> MountedVolumes(const device::TDeviceEntry& entry,
-                                        const std::vector<discovery::FolderMount>& folderMounts) {
+// A drive letter is a mounted volume of the disk it belongs to, and so is
+// every other mounted volume that lies on its disk: writing the bridge's page
+// under them is what set, restore and reset warn of.
+std::vector<std::string> MountedVolumes(const device::TDeviceEntry& entry, const discovery::MountedVolumes& mounted) {
     std::vector<std::string> reasons;
     for (const std::string& name : discovery::LetterVolumeNames(entry)) {
         if (name.size() == 2) reasons.push_back("volume " + name + " mounted");
     }
     // A device whose number the system did not give has type 0, which no device has.
     if (entry.StorageNumber.DeviceType == 0) return reasons;
-    for (const discovery::FolderMount& mount : folderMounts) {
-        if (discovery::SameDevice(mount.disk, entry.StorageNumber)) {
-            reasons.push_back("volume mounted at " + mount.path);
-        }
+    for (const discovery::DiskUse& use : mounted.uses) {
+        if (discovery::SameDevice(use.disk, entry.StorageNumber)) reasons.push_back(use.reason);
     }
     return reasons;
 }
@@ -66,11 +63,12 @@ void DeviceTable::List(int count, bool wholeList) {
     wholeList_ = wholeList;
     listed_.clear();
     ForgetUnexamined();
-    const std::vector<discovery::FolderMount> folderMounts = discovery::FolderMounts();
+    const discovery::MountedVolumes mounted = discovery::FindMountedVolumes();
+    unplacedVolumes_ = mounted.unplaced;
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
         listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId,
-                           MountedVolumes(entry, folderMounts), discovery::LetterVolumeNames(entry),
+                           MountedVolumes(entry, mounted), discovery::LetterVolumeNames(entry),
                            ClassOfPath(entry.DevicePath)});
     }
 }

@@ -91,6 +91,9 @@ public:
     void LeaveVendorMode() const;
     // Whether LeaveVendorMode has a device to take out of vendor mode.
     [[nodiscard]] bool AnyInVendorMode() const;
+    // Mounted volumes that lie on no disk the system names, in words
+    // (Windows): any device may hold one, so none is known not to be in use.
+    [[nodiscard]] const std::vector<std::string>& UnplacedVolumes() const { return unplacedVolumes_; }
 
 private:
     void List(int count, bool wholeList);
@@ -103,6 +106,7 @@ private:
     std::vector<CommandFailure> unexamined_;
     std::vector<int> entryIndexes_;
     std::vector<int> unexaminedIndexes_;
+    std::vector<std::string> unplacedVolumes_;
 };
 
 // Whether a run on `name` needs the whole list: a list index, or no name,

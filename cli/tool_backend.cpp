@@ -273,6 +273,19 @@ void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string
         report.Warn("pass_not_run", "the " + pass + " pass of discovery could not run: the system gave no list of " + pass +
                     " devices" + (pass == "disk" ? ", so no device is listed" : "; its devices are missing"));
     }
+    for (const std::string& volume : devices.UnplacedVolumes()) {
+        report.Warn("volume_unplaced", PrintableText(volume) +
+                                           " lies on no disk the system names: any device listed may hold it");
+    }
+    for (int index = 0; index < devices.Count(); ++index) {
+        const std::string letters = discovery::FieldLetters(devices.Entry(index).UnknownPortLetters);
+        for (char letter : letters) {
+            report.Warn("port_unknown", std::string("drive ") + letter + ": lies on no port the bridge at " +
+                                            PrintableText(devices.Entry(index).DevicePath) +
+                                            " names (its drive answers for neither, or no port is reported): its "
+                                            "port is unknown");
+        }
+    }
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {

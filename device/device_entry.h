@@ -27,6 +27,10 @@ struct TDeviceEntry {
     StorageDeviceNumber StorageNumber;
     std::int32_t IsPacketDevice;
     std::int32_t IsUasp;
+    // Optical entries: drive letters of the bridge's volumes that lie on
+    // neither port by their IDENTIFY data, or on a bridge whose ports are not
+    // known; same form as the other letter fields.
+    char UnknownPortLetters[8];
 };
 
 inline constexpr int LetterFieldSize = sizeof(TDeviceEntry::Port0Letters);

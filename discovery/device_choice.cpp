@@ -58,7 +58,7 @@ std::optional<char> DriveLetterName(const std::string& name) {
 
 std::vector<std::string> LetterVolumeNames(const TDeviceEntry& entry) {
     std::vector<std::string> names;
-    for (char letter : FieldLetters(entry.Port0Letters) + FieldLetters(entry.Port1Letters)) {
+    for (char letter : EntryLetters(entry)) {
         names.push_back(std::string(1, letter) + ":");
         names.push_back(std::string(1, letter) + ":\\");
     }

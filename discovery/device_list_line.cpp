@@ -1,12 +1,14 @@
 #include "discovery/device_list_line.h"
 
+#include <algorithm>
+
 namespace qx::discovery {
 namespace {
 
 // The letters of both fields, each followed by ": ".
 std::string LetterPart(const TDeviceEntry& entry) {
     std::string part;
-    for (char letter : FieldLetters(entry.Port0Letters) + FieldLetters(entry.Port1Letters)) {
+    for (char letter : EntryLetters(entry)) {
         part += letter;
         part += ": ";
     }
@@ -45,6 +47,12 @@ std::string FieldLetters(const char (&field)[LetterFieldSize]) {
         letters += letter;
     }
     return letters;
+}
+
+std::string EntryLetters(const TDeviceEntry& entry) {
+    std::string letters = FieldLetters(entry.Port0Letters) + FieldLetters(entry.UnknownPortLetters);
+    std::sort(letters.begin(), letters.end());
+    return letters + FieldLetters(entry.Port1Letters);
 }
 
 std::string ListedSerial(const TDeviceEntry& entry) { return SerialOfParentId(FieldText(entry.ParentId)); }

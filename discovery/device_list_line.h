@@ -31,6 +31,11 @@ std::string DeviceListLine(const TDeviceEntry& entry, DeviceKind kind, const std
 // upper-case letter; never past the field, which has no terminator when full.
 std::string FieldLetters(const char (&field)[LetterFieldSize]);
 
+// Every drive letter of the entry as the list line shows them: those of port
+// 0 and those whose port is unknown, in drive order (the places a letter of
+// unknown port has always been listed), then those of port 1.
+std::string EntryLetters(const TDeviceEntry& entry);
+
 // The serial the list line shows: the last part of the parent instance ID,
 // after its last backslash; empty when the entry has no parent ID or the ID
 // has no such part.

@@ -23,10 +23,13 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     const int capacity = count;
     if (capacity > 0) std::memset(table, 0, sizeof(TDeviceEntry) * static_cast<std::size_t>(capacity));
 
+    // The nodes are read before any command goes out: whether a path sits
+    // behind a USB device decides whether it is sent anything.
+    const PnpNodeTable nodes(platform::GuidDevclassDiskDrive);
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceDisk, [&](const char* path) {
         if (n >= capacity) return false;
-        if (!AcceptDiskBridge(path, table[n])) return true;
+        if (!AcceptDiskBridge(path, nodes, table[n])) return true;
         ++n;
         return n < capacity;
     });
@@ -36,7 +39,7 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     }
     count = n;
     if (n > 0) {
-        AssignParentIds(platform::GuidDevclassDiskDrive, table, n);
+        nodes.AssignParentIds(table, n);
         AssignDriveLetters(table, n);
     }
     return 1;
@@ -46,9 +49,13 @@ bool IsDiskBridgePath(const char* path) {
     return ContainsNoCase(path, "usbstor") != 0 || ContainsNoCase(path, "scsi") != 0;
 }
 
-bool AcceptDiskBridge(const char* path, TDeviceEntry& entry) {
+bool BehindUsb(const char* path, const PnpNodeTable& nodes) {
+    return ContainsNoCase(path, "usbstor") != 0 || nodes.ReachesUsb(path);
+}
+
+bool AcceptDiskBridge(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry) {
     entry = TDeviceEntry{};
-    if (!IsDiskBridgePath(path)) return false;
+    if (!IsDiskBridgePath(path) || !BehindUsb(path, nodes)) return false;
     // A path longer than the field is left out rather than cut: a cut path
     // could open another device.
     TDeviceEntry candidate{};

@@ -31,6 +31,7 @@ void ClearLetters(TDeviceEntry* entries, int count) {
     for (int i = 0; i < count; ++i) {
         std::memset(entries[i].Port0Letters, 0, LetterFieldSize);
         std::memset(entries[i].Port1Letters, 0, LetterFieldSize);
+        std::memset(entries[i].UnknownPortLetters, 0, LetterFieldSize);
     }
 }
 
@@ -75,13 +76,19 @@ bool SameDevice(const StorageDeviceNumber& a, const StorageDeviceNumber& b) {
     return a.DeviceType == b.DeviceType && a.DeviceNumber == b.DeviceNumber;
 }
 
-int VolumePort(const char* volumePath, const TDeviceEntry& entry) {
+std::optional<int> FindVolumePort(const char* volumePath, const TDeviceEntry& entry) {
     if (entry.Port0Present != 0 && entry.Port1Present != 0) {
         if (VolumeIsPort(volumePath, entry, Port0Device, entry.Port0Identify)) return 0;
         if (VolumeIsPort(volumePath, entry, Port1Device, entry.Port1Identify)) return 1;
-        return 0;
+        return std::nullopt;
     }
-    return entry.Port1Present != 0 && entry.Port0Present == 0 ? 1 : 0;
+    if (entry.Port0Present != 0) return 0;
+    if (entry.Port1Present != 0) return 1;
+    return std::nullopt;
+}
+
+int VolumePort(const char* volumePath, const TDeviceEntry& entry) {
+    return FindVolumePort(volumePath, entry).value_or(0);
 }
 
 void AssignDriveLetters(TDeviceEntry* table, int count) {
@@ -109,7 +116,11 @@ void AssignPortDriveLetters(TDeviceEntry* table, int count, int start) {
         for (int i = 0; i < count; ++i) {
             if (!SameDevice(entries[i].StorageNumber, number)) continue;
             TDeviceEntry& entry = entries[i];
-            AppendLetter(VolumePort(names.volume, entry) == 0 ? entry.Port0Letters : entry.Port1Letters, letter);
+            // A letter whose port the bridge does not tell is kept apart
+            // rather than put on port 0, where it would name the wrong drive.
+            const std::optional<int> port = FindVolumePort(names.volume, entry);
+            AppendLetter(!port ? entry.UnknownPortLetters : *port == 0 ? entry.Port0Letters : entry.Port1Letters,
+                         letter);
         }
     });
 }

@@ -9,11 +9,13 @@
 // letters; a ninth volume of the same field gets no letter there.
 
 #include <cstdint>
+#include <optional>
 
 #include "device/device_entry.h"
 
 namespace qx::discovery {
 
+class PnpNodeTable;
 using device::MaxDevices;
 using device::TDeviceEntry;
 
@@ -25,14 +27,21 @@ inline constexpr const char* DiscoveryMutexName = "QXUSBAcess";
 // also when nothing was found; 0, with `count` 0, when the disk interface set
 // cannot be obtained.
 int EnumerateDiskBridges(TDeviceEntry* table, int& count);
-// Whether the disk pass sends anything to an interface path: one on the USB
-// mass-storage or the SCSI bus.
+// Whether the disk pass may send anything to an interface path by its words:
+// one on the USB mass-storage or the SCSI bus.
 bool IsDiskBridgePath(const char* path);
+// Whether a path may be sent the bridges' own commands, whose opcodes mean
+// whatever another maker chose on any other device: a USB mass-storage path,
+// or one whose device node in `nodes` (the path's setup class) sits behind a
+// USB device. A SCSI path of no USB device (a SATA, NVMe, RAID or virtual
+// disk) is sent nothing.
+bool BehindUsb(const char* path, const PnpNodeTable& nodes);
 // What the disk pass does with one interface path: `entry` becomes the
 // target-chip bridge's disk (path, IsUasp, StorageNumber); false, with
-// `entry` all zero, for a path the pass leaves alone, one that does not fit
-// the field, or a chip identified as another.
-bool AcceptDiskBridge(const char* path, TDeviceEntry& entry);
+// `entry` all zero, for a path the pass leaves alone (not IsDiskBridgePath,
+// or not BehindUsb by the disk drives' `nodes`), one that does not fit the
+// field, or a chip identified as another.
+bool AcceptDiskBridge(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry);
 
 // Optical pass: appends the bridges' CD-ROM interfaces after `count` entries,
 // never past MaxDevices, and sets `count` to the new total. 1 when it ran; 0
@@ -43,10 +52,11 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count);
 bool IsOpticalBridgePath(const char* path);
 // What the optical pass does with one CD-ROM interface path, into `entry`:
 // the path, IsUasp, AcceptOpticalBridge and the storage number. False for a
-// path the pass leaves alone (nothing is sent then) or one that does not fit
+// path the pass leaves alone (not IsOpticalBridgePath, or not BehindUsb by
+// the CD-ROM drives' `nodes`: nothing is sent then) or one that does not fit
 // the field (`entry` untouched), or a bridge that answers neither probe
 // (`entry` all zero).
-bool AcceptOpticalPath(const char* path, TDeviceEntry& entry);
+bool AcceptOpticalPath(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry);
 // What the optical pass does with one bridge path, the entry's DevicePath
 // and IsUasp already set: vendor mode, the check that the bridge answers (its
 // ATA pass-through probe, else READ TOC), the port probe. False, with the
@@ -84,12 +94,15 @@ struct DriveNames {
 // Drive letters of entries 0 to count - 1, into Port0Letters.
 void AssignDriveLetters(TDeviceEntry* table, int count);
 // Drive letters of entries start to start + count - 1, each into the letter
-// field of the bridge port that the volume lies on.
+// field of the bridge port that the volume lies on, or UnknownPortLetters
+// when FindVolumePort finds none.
 void AssignPortDriveLetters(TDeviceEntry* table, int count, int start);
-// The bridge port (0 or 1) whose letter field a volume of an optical entry
-// belongs to, the volume reached through `volumePath`. With a drive on each
-// port the volume is asked for its IDENTIFY data and SMART status; with
-// neither port matching, or no port present, it is port 0.
+// The bridge port (0 or 1) that a volume of an optical entry lies on, the
+// volume reached through `volumePath`. With a drive on each port the volume
+// is asked for its IDENTIFY data and SMART status; none when neither port
+// matches, or no port is present.
+std::optional<int> FindVolumePort(const char* volumePath, const TDeviceEntry& entry);
+// FindVolumePort, taking port 0 where it finds none.
 int VolumePort(const char* volumePath, const TDeviceEntry& entry);
 
 }  // namespace qx::discovery

@@ -87,6 +87,9 @@ public:
         return listed;
     }
 
+    // The device nodes of the class; only for a class that has them.
+    [[nodiscard]] const PnpNodeTable& Nodes() const { return *nodes_; }
+
 private:
     // A path that holds a named node's tail may get that node's parent ID;
     // case counts, as in the parent lookup itself.
@@ -113,12 +116,12 @@ int DiscoverNamedDevices(TDeviceEntry* table, const std::string& name) {
     bool ran = false;
     {
         const DiscoveryMutexHold hold;
-        const std::vector<TDeviceEntry> disks = NamedInterfaces(&platform::GuidDevclassDiskDrive, wanted)
-                                                    .List(platform::GuidDevinterfaceDisk, IsDiskBridgePath, ran);
+        const NamedInterfaces diskNames(&platform::GuidDevclassDiskDrive, wanted);
+        const std::vector<TDeviceEntry> disks = diskNames.List(platform::GuidDevinterfaceDisk, IsDiskBridgePath, ran);
         if (!ran) return 0;
         for (const TDeviceEntry& disk : disks) {
             if (count >= MaxDevices || !MayMean(disk, wanted)) continue;
-            if (!AcceptDiskBridge(disk.DevicePath, table[count])) continue;
+            if (!AcceptDiskBridge(disk.DevicePath, diskNames.Nodes(), table[count])) continue;
             CopyParentId(disk, table[count]);
             ++count;
         }
@@ -126,11 +129,11 @@ int DiscoverNamedDevices(TDeviceEntry* table, const std::string& name) {
     }
 
     const int opticalStart = count;
-    const std::vector<TDeviceEntry> cdroms = NamedInterfaces(&platform::GuidDevclassCdrom, wanted)
-                                                 .List(platform::GuidDevinterfaceCdrom, IsOpticalBridgePath, ran);
+    const NamedInterfaces cdromNames(&platform::GuidDevclassCdrom, wanted);
+    const std::vector<TDeviceEntry> cdroms = cdromNames.List(platform::GuidDevinterfaceCdrom, IsOpticalBridgePath, ran);
     for (const TDeviceEntry& cdrom : cdroms) {
         if (count >= MaxDevices || !MayMean(cdrom, wanted)) continue;
-        if (!AcceptOpticalPath(cdrom.DevicePath, table[count])) continue;
+        if (!AcceptOpticalPath(cdrom.DevicePath, cdromNames.Nodes(), table[count])) continue;
         CopyParentId(cdrom, table[count]);
         ++count;
     }

@@ -57,28 +57,29 @@ void ReadIdentify(const TDeviceEntry& entry, std::uint8_t device, std::uint8_t (
 
 int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
     const int start = count;
+    const PnpNodeTable nodes(platform::GuidDevclassCdrom);
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceCdrom, [&](const char* path) {
         // Checked before anything is written, so that a table that arrives
         // full is never written past its end.
         if (start + n >= MaxDevices) return false;
-        if (!AcceptOpticalPath(path, table[start + n])) return true;
+        if (!AcceptOpticalPath(path, nodes, table[start + n])) return true;
         ++n;
         return start + n < MaxDevices;
     });
     if (!ran) return 0;
     count = start + n;
     if (n == 0) return 1;
-    AssignParentIds(platform::GuidDevclassCdrom, table + start, n);
+    nodes.AssignParentIds(table + start, n);
     AssignPortDriveLetters(table, n, start);
     return 1;
 }
 
 bool IsOpticalBridgePath(const char* path) { return Classify(path) != PathKind::None; }
 
-bool AcceptOpticalPath(const char* path, TDeviceEntry& entry) {
+bool AcceptOpticalPath(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry) {
     const PathKind kind = Classify(path);
-    if (kind == PathKind::None) return false;
+    if (kind == PathKind::None || !BehindUsb(path, nodes)) return false;
     // A path longer than the field is left out rather than cut: a cut path
     // could reach another device.
     if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) return false;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "discovery/interface_walk.h"
-#include "platform/backend.h"
 #include "discovery/tail_index.h"
+#include "platform/backend.h"
 
 namespace qx::discovery {
 namespace {
@@ -15,6 +15,9 @@ namespace {
 using platform::System;
 
 constexpr std::uint32_t InstanceIdSize = 256;
+// Deeper than any real device tree: a parent chain that loops (a system that
+// misreports) ends here, judged not to reach a USB device.
+constexpr int MaxAncestors = 64;
 
 void LowerCase(char* text) {
     for (; *text != '\0'; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
@@ -36,13 +39,30 @@ std::size_t BusPrefixLength(const char* id) {
 // The node's parent ID, lower-cased; empty when the parent or its ID cannot
 // be read, so that a node without a known parent gives its match no parent
 // rather than a wrong one.
-void ReadParentId(platform::DevInst node, char (&parentId)[256]) {
-    platform::DevInst parent = 0;
+bool ReadParentId(platform::DevInst node, platform::DevInst& parent, char (&parentId)[256]) {
     if (!System().GetParent(node, parent) || !System().GetDeviceId(parent, parentId, sizeof parentId)) {
         parentId[0] = '\0';
-        return;
+        return false;
     }
     LowerCase(parentId);
+    return true;
+}
+
+// A USB device node's ID starts with its enumerator, "USB\"; the mass-storage
+// driver's own children ("USBSTOR\") and USB4 routers ("USB4\") are told
+// apart by the backslash.
+bool IsUsbDeviceId(const char* lowerCaseId) { return std::strncmp(lowerCaseId, "usb\\", 4) == 0; }
+
+// Walks up from the node whose parent is `parent` (ID `parentId`) to the
+// root; true at the first USB device on the way.
+bool ReachesUsbDevice(platform::DevInst parent, const char* parentId) {
+    if (IsUsbDeviceId(parentId)) return true;
+    char id[InstanceIdSize] = {};
+    for (int depth = 0; depth < MaxAncestors; ++depth) {
+        if (!ReadParentId(parent, parent, id)) return false;
+        if (IsUsbDeviceId(id)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -67,31 +87,35 @@ void CollectPnpNodes(const platform::Guid& setupClass, TPnpNodeInfo* nodes, int&
         LowerCase(info.InstanceTail);
         ReplaceFirst(info.InstanceTail, '\\', '#');
         ReplaceFirst(info.InstanceTail, '/', '#');
-        ReadParentId(node, info.ParentId);
+        platform::DevInst parent = 0;
+        info.UnderUsb = ReadParentId(node, parent, info.ParentId) && ReachesUsbDevice(parent, info.ParentId);
         ++count;
     }
 }
 
 PnpNodeTable::PnpNodeTable(const platform::Guid& setupClass)
     : nodes_(new (std::nothrow) TPnpNodeInfo[MaxPnpNodes]) {
-    if (nodes_) CollectPnpNodes(setupClass, nodes_.get(), count_);
+    if (!nodes_) return;
+    CollectPnpNodes(setupClass, nodes_.get(), count_);
+    index_.emplace(nodes_.get(), count_);
+}
+
+bool PnpNodeTable::ReachesUsb(const char* path) const {
+    if (!index_) return false;
+    const int node = index_->LastMatch(path);
+    return node >= 0 && nodes_[node].UnderUsb;
 }
 
 void PnpNodeTable::AssignParentIds(TDeviceEntry* entries, int count) const {
-    if (!nodes_) return;
-    const TailIndex index(nodes_.get(), count_);
+    if (!index_) return;
     for (int j = 0; j < count; ++j) {
         TDeviceEntry& entry = entries[j];
-        const int node = index.LastMatch(entry.DevicePath);
+        const int node = index_->LastMatch(entry.DevicePath);
         if (node < 0) continue;
         // A parent ID longer than the field is not cut, since a cut ID could
         // name another device: the entry is left without one.
         if (!CopyTextField(entry.ParentId, ParentIdSize, nodes_[node].ParentId)) entry.ParentId[0] = '\0';
     }
-}
-
-void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count) {
-    PnpNodeTable(setupClass).AssignParentIds(entries, count);
 }
 
 }  // namespace qx::discovery

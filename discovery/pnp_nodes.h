@@ -1,10 +1,13 @@
 #pragma once
-// The device-node walk that tells each disk or CD-ROM device its parent.
+// The device-node walk that tells each disk or CD-ROM device its parent,
+// and whether the device sits behind a USB device at all.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "device/device_entry.h"
+#include "discovery/tail_index.h"
 #include "platform/windows_system.h"
 
 namespace qx::discovery {
@@ -18,6 +21,9 @@ inline constexpr int MaxPnpNodes = 256;
 struct TPnpNodeInfo {
     char ParentId[256];
     char InstanceTail[256];
+    // An ancestor of the node is a USB device ("USB\..."): only then may the
+    // device be sent commands that mean something to one maker's bridge alone.
+    bool UnderUsb;
 };
 
 // Records up to 256 present devnodes of `setupClass` with a bridge bus prefix.
@@ -34,13 +40,14 @@ public:
     // Gives each of `count` entries the ParentId of the last node, in walk
     // order, whose InstanceTail occurs in the entry's DevicePath.
     void AssignParentIds(TDeviceEntry* entries, int count) const;
+    // Whether the node that path belongs to (the one AssignParentIds takes)
+    // sits behind a USB device; false when no node is known for it.
+    [[nodiscard]] bool ReachesUsb(const char* path) const;
 
 private:
     std::unique_ptr<TPnpNodeInfo[]> nodes_;
     int count_ = 0;
+    std::optional<TailIndex> index_;
 };
-
-// PnpNodeTable(setupClass).AssignParentIds(entries, count).
-void AssignParentIds(const platform::Guid& setupClass, TDeviceEntry* entries, int count);
 
 }  // namespace qx::discovery

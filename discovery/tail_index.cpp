@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "discovery/pnp_nodes.h"
+
 namespace qx::discovery {
 namespace {
 

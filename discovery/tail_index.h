@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "discovery/pnp_nodes.h"
-
 namespace qx::discovery {
+
+struct TPnpNodeInfo;
 
 // Testing every node against every path grows with the product of devices
 // and nodes. The index groups the tails by length and keys them by a rolling

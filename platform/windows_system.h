@@ -4,6 +4,7 @@
 // Each method mirrors one Windows call and reports its failure to the caller.
 
 #include <cstdint>
+#include <vector>
 
 namespace qx::platform {
 
@@ -29,6 +30,10 @@ inline constexpr std::uint32_t DigcfPresent = 0x02;
 inline constexpr std::uint32_t DigcfDeviceInterface = 0x10;
 
 inline constexpr std::uint32_t ErrorInsufficientBuffer = 122;
+
+// STORAGE_DEVICE_NUMBER's DeviceType of a disk (FILE_DEVICE_DISK), the kind
+// of device a volume's extents lie on.
+inline constexpr std::uint32_t FileDeviceDisk = 7;
 
 // GetDriveType results.
 inline constexpr std::uint32_t DriveUnknown = 0, DriveNoRootDir = 1, DriveRemovable = 2, DriveFixed = 3,
@@ -114,6 +119,12 @@ public:
                                     std::uint32_t& /*required*/) {
         return false;
     }
+    // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS on `volume` ("\\.\E:", or a volume
+    // name without its closing backslash), opened for query only: true with
+    // the disk number (N of \\.\PhysicalDriveN) of each of its extents, in the
+    // system's order, in `disks`; false when the open or the request fails.
+    // A system that cannot tell (the test doubles) keeps this default: false.
+    virtual bool VolumeDiskNumbers(const char* /*volume*/, std::vector<std::uint32_t>& /*disks*/) { return false; }
     // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).
     virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
     // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.

@@ -133,6 +133,8 @@ struct VolumeSpec {
     std::string name;  // "\\?\Volume{GUID}\"
     std::optional<StorageNumberSpec> storageNumber;  // none: the device-number query on it fails
     std::vector<std::string> mountPoints;            // "E:\", "C:\Mounts\Backup\"
+    // The disk numbers of its extents; none: the extents query on it fails.
+    std::optional<std::vector<std::uint32_t>> diskExtents;
 };
 
 // A Linux machine instead of a Windows PC (the top-level `linux` key): its

@@ -395,7 +395,7 @@ const Json& ReadArray(const Json& value, const std::string& path) {
 }
 
 VolumeSpec ReadVolume(const Json& value, const std::string& path) {
-    ExpectObject(value, path, {"name", "storageNumber", "mountPoints"});
+    ExpectObject(value, path, {"name", "storageNumber", "mountPoints", "diskExtents"});
     VolumeSpec volume;
     const std::string namePath = Member(path, "name");
     volume.name = ReadString(Required(value, "name", path), namePath, MaxTextLength);
@@ -415,6 +415,15 @@ VolumeSpec ReadVolume(const Json& value, const std::string& path) {
             }
             volume.mountPoints.push_back(std::move(point));
         }
+    });
+    ForKey(value, "diskExtents", path, [&](const Json& v, const std::string& p) {
+        const Json& items = ReadArray(v, p);
+        std::vector<std::uint32_t> disks;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            disks.push_back(static_cast<std::uint32_t>(
+                ReadInteger(items[i], Element(p, i), 0, std::numeric_limits<std::uint32_t>::max())));
+        }
+        volume.diskExtents = std::move(disks);
     });
     return volume;
 }

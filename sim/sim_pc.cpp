@@ -358,6 +358,22 @@ bool SimPc::VolumePathNames(const char* volume, char* buffer, std::uint32_t size
     return false;
 }
 
+bool SimPc::VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) {
+    const std::optional<char> letter = VolumeLetter(volume);
+    for (const VolumeSpec& spec : scenario_.volumes) {
+        const bool named = LowerCase(spec.name.substr(0, spec.name.size() - 1)) == LowerCase(volume);
+        const bool atLetter = letter && std::any_of(spec.mountPoints.begin(), spec.mountPoints.end(),
+                                                    [&](const std::string& point) {
+                                                        return point.size() == 3 && std::toupper(static_cast<unsigned char>(point[0])) == *letter;
+                                                    });
+        if (!named && !atLetter) continue;
+        if (!spec.diskExtents) return false;
+        disks = *spec.diskExtents;
+        return true;
+    }
+    return false;
+}
+
 bool SimPc::QueryDeviceNumber(const char* path, platform::StorageDeviceNumber& number) {
     std::optional<StorageNumberSpec> stored;
     for (const VolumeSpec& volume : scenario_.volumes) {

@@ -79,6 +79,9 @@ public:
     bool NextVolume(platform::VolumeSearch search, char* name, std::uint32_t size) override;
     void EndVolumeSearch(platform::VolumeSearch search) override;
     bool VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) override;
+    // A volume's `diskExtents`, asked by its name without the closing
+    // backslash or by the letter of one of its mount points ("\\.\E:").
+    bool VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) override;
     [[nodiscard]] int OpenVolumeSearchCount() const { return static_cast<int>(volumeSearches_.size()); }
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;

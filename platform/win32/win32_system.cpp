@@ -8,7 +8,9 @@
 #include <setupapi.h>
 #include <cfgmgr32.h>
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/version_resource.h"
 
@@ -28,6 +30,7 @@ static_assert(alignof(SP_DEVICE_INTERFACE_DATA) <= alignof(DeviceInterfaceData))
 static_assert(sizeof(StorageDeviceNumber) == sizeof(STORAGE_DEVICE_NUMBER));
 static_assert(sizeof(DevInst) == sizeof(DEVINST));
 static_assert(IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080);
+static_assert(FileDeviceDisk == FILE_DEVICE_DISK);
 
 // The seam's own names for values that pass straight through to the calls.
 static_assert(DigcfPresent == DIGCF_PRESENT && DigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
@@ -135,6 +138,36 @@ bool Win32System::QueryDeviceNumber(const char* path, StorageDeviceNumber& numbe
     CloseHandle(device);
     number = {found.DeviceType, found.DeviceNumber, found.PartitionNumber};
     return ok != FALSE && lastError == 0;
+}
+
+bool Win32System::VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) {
+    // More extents than any volume spans: a count past it is not believed.
+    constexpr DWORD MaxExtents = 4096;
+    HANDLE device = CreateFileA(volume, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return false;
+    // Room for one extent first, as most volumes have; a volume over more
+    // disks says how many with ERROR_MORE_DATA, and is asked again.
+    std::vector<VOLUME_DISK_EXTENTS> buffer(1);
+    DWORD size = sizeof(VOLUME_DISK_EXTENTS);
+    BOOL ok = FALSE;
+    for (;;) {
+        DWORD returned = 0;
+        ok = DeviceIoControl(device, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer.data(), size, &returned,
+                             nullptr);
+        if (ok != FALSE || GetLastError() != ERROR_MORE_DATA) break;
+        const DWORD extents = buffer[0].NumberOfDiskExtents;
+        const DWORD needed = offsetof(VOLUME_DISK_EXTENTS, Extents) + extents * sizeof(DISK_EXTENT);
+        if (extents > MaxExtents || needed <= size) break;
+        size = needed;
+        buffer.resize((size + sizeof(VOLUME_DISK_EXTENTS) - 1) / sizeof(VOLUME_DISK_EXTENTS));
+    }
+    CloseHandle(device);
+    if (ok == FALSE) return false;
+    const DWORD count = buffer[0].NumberOfDiskExtents;
+    if (offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT) > size) return false;
+    disks.clear();
+    for (DWORD i = 0; i < count; ++i) disks.push_back(buffer[0].Extents[i].DiskNumber);
+    return true;
 }
 
 std::uint32_t Win32System::QueryLogicalDrives() { return GetLogicalDrives(); }

@@ -26,6 +26,7 @@ public:
     bool NextVolume(VolumeSearch search, char* name, std::uint32_t size) override;
     void EndVolumeSearch(VolumeSearch search) override;
     bool VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) override;
+    bool VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     MutexHandle OpenNamedMutex(const char* name) override;

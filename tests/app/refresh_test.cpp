@@ -101,9 +101,9 @@ TEST(RefreshBtnClick, WithNothingUsableShowsTheNoDeviceLineAndKeepsTheRest) {
         std::string foundButDropped;  // a path the passes reached all the same
     } cases[] = {
         {"empty PC", "{}", ""},
-        {"only a disk of no bridge",
-         R"({"devices": [{"class": "disk", "path": "\\\\?\\scsi#disk&ven_nvme&prod_sys#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"}]})",
-         "\\\\?\\scsi#disk&ven_nvme&prod_sys#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"},
+        {"only a USB disk of no bridge",
+         R"({"devices": [{"class": "disk", "path": "\\\\?\\usbstor#disk&ven_other&prod_stick#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"}]})",
+         "\\\\?\\usbstor#disk&ven_other&prod_stick#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"},
         {"disk interfaces unavailable, a UASP CD-ROM found", R"({"unavailable": ["disk"], "bridges": {"b": {}},
             "devices": [{"class": "cdrom", "path": "\\\\?\\scsi#cdrom&ven_qx&prod_usb_bridge#1#{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
                          "instanceId": "SCSI\\CdRom&Ven_QX&Prod_USB_BRIDGE\\1", "parentId": "USB\\VID_2F1A&PID_0753\\1", "bridge": "b"}]})",

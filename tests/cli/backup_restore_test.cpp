@@ -453,7 +453,8 @@ TEST(FeatureWrite, ASavedPageTheBridgeDoesNotReportIsUnknownNotDifferent) {
 // volume mounted in a folder: the demo PC's device 1 holds F: and G:, device
 // 0 E:; pages.json's disks hold none. With the volume list below, device 1's
 // F: is mounted in a folder too, and device 0 has a volume with no letter,
-// mounted in a folder alone.
+// mounted in a folder alone; a volume spanned over both their disks, which
+// has no device number, lies on each by its extents.
 TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
     std::string folders = sim::DemoScenarioJson();
     folders.insert(folders.find('{') + 1, R"(
@@ -463,7 +464,8 @@ TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
      "mountPoints": ["F:\\", "C:\\Mounts\\Backup\\"]},
     {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-300000000000}\\", "storageNumber": [7, 1, 1],
      "mountPoints": ["C:\\Users\\Public\\Photos\\"]},
-    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-400000000000}\\", "mountPoints": ["C:\\Spanned\\"]}
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-400000000000}\\", "mountPoints": ["C:\\Spanned\\"],
+     "diskExtents": [2, 1]}
   ],)");
     const std::string folderFile = ScratchFile("folders");
     WriteText(folderFile, folders);
@@ -480,11 +482,11 @@ TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
          "all the same\n"},
         {{Pages, "set", "0", "uasp=on"}, ""},
         {{withFolders, "set", "1", "uasp=on"},
-         "qxbridge: the device is in use (volume F: mounted; volume G: mounted; volume mounted at C:\\Mounts\\Backup\\); "
-         "writing its bridge's page all the same\n"},
+         "qxbridge: the device is in use (volume F: mounted; volume G: mounted; volume mounted at C:\\Mounts\\Backup\\; "
+         "volume mounted at C:\\Spanned\\); writing its bridge's page all the same\n"},
         {{withFolders, "set", "0", "uasp=off"},
-         "qxbridge: the device is in use (volume E: mounted; volume mounted at C:\\Users\\Public\\Photos\\); writing "
-         "its bridge's page all the same\n"},
+         "qxbridge: the device is in use (volume E: mounted; volume mounted at C:\\Users\\Public\\Photos\\; volume "
+         "mounted at C:\\Spanned\\); writing its bridge's page all the same\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
@@ -500,6 +502,51 @@ TEST(FeatureWrite, ADiskWithAMountedVolumeIsInUseAndTheWriteWarns) {
     EXPECT_TRUE(std::find(status.outLines.begin(), status.outLines.end(),
                           "in use: volume F: mounted; volume G: mounted") != status.outLines.end())
         << status.out;
+}
+
+// Windows runs from E: on the demo PC's device 0, the letter passes pass over
+// the system drive, so only the volume list names that disk; a volume mounted
+// at a letter whose device number fails lies by its extents on device 1; a
+// volume that neither query places may be on any device, which every run
+// says.
+TEST(FeatureWrite, TheWindowsDiskIsInUseAndAnUnplacedVolumeIsAWarning) {
+    std::string pc = sim::DemoScenarioJson();
+    pc.replace(pc.find("C:\\\\Windows"), 11, "E:\\\\Windows");
+    pc.insert(pc.find('{') + 1, R"(
+  "volumes": [
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-500000000000}\\", "mountPoints": ["K:\\"], "diskExtents": [2]},
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-600000000000}\\", "mountPoints": ["C:\\Pool\\", "L:\\"]},
+    {"name": "\\\\?\\Volume{0c9d8e7f-0000-0000-0000-700000000000}\\", "mountPoints": []}
+  ],)");
+    const std::string file = ScratchFile("windows-disk");
+    WriteText(file, pc);
+    const std::string unplaced = "qxbridge: volume \\\\?\\Volume{0c9d8e7f-0000-0000-0000-600000000000}\\ mounted at "
+                                 "C:\\Pool\\, L:\\ lies on no disk the system names: any device listed may hold it\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"set", "0", "uasp=off"},
+         unplaced + "qxbridge: the device is in use (Windows runs from volume E:); writing its bridge's page all "
+                    "the same\n"},
+        {{"set", "1", "uasp=on"},
+         unplaced + "qxbridge: the device is in use (volume F: mounted; volume G: mounted; volume K: mounted); "
+                    "writing its bridge's page all the same\n"},
+        {{"list"}, unplaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const std::string state = ScratchFile("state");
+        std::remove(state.c_str());
+        std::vector<std::string> arguments = {"--state", state, "--simulate=" + file};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.out << Joined(run.errLines);
+        EXPECT_EQ(Joined(run.errLines), c.err);
+    }
+    const ToolRun json = RunTool({"--simulate=" + file, "--json", "status", "0"});
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["warnings"][0]["kind"], "volume_unplaced") << json.out;
 }
 
 // A chip-4 bridge is found only through its virtual CD-ROM: whatever would

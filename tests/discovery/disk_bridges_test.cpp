@@ -23,11 +23,15 @@ constexpr const char* UsbPath = "\\\\?\\usbstor#disk&ven_qx&prod_ssd&rev_0100#00
 constexpr const char* OtherChipPath = "\\\\?\\usbstor#disk&ven_qx&prod_old&rev_0100#0002&0#{53f56307}";
 constexpr const char* UaspPath = "\\\\?\\scsi#disk&ven_qx&prod_uas#4&1&0&0#{53f56307}";
 constexpr const char* UpperUaspPath = "\\\\?\\SCSI#Disk&Ven_QX&Prod_UAS#5&2&0&0#{53f56307}";
+constexpr const char* DeepUaspPath = "\\\\?\\scsi#disk&ven_qx&prod_uas#6&3&0&0#{53f56307}";
+constexpr const char* SataPath = "\\\\?\\scsi#disk&ven_qx&prod_sata#4&9&0&0#{53f56307}";
 
 // A PC with a system disk, a disk behind a chip of another code, target
-// bridges as mass-storage and UASP disks, and volumes on them.
+// bridges as mass-storage and UASP disks (one a level below its USB device),
+// volumes on them, and a SATA disk on the SCSI bus that would answer as the
+// target chip but sits behind no USB device.
 const char* const MixedPc = R"({
-    "bridges": {"ssd": {}, "uas": {}, "uas2": {}, "old": {"chipId": "k999"}},
+    "bridges": {"ssd": {}, "uas": {}, "uas2": {}, "uas3": {}, "sata": {}, "old": {"chipId": "k999"}},
     "devices": [
         {"class": "disk", "path": "\\\\?\\ide#diskwdc#5&1#{53f56307}", "storageNumber": [7, 0, 0]},
         {"class": "disk", "path": "\\\\?\\usbstor#disk&ven_qx&prod_ssd&rev_0100#0001&0#{53f56307}", "bridge": "ssd",
@@ -41,7 +45,16 @@ const char* const MixedPc = R"({
          "storageNumber": [7, 3, 0]},
         {"class": "disk", "path": "\\\\?\\SCSI#Disk&Ven_QX&Prod_UAS#5&2&0&0#{53f56307}", "bridge": "uas2",
          "instanceId": "SCSI\\Disk&Ven_QX&Prod_UAS\\5&2&0&0", "parentId": "USB\\VID_1D6B&PID_0003\\A4"},
+        {"class": "disk", "path": "\\\\?\\scsi#disk&ven_qx&prod_sata#4&9&0&0#{53f56307}", "bridge": "sata",
+         "instanceId": "SCSI\\Disk&Ven_QX&Prod_SATA\\4&9&0&0", "parentId": "PCI\\VEN_8086&DEV_A102\\3&1&0&B8",
+         "storageNumber": [7, 4, 0]},
+        {"class": "disk", "path": "\\\\?\\scsi#disk&ven_qx&prod_uas#6&3&0&0#{53f56307}", "bridge": "uas3",
+         "instanceId": "SCSI\\Disk&Ven_QX&Prod_UAS\\6&3&0&0", "parentId": "UASPSTOR\\A5&0"},
         {"class": "cdrom", "path": "\\\\?\\usbstor#cdrom&ven_qx#9#{53f56308}", "bridge": "ssd"}
+    ],
+    "devnodes": [
+        {"setupClass": "cdromdrive", "instanceId": "UASPSTOR\\A5&0", "parentId": "USB\\VID_1D6B&PID_0003\\A5"},
+        {"setupClass": "cdromdrive", "instanceId": "PCI\\VEN_8086&DEV_A102\\3&1&0&B8", "parentId": "PCI\\ROOT"}
     ],
     "drives": [
         {"letter": "C", "storageNumber": [7, 0, 1]},
@@ -74,8 +87,7 @@ TEST_F(DiskPass, ListsTargetBridgesInEnumerationOrderWithTheirFields) {
     const Expected expected[] = {
         {UsbPath, 0, {7, 1, 0}, "usb\\vid_1d6b&pid_0001\\0001", "EG"},
         {UaspPath, 1, {7, 3, 0}, "usb\\vid_1d6b&pid_0003\\a3", "F"},
-        // The node's tail is matched case-sensitively against the path.
-        {UpperUaspPath, 1, {0, 0, 0}, "", ""},
+        {DeepUaspPath, 1, {0, 0, 0}, "uaspstor\\a5&0", ""},
     };
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -103,8 +115,16 @@ TEST_F(DiskPass, IdentifiesOnlyBridgePathsAndHoldsTheMutexThroughout) {
     SimulatedPc pc(MixedPc);
     EnumerateDiskBridges(table, count);
 
-    // No command to the IDE disk, the CD-ROM or a volume: only the chip is asked.
-    EXPECT_EQ(PathsReached(*pc), (std::vector<std::string>{UsbPath, OtherChipPath, UaspPath, UpperUaspPath}));
+    // No command to the IDE disk, the CD-ROM or a volume: only the chip is
+    // asked. Nothing at all to a SCSI disk with no USB device above it (the
+    // SATA disk), nor to one whose device tree is not known (the node's tail
+    // is matched case-sensitively against the path, and misses the
+    // upper-case one): the bridges' own opcodes mean something else there.
+    EXPECT_EQ(PathsReached(*pc), (std::vector<std::string>{UsbPath, OtherChipPath, UaspPath, DeepUaspPath}));
+    for (const auto& command : pc->Log()) {
+        EXPECT_NE(command.path, SataPath);
+        EXPECT_NE(command.path, UpperUaspPath);
+    }
     for (const auto& command : pc->Log()) {
         EXPECT_TRUE(command.mutexHeld) << command.path;
         EXPECT_EQ(command.cdb.size(), 12u);

@@ -111,6 +111,7 @@ TEST(AssignPortDriveLetters, ChoosesThePortByIdentifyAndSmart) {
         int port0, port1;
         const char* letters0;
         const char* letters1;
+        const char* unknownPortLetters;
         std::vector<std::string> sent;
     };
     const std::string e = "\\\\.\\E:", f = "\\\\.\\F:", g = "\\\\.\\G:";
@@ -120,11 +121,11 @@ TEST(AssignPortDriveLetters, ChoosesThePortByIdentifyAndSmart) {
         Identify + "A0 A1 " + e, Identify + "B0 A1 " + e, Smart + e, Identify + "A0 A1 " + f, Smart + f,
         Identify + "A0 A1 " + g, Smart + g, Identify + "B0 A1 " + g};
     const Case cases[] = {
-        {"both ports: IDENTIFY and SMART through the volume decide", "C2", 1, 1, "FG", "E", bothPorts},
-        {"a drive over its SMART threshold is matched to no port", "2C", 1, 1, "EFG", "", bothPorts},
-        {"only port 1 present", "C2", 0, 1, "", "EFG", {}},
-        {"only port 0 present", "C2", 1, 0, "EFG", "", {}},
-        {"no port present", "C2", 0, 0, "EFG", "", {}},
+        {"both ports: IDENTIFY and SMART through the volume decide", "C2", 1, 1, "F", "E", "G", bothPorts},
+        {"a drive over its SMART threshold is matched to no port", "2C", 1, 1, "F", "", "EG", bothPorts},
+        {"only port 1 present", "C2", 0, 1, "", "EFG", "", {}},
+        {"only port 0 present", "C2", 1, 0, "EFG", "", "", {}},
+        {"no port present", "C2", 0, 0, "", "", "EFG", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +140,7 @@ TEST(AssignPortDriveLetters, ChoosesThePortByIdentifyAndSmart) {
         AssignPortDriveLetters(table, 1, 1);
         EXPECT_EQ(Letters(table[1].Port0Letters), c.letters0);
         EXPECT_EQ(Letters(table[1].Port1Letters), c.letters1);
+        EXPECT_EQ(Letters(table[1].UnknownPortLetters), c.unknownPortLetters);
         EXPECT_EQ(Letters(table[0].Port0Letters), "") << "entries below start are not touched";
         EXPECT_EQ(Letters(table[2].Port0Letters), "") << "entries past the range are not touched";
         // Nothing goes to the system drive C or to the network drive H.
@@ -146,7 +148,7 @@ TEST(AssignPortDriveLetters, ChoosesThePortByIdentifyAndSmart) {
     }
 }
 
-TEST(AssignPortDriveLetters, NonPacketEntryAsksIdentifyDeviceAndFallsBackToPort0) {
+TEST(AssignPortDriveLetters, NonPacketEntryAsksIdentifyDeviceAndLeavesAnUnmatchedPortUnknown) {
     SimulatedPc pc(R"({
         "bridges": {"b": {"ataPassThrough": true, "ports": [{"model": "A"}, {"model": "B"}]}},
         "drives": [{"letter": "E", "storageNumber": [2, 1, 2], "bridge": "b", "port": 0}]})");
@@ -155,7 +157,8 @@ TEST(AssignPortDriveLetters, NonPacketEntryAsksIdentifyDeviceAndFallsBackToPort0
     // The drive answers for port 0, but not with the entry's (empty) identify data.
     EXPECT_EQ(Sent(*pc), (std::vector<std::string>{Identify + "A0 EC \\\\.\\E:", Smart + "\\\\.\\E:",
                                                    Identify + "B0 EC \\\\.\\E:"}));
-    EXPECT_EQ(Letters(table[0].Port0Letters), "E");
+    EXPECT_EQ(Letters(table[0].UnknownPortLetters), "E");
+    EXPECT_EQ(Letters(table[0].Port0Letters), "") << "not put on port 0, whose drive it may not be";
 }
 
 TEST(AssignPortDriveLetters, RescanClearsOnlyTheRange) {
@@ -166,7 +169,7 @@ TEST(AssignPortDriveLetters, RescanClearsOnlyTheRange) {
     std::memcpy(table[0].Port0Letters, "XY", 2);
     AssignPortDriveLetters(table, 1, 1);
     EXPECT_EQ(pc->MaskReads(), 4);
-    EXPECT_EQ(Letters(table[1].Port0Letters), "EF");
+    EXPECT_EQ(Letters(table[1].UnknownPortLetters), "EF") << "no letter from an earlier scan stays twice";
     EXPECT_EQ(Letters(table[0].Port0Letters), "XY");
 }
 

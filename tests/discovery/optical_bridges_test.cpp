@@ -21,7 +21,8 @@ constexpr const char* TocPath = "\\\\?\\usbstor#cdrom&ven_qx&prod_toc#2&0#{53f56
 constexpr const char* UaspTocPath = "\\\\?\\scsi#cdrom&ven_qx&prod_uas#3&0#{53f56308}";
 constexpr const char* DeadPath = "\\\\?\\usbstor#cdrom&ven_qx&prod_dead#4&0#{53f56308}";
 constexpr const char* OtherVendorPath = "\\\\?\\scsi#cdrom&ven_other&prod_dvd#5&0#{53f56308}";
-constexpr const char* TzPath = "\\\\?\\SCSI#CdRom&Ven_TZ&Prod_UAS#6&0#{53f56308}";
+constexpr const char* TzPath = "\\\\?\\scsi#cdrom&ven_tz&prod_uas#6&0#{53f56308}";
+constexpr const char* SataDvdPath = "\\\\?\\scsi#cdrom&ven_qx&prod_sata#8&0#{53f56308}";
 constexpr const char* NoPortsPath = "\\\\?\\usbstor#cdrom&ven_qx&prod_none#7&0#{53f56308}";
 
 const char* const OpticalPc = R"({
@@ -34,7 +35,8 @@ const char* const OpticalPc = R"({
         "dead": {},
         "other": {"ataPassThrough": true},
         "tz": {"ataPassThrough": true, "portStatus": "01"},
-        "none": {"ataPassThrough": true, "portStatus": "00"}
+        "none": {"ataPassThrough": true, "portStatus": "00"},
+        "sata": {"ataPassThrough": true, "portStatus": "44"}
     },
     "devices": [
         {"class": "cdrom", "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_two#1&0#{53f56308}", "bridge": "two",
@@ -46,7 +48,10 @@ const char* const OpticalPc = R"({
          "instanceId": "SCSI\\CdRom&Ven_QX&Prod_UAS\\3&0", "parentId": "USB\\VID_1D6B&PID_0003\\0003"},
         {"class": "cdrom", "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_dead#4&0#{53f56308}", "bridge": "dead"},
         {"class": "cdrom", "path": "\\\\?\\scsi#cdrom&ven_other&prod_dvd#5&0#{53f56308}", "bridge": "other"},
-        {"class": "cdrom", "path": "\\\\?\\SCSI#CdRom&Ven_TZ&Prod_UAS#6&0#{53f56308}", "bridge": "tz"},
+        {"class": "cdrom", "path": "\\\\?\\scsi#cdrom&ven_tz&prod_uas#6&0#{53f56308}", "bridge": "tz",
+         "instanceId": "SCSI\\CdRom&Ven_TZ&Prod_UAS\\6&0", "parentId": "USB\\VID_1D6B&PID_0006\\0006"},
+        {"class": "cdrom", "path": "\\\\?\\scsi#cdrom&ven_qx&prod_sata#8&0#{53f56308}", "bridge": "sata",
+         "instanceId": "SCSI\\CdRom&Ven_QX&Prod_SATA\\8&0", "parentId": "PCI\\VEN_8086&DEV_A102\\3&1&0&B8"},
         {"class": "cdrom", "path": "\\\\?\\usbstor#cdrom&ven_qx&prod_none#7&0#{53f56308}", "bridge": "none"},
         {"class": "disk", "path": "\\\\?\\usbstor#disk&ven_qx&prod_two#1&0#{53f56307}", "bridge": "two"}
     ],
@@ -93,7 +98,8 @@ TEST_F(OpticalPass, ProbesEachBridgePathAndListsWhatAnswers) {
         EnterVendor + UaspTocPath, Probe + UaspTocPath, ReadToc + UaspTocPath, PortStatus + UaspTocPath,
         // Answers neither probe.
         EnterVendor + DeadPath, Probe + DeadPath, Sense + DeadPath, ReadToc + DeadPath, Sense + DeadPath,
-        // (the UASP CD-ROM of another vendor gets nothing)
+        // (the UASP CD-ROM of another vendor gets nothing, nor does a SATA
+        // drive of a listed vendor, which sits behind no USB device)
         EnterVendor + TzPath, Probe + TzPath, PortStatus + TzPath,
         EnterVendor + NoPortsPath, Probe + NoPortsPath, PortStatus + NoPortsPath,
         // Drive letters of the two-port bridge, decided by IDENTIFY and SMART through each volume.
@@ -101,7 +107,10 @@ TEST_F(OpticalPass, ProbesEachBridgePathAndListsWhatAnswers) {
         IdentifyPacket0 + "\\\\.\\F:", IdentifyPacket1 + "\\\\.\\F:", Smart + "\\\\.\\F:",
     }));
     EXPECT_FALSE(pc->AnyMutexOwned());
-    for (const auto& command : pc->Log()) EXPECT_FALSE(command.mutexHeld);
+    for (const auto& command : pc->Log()) {
+        EXPECT_FALSE(command.mutexHeld);
+        EXPECT_NE(command.path, SataDvdPath);
+    }
 
     struct Expected {
         const char* path;
@@ -111,14 +120,16 @@ TEST_F(OpticalPass, ProbesEachBridgePathAndListsWhatAnswers) {
         int packet, port0, port1;
         const char* letters0;
         const char* letters1;
+        const char* unknownPortLetters;
     };
     const Expected expected[] = {
-        {TwoPortPath, 0, 5, "usb\\vid_1d6b&pid_0001\\0001", 1, 1, 1, "E", "F"},
-        // A failed port status read leaves the entry without ports; its letters go to port 0.
-        {TocPath, 0, 6, "", 0, 0, 0, "G", ""},
-        {UaspTocPath, 1, 0, "usb\\vid_1d6b&pid_0003\\0003", 0, 0, 0, "", ""},
-        {TzPath, 1, 0, "", 1, 0, 0, "", ""},
-        {NoPortsPath, 0, 0, "", 0, 0, 0, "", ""},
+        {TwoPortPath, 0, 5, "usb\\vid_1d6b&pid_0001\\0001", 1, 1, 1, "E", "F", ""},
+        // A failed port status read leaves the entry without ports: its
+        // letters lie on a port no one knows.
+        {TocPath, 0, 6, "", 0, 0, 0, "", "", "G"},
+        {UaspTocPath, 1, 0, "usb\\vid_1d6b&pid_0003\\0003", 0, 0, 0, "", "", ""},
+        {TzPath, 1, 0, "usb\\vid_1d6b&pid_0006\\0006", 1, 0, 0, "", "", ""},
+        {NoPortsPath, 0, 0, "", 0, 0, 0, "", "", ""},
     };
     ASSERT_EQ(count, 3 + 5);
     EXPECT_STREQ(table[2].DevicePath, "disk");
@@ -136,6 +147,7 @@ TEST_F(OpticalPass, ProbesEachBridgePathAndListsWhatAnswers) {
         EXPECT_EQ(entry.Port1Present, e.port1);
         EXPECT_EQ(Letters(entry.Port0Letters), e.letters0);
         EXPECT_EQ(Letters(entry.Port1Letters), e.letters1);
+        EXPECT_EQ(Letters(entry.UnknownPortLetters), e.unknownPortLetters);
     }
     // The identify data are what each port's drive answered.
     EXPECT_EQ(table[3].Port0Identify[1], 0x80);

@@ -33,27 +33,42 @@ TEST(PnpNodes, RecordsBridgeBusNodesWithRewrittenTails) {
         {"setupClass": "diskdrive", "instanceId": "USBSTOR"},
         {"setupClass": "diskdrive", "instanceId": "USBSTOR\\TOO_LONG_)" + std::string(250, 'L') + R"("},
         {"setupClass": "diskdrive", "instanceId": "SCSI\\CdRom&Ven_QX\\6", "parentId": "ORPHAN\\1"},
-        {"setupClass": "diskdrive", "instanceId": "ORPHAN\\1"}
+        {"setupClass": "diskdrive", "instanceId": "ORPHAN\\1"},
+        {"setupClass": "diskdrive", "instanceId": "SCSI\\Disk&Ven_QX\\7&0", "parentId": "UASPSTOR\\7"},
+        {"setupClass": "cdromdrive", "instanceId": "UASPSTOR\\7", "parentId": "USB\\VID_1&PID_3\\7"},
+        {"setupClass": "diskdrive", "instanceId": "SCSI\\Disk&Ven_QX\\8&0", "parentId": "LOOP\\A"},
+        {"setupClass": "cdromdrive", "instanceId": "LOOP\\A", "parentId": "LOOP\\B"},
+        {"setupClass": "cdromdrive", "instanceId": "LOOP\\B", "parentId": "LOOP\\A"},
+        {"setupClass": "diskdrive", "instanceId": "SCSI\\Disk&Ven_QX\\9&0", "parentId": "USBSTOR\\X\\9"},
+        {"setupClass": "diskdrive", "instanceId": "SCSI\\Disk&Ven_QX\\10&0", "parentId": "USB4\\ROUTER\\1"}
     ]})");
     const Walk walk(platform::GuidDevclassDiskDrive);
 
     struct Expected {
         const char* tail;
         const char* parent;
+        bool underUsb;  // a USB device ("USB\...") above the node, at any height
     };
     const Expected expected[] = {
-        {"disk&ven_x&prod_y&rev_1#0123&0", "usb\\vid_1&pid_2\\ser"},
+        {"disk&ven_x&prod_y&rev_1#0123&0", "usb\\vid_1&pid_2\\ser", true},
         // Only the first backslash and then the first slash are rewritten.
-        {"qx&disk#1#2\\3/4", "1394\\qx"},
+        {"qx&disk#1#2\\3/4", "1394\\qx", false},
         // A parent request that fails leaves the parent empty.
-        {"disk&ven_qx#5&0", ""},
-        {"#a", ""},  // "SCSIX\A": any "SCSI" start counts, and five characters go
-        {"cdrom&ven_qx#6", "orphan\\1"},
+        {"disk&ven_qx#5&0", "", false},
+        {"#a", "", false},  // "SCSIX\A": any "SCSI" start counts, and five characters go
+        {"cdrom&ven_qx#6", "orphan\\1", false},
+        {"disk&ven_qx#7&0", "uaspstor\\7", true},
+        // A parent chain that loops ends the walk.
+        {"disk&ven_qx#8&0", "loop\\a", false},
+        // Neither the mass-storage driver's nodes nor USB4 routers are USB devices.
+        {"disk&ven_qx#9&0", "usbstor\\x\\9", false},
+        {"disk&ven_qx#10&0", "usb4\\router\\1", false},
     };
-    ASSERT_EQ(walk.count, 5);
+    ASSERT_EQ(walk.count, 9);
     for (int i = 0; i < walk.count; ++i) {
         EXPECT_STREQ(walk.nodes[i].InstanceTail, expected[i].tail) << i;
         EXPECT_STREQ(walk.nodes[i].ParentId, expected[i].parent) << i;
+        EXPECT_EQ(walk.nodes[i].UnderUsb, expected[i].underUsb) << i;
     }
 }
 
@@ -88,7 +103,7 @@ TEST(PnpNodes, LastMatchingNodeGivesTheParentAndALongParentIsNotCut) {
     std::strcpy(entries[1].DevicePath, "\\\\?\\usbstor#disk#34#{x}");  // tails disk#3 and disk#34
     std::strcpy(entries[2].DevicePath, "\\\\?\\usbstor#disk#5#{x}");
     std::strcpy(entries[3].DevicePath, "\\\\?\\usbstor#DISK#1#{x}");
-    AssignParentIds(platform::GuidDevclassDiskDrive, entries, 4);
+    PnpNodeTable(platform::GuidDevclassDiskDrive).AssignParentIds(entries, 4);
     EXPECT_STREQ(entries[0].ParentId, "usb\\second");
     EXPECT_STREQ(entries[1].ParentId, "") << "a parent ID longer than the field leaves the entry without one";
     EXPECT_EQ(entries[2].ParentId, "usb\\" + std::string(123, 'f')) << "127 characters fit";

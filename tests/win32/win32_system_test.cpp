@@ -120,6 +120,26 @@ TEST(Win32System, TheVolumeListHoldsTheSystemDrivesVolume) {
     EXPECT_EQ(volume.DeviceNumber, drive.DeviceNumber);
 }
 
+// The disk-extents query on the system volume: where the system answers it
+// (Windows does, for every volume), its one extent lies on the disk the
+// device number names; where it does not (Wine may not), the call says so
+// and leaves the list as it was, which is what makes the tool warn of the
+// Windows volume as unplaced rather than guess. A path that cannot be
+// opened fails either way.
+TEST(Win32System, DiskExtentsOfTheSystemVolume) {
+    Win32System system;
+    StorageDeviceNumber drive{};
+    ASSERT_TRUE(system.QueryDeviceNumber("\\\\.\\C:", drive));
+    std::vector<std::uint32_t> disks = {~0u};
+    if (system.VolumeDiskNumbers("\\\\.\\C:", disks)) {
+        EXPECT_EQ(disks, std::vector<std::uint32_t>{drive.DeviceNumber});
+    } else {
+        RecordProperty("extents", "the system gives no disk extents for C:");
+        EXPECT_EQ(disks, std::vector<std::uint32_t>{~0u}) << "a failed query leaves the list alone";
+    }
+    EXPECT_FALSE(system.VolumeDiskNumbers("\\\\.\\QxNoSuchVolume", disks));
+}
+
 TEST(Win32System, DeviceNumberFailsOnAPathThatCannotBeOpened) {
     Win32System system;
     StorageDeviceNumber number{};
