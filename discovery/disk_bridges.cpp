@@ -23,9 +23,9 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     const int capacity = count;
     if (capacity > 0) std::memset(table, 0, sizeof(TDeviceEntry) * static_cast<std::size_t>(capacity));
 
-    // The nodes are read before any command goes out: whether a path sits
-    // behind a USB device decides whether it is sent anything.
-    const PnpNodeTable nodes(platform::GuidDevclassDiskDrive);
+    // The nodes are read before the first command to a path that needs them:
+    // whether it sits behind a USB device decides whether it is sent anything.
+    const LazyPnpNodeTable nodes(platform::GuidDevclassDiskDrive);
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceDisk, [&](const char* path) {
         if (n >= capacity) return false;
@@ -39,7 +39,7 @@ int EnumerateDiskBridges(TDeviceEntry* table, int& count) {
     }
     count = n;
     if (n > 0) {
-        nodes.AssignParentIds(table, n);
+        nodes.Get().AssignParentIds(table, n);
         AssignDriveLetters(table, n);
     }
     return 1;
@@ -49,11 +49,11 @@ bool IsDiskBridgePath(const char* path) {
     return ContainsNoCase(path, "usbstor") != 0 || ContainsNoCase(path, "scsi") != 0;
 }
 
-bool BehindUsb(const char* path, const PnpNodeTable& nodes) {
-    return ContainsNoCase(path, "usbstor") != 0 || nodes.ReachesUsb(path);
+bool BehindUsb(const char* path, const LazyPnpNodeTable& nodes) {
+    return ContainsNoCase(path, "usbstor") != 0 || nodes.Get().ReachesUsb(path);
 }
 
-bool AcceptDiskBridge(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry) {
+bool AcceptDiskBridge(const char* path, const LazyPnpNodeTable& nodes, TDeviceEntry& entry) {
     entry = TDeviceEntry{};
     if (!IsDiskBridgePath(path) || !BehindUsb(path, nodes)) return false;
     // A path longer than the field is left out rather than cut: a cut path

@@ -15,7 +15,7 @@
 
 namespace qx::discovery {
 
-class PnpNodeTable;
+class LazyPnpNodeTable;
 using device::MaxDevices;
 using device::TDeviceEntry;
 
@@ -35,13 +35,13 @@ bool IsDiskBridgePath(const char* path);
 // or one whose device node in `nodes` (the path's setup class) sits behind a
 // USB device. A SCSI path of no USB device (a SATA, NVMe, RAID or virtual
 // disk) is sent nothing.
-bool BehindUsb(const char* path, const PnpNodeTable& nodes);
+bool BehindUsb(const char* path, const LazyPnpNodeTable& nodes);
 // What the disk pass does with one interface path: `entry` becomes the
 // target-chip bridge's disk (path, IsUasp, StorageNumber); false, with
 // `entry` all zero, for a path the pass leaves alone (not IsDiskBridgePath,
 // or not BehindUsb by the disk drives' `nodes`), one that does not fit the
 // field, or a chip identified as another.
-bool AcceptDiskBridge(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry);
+bool AcceptDiskBridge(const char* path, const LazyPnpNodeTable& nodes, TDeviceEntry& entry);
 
 // Optical pass: appends the bridges' CD-ROM interfaces after `count` entries,
 // never past MaxDevices, and sets `count` to the new total. 1 when it ran; 0
@@ -56,7 +56,7 @@ bool IsOpticalBridgePath(const char* path);
 // the CD-ROM drives' `nodes`: nothing is sent then) or one that does not fit
 // the field (`entry` untouched), or a bridge that answers neither probe
 // (`entry` all zero).
-bool AcceptOpticalPath(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry);
+bool AcceptOpticalPath(const char* path, const LazyPnpNodeTable& nodes, TDeviceEntry& entry);
 // What the optical pass does with one bridge path, the entry's DevicePath
 // and IsUasp already set: vendor mode, the check that the bridge answers (its
 // ATA pass-through probe, else READ TOC), the port probe. False, with the

@@ -61,8 +61,8 @@ public:
     NamedInterfaces(const platform::Guid* setupClass, const Wanted& wanted) : wanted_(wanted) {
         if (setupClass == nullptr) return;
         nodes_.emplace(*setupClass);
-        for (int i = 0; i < nodes_->Count(); ++i) {
-            const TPnpNodeInfo& node = nodes_->Node(i);
+        for (int i = 0; i < nodes_->Get().Count(); ++i) {
+            const TPnpNodeInfo& node = nodes_->Get().Node(i);
             if (NamesParentId(node.ParentId, wanted.name)) namedTails_.push_back(node.InstanceTail);
         }
     }
@@ -83,12 +83,12 @@ public:
             if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) listed.pop_back();
             return true;
         });
-        if (nodes_ && !listed.empty()) nodes_->AssignParentIds(listed.data(), static_cast<int>(listed.size()));
+        if (nodes_ && !listed.empty()) nodes_->Get().AssignParentIds(listed.data(), static_cast<int>(listed.size()));
         return listed;
     }
 
     // The device nodes of the class; only for a class that has them.
-    [[nodiscard]] const PnpNodeTable& Nodes() const { return *nodes_; }
+    [[nodiscard]] const LazyPnpNodeTable& Nodes() const { return *nodes_; }
 
 private:
     // A path that holds a named node's tail may get that node's parent ID;
@@ -99,7 +99,7 @@ private:
     }
 
     const Wanted& wanted_;
-    std::optional<PnpNodeTable> nodes_;
+    std::optional<LazyPnpNodeTable> nodes_;
     std::vector<const char*> namedTails_;
 };
 

@@ -57,7 +57,7 @@ void ReadIdentify(const TDeviceEntry& entry, std::uint8_t device, std::uint8_t (
 
 int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
     const int start = count;
-    const PnpNodeTable nodes(platform::GuidDevclassCdrom);
+    const LazyPnpNodeTable nodes(platform::GuidDevclassCdrom);
     int n = 0;
     const bool ran = WalkInterfacePaths(platform::GuidDevinterfaceCdrom, [&](const char* path) {
         // Checked before anything is written, so that a table that arrives
@@ -70,14 +70,14 @@ int EnumerateOpticalBridges(TDeviceEntry* table, int& count) {
     if (!ran) return 0;
     count = start + n;
     if (n == 0) return 1;
-    nodes.AssignParentIds(table + start, n);
+    nodes.Get().AssignParentIds(table + start, n);
     AssignPortDriveLetters(table, n, start);
     return 1;
 }
 
 bool IsOpticalBridgePath(const char* path) { return Classify(path) != PathKind::None; }
 
-bool AcceptOpticalPath(const char* path, const PnpNodeTable& nodes, TDeviceEntry& entry) {
+bool AcceptOpticalPath(const char* path, const LazyPnpNodeTable& nodes, TDeviceEntry& entry) {
     const PathKind kind = Classify(path);
     if (kind == PathKind::None || !BehindUsb(path, nodes)) return false;
     // A path longer than the field is left out rather than cut: a cut path

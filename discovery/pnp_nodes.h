@@ -50,4 +50,20 @@ private:
     std::optional<TailIndex> index_;
 };
 
+// A PnpNodeTable read when first asked for: a pass that meets only paths it
+// can judge by their words walks the nodes where it always did, after its
+// commands, and not before them.
+class LazyPnpNodeTable {
+public:
+    explicit LazyPnpNodeTable(const platform::Guid& setupClass) : setupClass_(setupClass) {}
+    [[nodiscard]] const PnpNodeTable& Get() const {
+        if (!table_) table_.emplace(setupClass_);
+        return *table_;
+    }
+
+private:
+    platform::Guid setupClass_;
+    mutable std::optional<PnpNodeTable> table_;
+};
+
 }  // namespace qx::discovery
