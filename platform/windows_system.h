@@ -122,7 +122,8 @@ public:
     // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS on `volume` ("\\.\E:", or a volume
     // name without its closing backslash), opened for query only: true with
     // the disk number (N of \\.\PhysicalDriveN) of each of its extents, in the
-    // system's order, in `disks`; false when the open or the request fails.
+    // system's order, in `disks`; false when the open or the request fails or
+    // the reply names no disk.
     // A system that cannot tell (the test doubles) keeps this default: false.
     virtual bool VolumeDiskNumbers(const char* /*volume*/, std::vector<std::uint32_t>& /*disks*/) { return false; }
     // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).

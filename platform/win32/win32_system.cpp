@@ -150,8 +150,9 @@ bool Win32System::VolumeDiskNumbers(const char* volume, std::vector<std::uint32_
     std::vector<VOLUME_DISK_EXTENTS> buffer(1);
     DWORD size = sizeof(VOLUME_DISK_EXTENTS);
     BOOL ok = FALSE;
+    DWORD returned = 0;
     for (;;) {
-        DWORD returned = 0;
+        returned = 0;
         ok = DeviceIoControl(device, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer.data(), size, &returned,
                              nullptr);
         if (ok != FALSE || GetLastError() != ERROR_MORE_DATA) break;
@@ -163,8 +164,10 @@ bool Win32System::VolumeDiskNumbers(const char* volume, std::vector<std::uint32_
     }
     CloseHandle(device);
     if (ok == FALSE) return false;
+    // A reply that does not cover the extents it counts, or counts none (as
+    // Wine's does), places the volume nowhere: no answer.
     const DWORD count = buffer[0].NumberOfDiskExtents;
-    if (offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT) > size) return false;
+    if (count == 0 || returned < offsetof(VOLUME_DISK_EXTENTS, Extents) + count * sizeof(DISK_EXTENT)) return false;
     disks.clear();
     for (DWORD i = 0; i < count; ++i) disks.push_back(buffer[0].Extents[i].DiskNumber);
     return true;

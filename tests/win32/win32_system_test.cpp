@@ -122,10 +122,10 @@ TEST(Win32System, TheVolumeListHoldsTheSystemDrivesVolume) {
 
 // The disk-extents query on the system volume: where the system answers it
 // (Windows does, for every volume), its one extent lies on the disk the
-// device number names; where it does not (Wine may not), the call says so
-// and leaves the list as it was, which is what makes the tool warn of the
-// Windows volume as unplaced rather than guess. A path that cannot be
-// opened fails either way.
+// device number names; where it does not (Wine 8 answers with no extent),
+// the call says so and leaves the list as it was: the tool then places the
+// volume by its device number alone, or warns of it as unplaced rather than
+// guess. A path that cannot be opened fails either way.
 TEST(Win32System, DiskExtentsOfTheSystemVolume) {
     Win32System system;
     StorageDeviceNumber drive{};
