@@ -215,10 +215,11 @@ ident::TFlashPreparation PrepareFlashRecorded(const char* devicePath, const Flas
                                });
 }
 
-std::optional<FlashStepFailure> ShowRecordedRelease(const ident::TFlashPreparation& flash,
+std::optional<FlashStepFailure> ShowRecordedRelease(const ident::TFlashPreparation& flash, bool recorded,
                                                     const std::string& unrecorded, const std::string& device,
                                                     Report& report) {
     nlohmann::json& json = report.Document()["flash"];
+    if (!flash.StatusNoted) return std::nullopt;  // shown with the preparation
     if (flash.ReleaseWithheld) {
         report.Line("flash protection: not released (its status could not be recorded)");
         json["protection"] = "not_released";
@@ -226,12 +227,16 @@ std::optional<FlashStepFailure> ShowRecordedRelease(const ident::TFlashPreparati
                                 "the flash's status could not be recorded before its block protection was released (" +
                                     unrecorded + "): it was not released"};
     }
-    if (!flash.StatusFound) return std::nullopt;
+    if (!flash.StatusFound) {
+        report.Line("flash protection: not released (the status register read failed)");
+        json["protection"] = "not_released";
+        return std::nullopt;
+    }
+    report.Line(std::string("flash protection: ") + ReleaseText(flash));
+    if (!recorded) return std::nullopt;
     json["status_found"] = *flash.StatusFound;
-    if (!flash.Released) return std::nullopt;
-    json["protection"] = "released";
-    report.Line("flash protection: released, as the window leaves it (found status " + StatusText(*flash.StatusFound) +
-                ", recorded); `qxbridge put-back" + (device.empty() ? "" : " " + device) +
+    report.Line("flash protection record: written (found status " + StatusText(*flash.StatusFound) +
+                "); `qxbridge put-back" + (device.empty() ? "" : " " + device) +
                 "` puts it back without writing the page, as set, restore and reset do before they write");
     return std::nullopt;
 }

@@ -63,9 +63,10 @@ std::optional<FlashStepFailure> PrepareFlashForWrite(const char* devicePath, con
 // that cannot be recorded does not go; `unrecorded` says why).
 ident::TFlashPreparation PrepareFlashRecorded(const char* devicePath, const FlashRecordKeeping& keeping,
                                               std::string& unrecorded);
-// What status says after it: how to put the protection back (`device`: the
-// DEVICE word to name), or, for a release withheld, why it failed.
-std::optional<FlashStepFailure> ShowRecordedRelease(const ident::TFlashPreparation& flash,
+// What status says after it: the release, and, when it was recorded (a
+// record directory is kept), how to put the protection back (`device`: the
+// DEVICE word to name); for a release withheld, why it failed.
+std::optional<FlashStepFailure> ShowRecordedRelease(const ident::TFlashPreparation& flash, bool recorded,
                                                     const std::string& unrecorded, const std::string& device,
                                                     Report& report);
 

@@ -54,7 +54,8 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
     if (unopened) return *unopened;
     ShowChipAndFlash(selected, "status only reads; --prepare-flash prepares it", report);
     const std::optional<FlashStepFailure> unrecordedRelease =
-        selected.Flash ? ShowRecordedRelease(*selected.Flash, unrecorded, invocation.device.value_or(""), report)
+        selected.Flash ? ShowRecordedRelease(*selected.Flash, records.Kept() && !listed.instanceId.empty(), unrecorded,
+                                             invocation.device.value_or(""), report)
                        : std::nullopt;
     report.Document()["page_control"] = invocation.pageControl;
     if (!selected.Page->Ok) {

@@ -41,7 +41,7 @@ struct TFlashPreparation {
     // The gate kept the release from going (with StatusFound set).
     bool ReleaseWithheld = false;
     // The JEDEC ID the release was decided on (the second read's bytes).
-    std::optional<std::array<std::uint8_t, 4>> JedecId;
+    std::optional<std::array<std::uint8_t, 4>> JedecId = {};
 };
 
 // Asked with what the preparation found (the flash's type, its JEDEC ID and

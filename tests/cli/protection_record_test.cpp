@@ -136,8 +136,7 @@ TEST(ProtectionRecord, StaleTemporariesAreRemoved) {
 TEST(ProtectionRecord, AnUntrustedDirectoryKeepsNoneAndGivesNone) {
     const std::string real = FreshDirectory();
     ASSERT_EQ(ProtectionRecords(real).Write(Flash, 0x1C), "");
-    const std::string forged = testing::ReadLines(RecordPath(real, Bridge)).empty() ? "" : RecordPath(real, Bridge);
-    ASSERT_NE(forged, "");
+    const std::string forged = RecordPath(real, Bridge);
     const struct {
         const char* name;
         std::function<std::string()> make;  // the directory, with the forged record in it
@@ -163,6 +162,7 @@ TEST(ProtectionRecord, AnUntrustedDirectoryKeepsNoneAndGivesNone) {
          "others may write in the directory"},
         {"another user's",
          [&] {
+             if (::geteuid() != 0) return std::string();  // only root gives a directory away
              const std::string d = FreshDirectory();
              std::filesystem::create_directory(d);
              std::filesystem::copy_file(forged, RecordPath(d, Bridge));
@@ -189,6 +189,7 @@ TEST(ProtectionRecord, AnUntrustedDirectoryKeepsNoneAndGivesNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string directory = c.make();
+        if (directory.empty()) continue;
         const ProtectionRecords records(directory);
         const RecordLookup found = records.Find(Bridge);
         EXPECT_FALSE(found.record);

@@ -108,6 +108,7 @@ TEST(RecordTrust, AForgedRecordInAnUntrustedDirectorySendsNothingToTheFlash) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root gives a directory away
         const std::string directory = RecordDirectory(Record());
         c.spoil(directory);
         const RecordVariable variable(directory);
@@ -282,7 +283,8 @@ TEST(RecordTrust, StatusPrepareFlashRecordsTheReleaseAndPutBackUndoesIt) {
         RunTool({"--simulate=" + ScenarioFile(), "--trace", trace, "status", "--prepare-flash", "0"});
     EXPECT_EQ(prepared.exitCode, 0) << Joined(prepared.errLines);
     EXPECT_EQ(SentTo(trace).statusWrites, std::vector<std::string>{"00"});
-    EXPECT_NE(prepared.out.find("recorded); `qxbridge put-back 0` puts it back without writing the page"),
+    EXPECT_NE(prepared.out.find("flash protection: released\nflash protection record: written (found status "
+                                "0x1C); `qxbridge put-back 0` puts it back without writing the page"),
               std::string::npos)
         << prepared.out;
     const std::string path = directory + "/" + cli::ProtectionRecords::NameOf(Bridge);
