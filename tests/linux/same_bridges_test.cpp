@@ -53,7 +53,7 @@ Wires LinuxWires(const sim::SimSgCalls& calls) {
     Wires wires;
     for (const sim::SgLogged& command : calls.Log()) {
         const sim::LoggedCommand line{command.path, command.cdb, command.direction, command.transferLength,
-                                      command.dataOut, command.status, false};
+                                      command.dataOut, command.status, false, {}};
         wires[command.target].push_back(Wire(line));
     }
     return wires;
