@@ -20,11 +20,15 @@ struct BoundedText {
 };
 
 // Reads `path` whole, whatever kind of file it is (a directory is refused).
-// The file is opened without waiting for a writer, and a FIFO that gives
-// nothing for 10 seconds is given up. More than InputFileLimit bytes is
+// The file is opened without waiting for a writer; a FIFO that gives nothing
+// for 10 seconds, or is not at its end after 30, is given up, and so is any
+// read once the run is asked to stop. More than InputFileLimit bytes is
 // refused as "larger than 1 MiB".
 BoundedText ReadBoundedFile(const std::string& path);
-// The same of a stream already open (standard input).
+// The same of standard input, for as long as it takes (it is what the user
+// gave), but no longer than until the run is asked to stop.
+BoundedText ReadBoundedStandardInput();
+// The same of a stream already open, for as long as it takes.
 BoundedText ReadBoundedStream(std::istream& input);
 
 // "not a JSON document (byte N)", N the byte where the syntax broke, when

@@ -1,6 +1,5 @@
 #include "cli/page_backup.h"
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cli/bounded_input.h"
@@ -94,7 +93,7 @@ std::string FileNameInWords(const std::string& fileName) {
 }  // namespace
 
 std::string ReadBackupFile(const std::string& fileName) {
-    const BoundedText read = fileName == "-" ? ReadBoundedStream(std::cin) : ReadBoundedFile(fileName);
+    const BoundedText read = fileName == "-" ? ReadBoundedStandardInput() : ReadBoundedFile(fileName);
     if (!read.problem.empty()) throw BackupError(FileNameInWords(fileName) + ": " + read.problem);
     if (const std::string problem = JsonSyntaxProblem(read.text); !problem.empty()) {
         throw BackupError(FileNameInWords(fileName) + ": " + problem);

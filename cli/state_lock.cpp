@@ -7,6 +7,7 @@
 
 #include "cli/no_follow_file.h"
 #include "cli/printable_text.h"
+#include "platform/stop_requests.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -71,6 +72,11 @@ StateLock::StateLock(const std::string& stateFile, int waitSeconds) {
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
+        // A stop ends the wait at once; the run then ends as interrupted.
+        if (platform::StopSignal() != 0) {
+            refusal_ = "stopped while another qxbridge run kept the state file locked through " + PrintableText(name);
+            return;
+        }
         std::this_thread::sleep_for(Poll);
     }
 #endif

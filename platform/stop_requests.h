@@ -41,9 +41,10 @@ bool StopCameInStretch();
 // Whether a stretch is under way now.
 bool InStretch();
 
-// Called each time the last stretch under way ends (the Linux backend
-// suspends there a run that Ctrl-Z asked to suspend inside the stretch).
-// Set once, by the code that installs the handlers.
+// Adds `action` to what is done each time the last stretch under way ends,
+// in the order added, once each: the Linux backend suspends there a run that
+// Ctrl-Z asked to suspend inside the stretch, and the tool writes out the
+// output it kept meanwhile. A few actions at most; set before any stretch.
 void OnStretchesEnded(void (*action)());
 
 // Whether a stretch begins when a stop is already pending and no stretch is

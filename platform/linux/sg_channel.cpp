@@ -6,6 +6,8 @@
 
 #include "platform/linux/sg_io_request.h"
 #include "platform/linux/sg_problems.h"
+#include "platform/linux/stop_signals.h"
+#include "platform/stop_requests.h"
 
 namespace qx::platform::linux_sg {
 
@@ -23,7 +25,19 @@ PassThroughResult SgChannel::Execute(const char* devicePath, const PassThroughRe
     SgIoBuffers buffers;
     sg_io_hdr header = BuildSgIoHeader(request, buffers);
     int error = 0;
-    const int ioctlResult = calls_.SgIo(fd, header, error);
+    int ioctlResult = 0;
+    {
+        // The stopping channel above looked already, but a request could come
+        // between its look and the ioctl; this look, with the signals held,
+        // is the one that counts (stop_signals.h).
+        const SignalsHeldForCommand held;
+        if (StopSignal() != 0 && !InStretch()) {
+            PassThroughResult stopped;
+            stopped.WhyNotSent = NotSent::Stopped;
+            return stopped;
+        }
+        ioctlResult = calls_.SgIo(fd, header, error);
+    }
     result = ReadSgIoResult(ioctlResult, error, header, buffers);
     if (auto problem = RequestProblem(devicePath, ioctlResult != 0 ? error : 0,
                                       ioctlResult != 0 ? 0u : header.host_status)) {

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/linux/stop_signals.h"
-
 namespace qx::platform::linux_sg {
 namespace {
 
@@ -30,8 +28,7 @@ public:
     int SgIo(int fd, sg_io_hdr& header, int& error) override {
         // Never repeated after EINTR: the driver may have sent the command
         // before the signal came, and a second MODE SELECT is a second write.
-        // The stop signals are held meanwhile (stop_signals.h).
-        const SignalsHeldForCommand held;
+        // The channel holds the stop signals meanwhile (stop_signals.h).
         const int result = ::ioctl(fd, SG_IO, &header);
         error = result < 0 ? errno : 0;
         return result;

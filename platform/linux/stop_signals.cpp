@@ -1,5 +1,6 @@
 #include "platform/linux/stop_signals.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,10 +20,15 @@ static_assert(SIGHUP == SignalHangUp && SIGINT == SignalInterrupt && SIGQUIT == 
 // A Ctrl-Z that came inside a stretch, waiting for the stretch's end.
 std::atomic<bool> suspendHeld{false};
 
+// Said only when standard error takes it at once: a handler that waited on
+// a stopped pager would hold the stretch it interrupted.
 void Say(const char* text) {
     const int saved = errno;
-    // Nothing to do about a failed write to standard error from a handler.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
+        // Nothing to do about a failed write to standard error from a handler.
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    }
     errno = saved;
 }
 
@@ -57,13 +63,21 @@ void SuspendIfHeld() {
 // Only there to make an interrupted SG_IO return EINTR rather than restart.
 void OnContinue(int) {}
 
-void Install(int signal, void (*handler)(int)) {
+struct sigaction Action(void (*handler)(int), int flags) {
     struct sigaction action{};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     for (const int held : StopSignals) sigaddset(&action.sa_mask, held);
     sigaddset(&action.sa_mask, SIGTSTP);
-    action.sa_flags = 0;  // no SA_RESTART: see the header
+    action.sa_flags = flags;
+    return action;
+}
+
+// Installs `handler` unless the signal was ignored when the tool started.
+void Install(int signal, void (*handler)(int)) {
+    struct sigaction found{};
+    if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+    const struct sigaction action = Action(handler, SA_RESTART);
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -72,7 +86,6 @@ void Install(int signal, void (*handler)(int)) {
 void HandleStopSignals() {
     for (const int signal : StopSignals) Install(signal, OnStopSignal);
     Install(SIGTSTP, OnTerminalStop);
-    Install(SIGCONT, OnContinue);
     ::signal(SIGPIPE, SIG_IGN);
     OnStretchesEnded(SuspendIfHeld);
 }
@@ -82,9 +95,16 @@ SignalsHeldForCommand::SignalsHeldForCommand() {
     sigemptyset(&held);
     for (const int signal : StopSignals) sigaddset(&held, signal);
     sigaddset(&held, SIGTSTP);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
+    // Whatever SIGCONT had (nothing, or ignored at the start) comes back
+    // after: continuing is the same either way, only the ioctl's end differs.
+    const struct sigaction continueAction = Action(OnContinue, 0);  // no SA_RESTART: see the header
+    ::sigaction(SIGCONT, &continueAction, &previousContinue_);
 }
 
-SignalsHeldForCommand::~SignalsHeldForCommand() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalsHeldForCommand::~SignalsHeldForCommand() {
+    ::sigaction(SIGCONT, &previousContinue_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
 
 }  // namespace qx::platform::linux_sg
