@@ -259,11 +259,12 @@ ExitStatus ToolBackend::ResolveDevice([[maybe_unused]] std::optional<std::string
     return ExitStatus::Done;
 }
 
-void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report) {
+void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device,
+                           [[maybe_unused]] bool beforeWrite, Report& report) {
 #ifdef __linux__
     if (OnLinuxMachine()) {
         DiscoverLinuxDevices(
-            devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
+            devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device, beforeWrite,
             [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel,
             *parts_->machine.calls);
         return;

@@ -74,7 +74,7 @@ public:
     // devices: the whole list, or, for a `device` named otherwise than by
     // index (NeedsWholeList), only the devices that name may mean. What a
     // user should know goes to `report` as warnings.
-    void Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report);
+    void Discover(DeviceTable& devices, const std::optional<std::string>& device, bool beforeWrite, Report& report);
     // What to tell a user whose process lacks the rights that commands need.
     [[nodiscard]] std::string MissingRightsAdvice() const;
 

@@ -9,6 +9,7 @@
 #include "cli/no_follow_file.h"
 #include "platform/backend.h"
 #include "cli/protection_record.h"
+#include "cli/stretch_output.h"
 #include "platform/silent_path_channel.h"
 #include "platform/stop_requests.h"
 #include "platform/stopping_channel.h"
@@ -17,21 +18,24 @@
 namespace qx::cli {
 namespace {
 
-ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std::ostream& err) {
+// The trace goes through a buffer of its own in `held`, so that its failures
+// are the trace's: `errorTrace` for a trace to "-", on standard error.
+ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std::ostream& err, OutputFile& traceFile,
+               StretchOutput& held, StretchOutput::Buffer& errorTrace, StretchOutput::Buffer*& traceBuffer) {
     if (invocation.command == Command::Features) return RunFeatures(report);
     if (const ExitStatus files = CheckFilesBeforeRun(invocation, report); files != ExitStatus::Done) return files;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
 
-    OutputFile traceFile;
-    std::ostream* traceStream = nullptr;
+    std::optional<std::ostream> traceStream;
     if (invocation.traceFile == "-") {
-        traceStream = &err;
+        traceBuffer = &errorTrace;
     } else if (!invocation.traceFile.empty()) {
         if (const std::string why = traceFile.Open(invocation.traceFile); !why.empty()) {
             return report.Fail(ExitStatus::Usage, "cannot write the trace file " + invocation.traceFile + ": " + why);
         }
-        traceStream = &traceFile;
+        traceBuffer = &held.Through(*traceFile.rdbuf());
     }
+    if (traceBuffer != nullptr) traceStream.emplace(traceBuffer);
     // The run is one action: a device that timed out twice in a row is sent
     // nothing more until it ends, nor is anything sent once the run is asked
     // to stop, outside a stretch that must finish. The trace sits above, so
@@ -39,7 +43,7 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     platform::StoppingChannel stopping(backend.Channel());
     platform::SilentPathChannel silent(stopping);
     std::optional<platform::TracingChannel> tracing;
-    if (traceStream != nullptr) tracing.emplace(silent, *traceStream);
+    if (traceStream) tracing.emplace(silent, *traceStream);
     platform::CommandChannel& traced = tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent;
     std::optional<platform::TracingChannel> verbose;
     if (invocation.verbose) verbose.emplace(traced, err, platform::TraceDetail::SentAndRead);
@@ -59,7 +63,10 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the
     // devices its name may mean.
-    backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, report);
+    const bool writes = (invocation.command == Command::Set || invocation.command == Command::Restore ||
+                         invocation.command == Command::Reset) &&
+                        !invocation.dryRun;
+    backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, writes, report);
     watch.KnowDevices(devices.InstanceIds());
     ExitStatus status = ExitStatus::Done;
     {
@@ -94,15 +101,31 @@ ExitStatus ReportInterrupted(int signal, Report& report) {
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, ToolBackend& backend) {
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv, out, err);
     if (!parsed.invocation) return parsed.exitCode;
-    Report report(parsed.invocation->json, out, err);
+    // The trace file outlives what is kept for it; the kept output outlives
+    // the streams through it, and writes out whatever they still keep.
+    OutputFile traceFile;
+    StretchOutput held;
+    std::ostream heldOut(&held.Through(*out.rdbuf()));
+    std::ostream heldErr(&held.Through(*err.rdbuf()));
+    Report report(parsed.invocation->json, heldOut, heldErr);
     if (parsed.invocation->quiet) report.Quiet();
     report.Document()["command"] = CommandName(parsed.invocation->command);
     Invocation invocation = *parsed.invocation;
     invocation.recordDirectory = RecordDirectory(invocation.simulate);
-    ExitStatus status = Run(invocation, report, backend, err);
+    StretchOutput::Buffer* traceBuffer = nullptr;
+    ExitStatus status =
+        Run(invocation, report, backend, heldErr, traceFile, held, held.Through(*err.rdbuf()), traceBuffer);
     backend.UnlockRun();  // after the run's last command, whichever way it ended
     if (const int signal = platform::StopSignal(); signal != 0) status = ReportInterrupted(signal, report);
-    return report.Finish(status);
+    int code = report.Finish(status);
+    held.Release();
+    // As an output that could not be written: told once the device work is
+    // over, and the run fails with 1 unless it failed otherwise.
+    if (traceBuffer != nullptr && !traceBuffer->Problem().empty()) {
+        err << "qxbridge: the trace could not be written: " << traceBuffer->Problem() << std::endl;
+        if (code == 0) code = 1;
+    }
+    return code;
 }
 
 }  // namespace qx::cli

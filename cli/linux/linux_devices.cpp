@@ -56,7 +56,7 @@ void AddExclusiveHolds(const discovery::sysfs::LinuxDevice& device, const std::s
 }  // namespace
 
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::optional<std::string>& name,
+                          const std::optional<std::string>& name, bool beforeWrite,
                           const std::function<void(const std::string&)>& tell,
                           platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls) {
     const discovery::sysfs::LinuxDeviceTable found =
@@ -65,7 +65,7 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         std::vector<std::string> inUse = discovery::sysfs::InUseReasons(device);
-        AddExclusiveHolds(device, roots.dev, calls, inUse);
+        if (beforeWrite) AddExclusiveHolds(device, roots.dev, calls, inUse);
         nlohmann::json extra = {{"block_devices", BlockDevicesJson(device, roots.dev)},
                                 {"scsi_address", device.scsiAddress},
                                 {"in_use", !inUse.empty()},

@@ -16,11 +16,13 @@ namespace qx::cli {
 // its block devices where Windows shows drive letters, its JSON object with
 // "block_devices", "scsi_address", "in_use" and "in_use_reasons", and why it is
 // in use. With `name`, only the devices it may mean are probed. `tell` hears
-// what a user should know; `channel` learns what each node leads to; `calls`
-// open the block devices that nothing else names as in use, to ask the
-// kernel whether something holds them.
+// what a user should know; `channel` learns what each node leads to. Only
+// `beforeWrite` (the run is to write a bridge's page) are the block devices
+// that nothing else names as in use opened exclusively through `calls`, to
+// ask the kernel whether something holds them: that open collides with a
+// mount, fsck or mkfs under way, a risk a query has no reason to take.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::optional<std::string>& name,
+                          const std::optional<std::string>& name, bool beforeWrite,
                           const std::function<void(const std::string&)>& tell,
                           platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls);
 

@@ -182,8 +182,10 @@ bool Writes(const ToolRun& run) {
 
 // A file system that shows under no device number of its own (btrfs, ZFS),
 // or one mounted in another namespace, leaves no mount, holder or swap to
-// name its disk: the kernel's refusal of an exclusive open does.
-TEST(QxbridgeOnLinux, ADiskTheKernelHoldsIsInUseThoughNothingElseNamesIt) {
+// name its disk: the kernel's refusal of an exclusive open does. That open
+// collides with a mount, fsck or mkfs under way, so only a run that is to
+// write makes it; a query or a dry run goes by mounts, holders and swaps.
+TEST(QxbridgeOnLinux, ADiskTheKernelHoldsIsInUseBeforeAWriteThoughNothingElseNamesIt) {
     LinuxPc pc(sim::DemoScenarioJson());
     AddDemoBridges(pc);
     const std::string dev = pc.tree.Roots().dev;
@@ -195,10 +197,15 @@ TEST(QxbridgeOnLinux, ADiskTheKernelHoldsIsInUseThoughNothingElseNamesIt) {
 
     const nlohmann::json devices = nlohmann::json::parse(OnLinux(pc, {"--json", "list"}).out)["devices"];
     ASSERT_EQ(devices.size(), 4u);
-    EXPECT_EQ(devices[0]["in_use_reasons"], nlohmann::json::array({"sdb held open exclusively by the system"}));
-    EXPECT_EQ(devices[1]["in_use_reasons"],
-              nlohmann::json::array({"sdc1 mounted at /media/data", "sdc2 held open exclusively by the system"}));
+    EXPECT_EQ(devices[0]["in_use"], false);
+    EXPECT_EQ(devices[1]["in_use_reasons"], nlohmann::json::array({"sdc1 mounted at /media/data"}));
     for (int i : {2, 3}) EXPECT_EQ(devices[i]["in_use"], false);
+    for (const Strings& query : {Strings{"status", "0"}, Strings{"info", "0"}, Strings{"backup", "0", "-"},
+                                 Strings{"set", "--dry-run", "0", "u1u2=off"}}) {
+        const ToolRun run = OnLinux(pc, query);
+        EXPECT_EQ(run.exitCode, 0) << query[0] << run.err;
+        EXPECT_EQ((run.out + run.err).find("held open exclusively"), std::string::npos) << query[0];
+    }
 
     const ToolRun set = OnLinux(pc, {"set", "0", "u1u2=off"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
@@ -206,6 +213,11 @@ TEST(QxbridgeOnLinux, ADiskTheKernelHoldsIsInUseThoughNothingElseNamesIt) {
                            "bridge's page all the same\n"),
               std::string::npos)
         << set.err;
+    const ToolRun beside = OnLinux(pc, {"set", "1", "u1u2=off"});
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_NE(beside.err.find("(sdc1 mounted at /media/data; sdc2 held open exclusively by the system)"),
+              std::string::npos)
+        << beside.err;
 }
 
 TEST(QxbridgeOnLinux, SaysWhatUsesADiskAndWarnsBeforeWritingToIt) {
