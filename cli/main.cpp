@@ -69,7 +69,14 @@ int wmain(int argc, wchar_t** wideArgv) {
 int main(int argc, char** argv) {
     bool outputClosed = false;
 #ifdef __linux__
-    outputClosed = qx::platform::linux_sg::GuardStandardStreams().output;
+    const qx::platform::linux_sg::ClosedStandardStreams streams = qx::platform::linux_sg::GuardStandardStreams();
+    if (!streams.problem.empty()) {
+        // Ended before any file is opened: it would take the closed number,
+        // and what is meant for the stream would go into it.
+        std::fprintf(stderr, "qxbridge: %s\n", streams.problem.c_str());
+        return 1;
+    }
+    outputClosed = streams.output;
     qx::platform::linux_sg::HandleStopSignals();
 #endif
     return RunWithArguments(argc, argv, outputClosed);
