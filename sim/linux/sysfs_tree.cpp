@@ -1,5 +1,7 @@
 #include "sim/linux/sysfs_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +12,6 @@ namespace qx::sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text << '\n';
-}
-
-// A relative link, as sysfs has them, so the tree can live anywhere.
-void Link(const fs::path& link, const fs::path& target) {
-    fs::create_directories(link.parent_path());
-    fs::create_directory_symlink(target.lexically_relative(link.parent_path()), link);
-}
 
 std::string Escape(const std::string& mountPoint) {
     std::string text;
@@ -35,13 +26,26 @@ constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
 }  // namespace
 
 SysfsTree::SysfsTree(std::optional<std::string> shownDev) : shownDev_(std::move(shownDev)) {
-    std::string pattern = (fs::temp_directory_path() / "qx-sysfs-XXXXXX").string();
+    // The folder that holds the temporary files may be anyone's; the scratch
+    // directory is opened once, right after it is made, and checked to be
+    // the one made (this user's, for this user alone), and every file of the
+    // tree is made through that descriptor, never by its name again.
+    const fs::path folder = fs::canonical(fs::temp_directory_path());
+    std::string pattern = (folder / "qx-sysfs-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
-    // Its own name, links resolved, so the paths handed out are the ones the file system gives back.
-    root_ = fs::canonical(pattern);
+    rootFd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat found {};
+    if (rootFd_ < 0 || ::fstat(rootFd_, &found) != 0 || found.st_uid != ::geteuid() || (found.st_mode & 077) != 0) {
+        if (rootFd_ >= 0) ::close(rootFd_);
+        throw std::runtime_error("the scratch directory " + pattern + " is not the one made");
+    }
+    // The paths handed out: the folder's own name, links resolved, so they
+    // are the ones the file system gives back.
+    root_ = pattern;
+    work_ = "/proc/self/fd/" + std::to_string(rootFd_);
     for (const char* dir : {"sys/bus/scsi/devices", "sys/bus/usb/drivers/usb-storage", "sys/bus/usb/drivers/uas",
                             "sys/bus/usb/drivers/hub", "sys/block", "dev", "proc/self", "run"}) {
-        fs::create_directories(root_ / dir);
+        fs::create_directories(work_ / dir);
     }
     WriteMountInfo();
     WriteSwaps();
@@ -51,7 +55,23 @@ std::string SysfsTree::ShownDev() const { return shownDev_.value_or((root_ / "de
 
 SysfsTree::~SysfsTree() {
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    for (const auto& entry : fs::directory_iterator(work_, ignored)) fs::remove_all(entry.path(), ignored);
+    ::close(rootFd_);
+    // Only an empty directory goes by this name, whatever it names by now.
+    ::rmdir(root_.c_str());
+}
+
+fs::path SysfsTree::Work(const fs::path& path) const { return work_ / path.lexically_relative(root_); }
+
+void SysfsTree::Write(const fs::path& file, const std::string& text) const {
+    fs::create_directories(Work(file.parent_path()));
+    std::ofstream(Work(file)) << text << '\n';
+}
+
+// A relative link, as sysfs has them, so the tree can live anywhere.
+void SysfsTree::Link(const fs::path& link, const fs::path& target) const {
+    fs::create_directories(Work(link.parent_path()));
+    fs::create_directory_symlink(target.lexically_relative(link.parent_path()), Work(link));
 }
 
 discovery::sysfs::LinuxRoots SysfsTree::Roots() const {
@@ -143,35 +163,35 @@ void SysfsTree::Add(const UsbStorage& device) {
 }
 
 void SysfsTree::LinkNode(const std::string& name, const std::string& node) {
-    const fs::path link = root_ / "dev/disk" / name;
+    const fs::path link = work_ / "dev/disk" / name;
     fs::create_directories(link.parent_path());
     fs::create_symlink(fs::path("../..") / node, link);
 }
 
 void SysfsTree::Remove(const UsbStorage& device) {
-    for (const auto& entry : fs::recursive_directory_iterator(root_ / "sys" / UsbController)) {
+    for (const auto& entry : fs::recursive_directory_iterator(work_ / "sys" / UsbController)) {
         if (entry.path().filename() == device.port) {
             fs::remove_all(entry.path());
             break;
         }
     }
-    fs::remove(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)));
+    fs::remove(work_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)));
     for (const Unit& unit : device.units) {
-        fs::remove(root_ / "sys/bus/scsi/devices" / (std::to_string(device.host) + ":0:0:" + std::to_string(unit.lun)));
+        fs::remove(work_ / "sys/bus/scsi/devices" / (std::to_string(device.host) + ":0:0:" + std::to_string(unit.lun)));
         if (!unit.sg.empty()) {
-            fs::remove(root_ / "dev" / unit.sg);
-            fs::remove(root_ / "sys/class/scsi_generic" / unit.sg);
-            fs::remove(root_ / "sys/dev/char" / SgNumber(unit.sg));
+            fs::remove(work_ / "dev" / unit.sg);
+            fs::remove(work_ / "sys/class/scsi_generic" / unit.sg);
+            fs::remove(work_ / "sys/dev/char" / SgNumber(unit.sg));
         }
         if (unit.block.empty()) continue;
-        fs::remove(root_ / "sys/block" / unit.block);
+        fs::remove(work_ / "sys/block" / unit.block);
         std::vector<std::string> nodes = unit.partitions;
         nodes.push_back(unit.block);
-        for (const std::string& node : nodes) fs::remove(root_ / "dev" / node);
+        for (const std::string& node : nodes) fs::remove(work_ / "dev" / node);
         for (const char* kind : {"by-id", "by-path"}) {
             std::error_code missing;
             std::vector<fs::path> gone;
-            for (const auto& link : fs::directory_iterator(root_ / "dev/disk" / kind, missing)) {
+            for (const auto& link : fs::directory_iterator(work_ / "dev/disk" / kind, missing)) {
                 const std::string target = fs::read_symlink(link.path()).filename().string();
                 if (std::find(nodes.begin(), nodes.end(), target) != nodes.end()) gone.push_back(link.path());
             }
@@ -214,13 +234,13 @@ void SysfsTree::Swap(const std::string& block) {
 }
 
 void SysfsTree::WriteSwaps() const {
-    std::ofstream file(root_ / "proc/swaps");
+    std::ofstream file(work_ / "proc/swaps");
     file << "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
     for (const std::string& line : swaps_) file << line << '\n';
 }
 
 void SysfsTree::WriteMountInfo() const {
-    std::ofstream file(root_ / "proc/self/mountinfo");
+    std::ofstream file(work_ / "proc/self/mountinfo");
     file << "22 1 0:21 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n";
     for (const std::string& line : mounts_) file << line << '\n';
 }

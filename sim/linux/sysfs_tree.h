@@ -3,7 +3,8 @@
 // the directories, attribute files and symbolic links that Linux discovery
 // reads, laid out as the kernel lays them out, with the /dev nodes beside
 // them and udev's /dev/disk/by-id and by-path links to the disks. It lives
-// in a scratch directory of its own (mode 0700), removed with it. Nodes are
+// in a scratch directory of its own (mode 0700), made through the descriptor
+// opened when the directory was made, and removed with it. Nodes are
 // plain files that say which device they stand for ("c 21:2", "b 8:16"; see
 // SimSgCalls::Stat): nothing here opens a real device.
 
@@ -83,9 +84,15 @@ private:
     void WriteSwaps() const;
 
     [[nodiscard]] std::string ShownDev() const;
+    // A path under root_ as reached through the directory's descriptor.
+    [[nodiscard]] std::filesystem::path Work(const std::filesystem::path& path) const;
+    void Write(const std::filesystem::path& file, const std::string& text) const;
+    void Link(const std::filesystem::path& link, const std::filesystem::path& target) const;
 
     std::optional<std::string> shownDev_;
     std::filesystem::path root_;
+    int rootFd_ = -1;
+    std::filesystem::path work_;  // "/proc/self/fd/N": the scratch directory through its descriptor
     std::map<std::string, std::string> devNumbers_;  // block name -> "major:minor"
     std::map<std::string, std::filesystem::path> blockDirs_;  // block name -> its sysfs directory
     std::vector<std::string> mounts_;
