@@ -106,7 +106,8 @@ std::unique_ptr<PrivateDirectory> PrivateDirectory::Open(const std::string& path
         }
         Descriptor next(::openat(at.Get(), parts[i].c_str(), DirectoryFlags));
         if (next.Get() < 0) {
-            if (errno == ENOENT && last && !make) return nullptr;
+            // Nothing missing on the way can hold a record: none to believe.
+            if (errno == ENOENT && !make) return nullptr;
             problem = errno == ELOOP || errno == ENOTDIR
                           ? path + " is no directory reached without a link (a link or a file is on the way)"
                           : "cannot reach the directory " + path + ": " + Errno();

@@ -22,7 +22,8 @@ public:
     // it is missing. It is fit when it is a directory of the effective user
     // that neither its group nor others may write in; otherwise `problem`
     // says why not, in words, and nothing is returned. A directory that is
-    // missing without `make`: nothing, and an empty `problem`.
+    // missing without `make` (or a folder on the way to it): nothing, and an
+    // empty `problem`.
     static std::unique_ptr<PrivateDirectory> Open(const std::string& path, bool make, std::string& problem);
     ~PrivateDirectory();
     PrivateDirectory(const PrivateDirectory&) = delete;

@@ -63,6 +63,19 @@ TEST(ProtectionRecord, WrittenFoundAndRemovedForOneBridgeOnly) {
     }
 }
 
+// A machine where the tool never kept a record (on a fresh system even the
+// folders on the way may be missing) has none to put back and nothing to
+// distrust: a write goes on.
+TEST(ProtectionRecord, AMissingDirectoryHoldsNoneAndRefusesNothing) {
+    const std::string directory = FreshDirectory();
+    for (const std::string& missing : {directory, directory + "/var/lib/qxbridge"}) {
+        SCOPED_TRACE(missing);
+        const RecordLookup found = ProtectionRecords(missing).Find(Bridge);
+        EXPECT_FALSE(found.record);
+        EXPECT_EQ(found.problem, "");
+    }
+}
+
 TEST(ProtectionRecord, WhatIsNoRecordIsReportedNotRead) {
     const std::string directory = FreshDirectory();
     const ProtectionRecords records(directory);
