@@ -241,10 +241,11 @@ if [ -n "$bot" ]; then
   fi
 fi
 
-# SIGINT while the bridge takes two seconds over a MODE SELECT: the command
-# ends as the bridge answers it, the page is read back, the run exits 130,
+# SIGTERM while the bridge takes two seconds over a MODE SELECT: the command
+# ends as the bridge answers it, the page is read back, the run exits 143,
 # and the server received the MODE SELECT once (never sent again after the
-# signal).
+# signal). Not SIGINT: a non-interactive shell starts its background jobs
+# with SIGINT ignored, and the tool keeps a signal ignored at its start.
 slow_serial=5b5b5b5b5b5b
 if slow_port=$(attach 1-5) && slow=$(wait_node "SLOW BRIDGE" vhci); then
   mark=$(log_lines)
@@ -252,16 +253,16 @@ if slow_port=$(attach 1-5) && slow=$(wait_node "SLOW BRIDGE" vhci); then
   runner=$!
   i=0
   while ! log_after 1-5 "$mark" | grep -q '^\[15 ' && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-  kill -INT $runner
+  kill -TERM $runner
   wait $runner
   status=$?
   selects=$(log_after 1-5 "$mark" | grep -c '^\[15 ')
   sed 's/^/TRACE slow set: /' /tmp/slow-trace.txt
-  if [ $status -eq 130 ] && [ "$selects" -eq 1 ] && grep -q 'interrupted by SIGINT' /tmp/slow.txt &&
+  if [ $status -eq 143 ] && [ "$selects" -eq 1 ] && grep -q 'interrupted by SIGTERM' /tmp/slow.txt &&
      sed -n '/^out \[15 .* ok /,$p' /tmp/slow-trace.txt | grep -q '^in \[1A 08 20 .* ok '; then
-    ok "SIGINT during a slow MODE SELECT: it finished, was read back, sent once; exit 130: $(tail -n1 /tmp/slow.txt)"
+    ok "SIGTERM during a slow MODE SELECT: it finished, was read back, sent once; exit 143: $(tail -n1 /tmp/slow.txt)"
   else
-    fail "SIGINT during a slow MODE SELECT: exit status $status, $selects sent: $(tr '\n' '|' < /tmp/slow.txt)"
+    fail "SIGTERM during a slow MODE SELECT: exit status $status, $selects sent: $(tr '\n' '|' < /tmp/slow.txt)"
   fi
   echo "$slow_port" > "$vhci/detach"
 else
