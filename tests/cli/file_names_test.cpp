@@ -113,6 +113,7 @@ TEST(FileNames, ARecordFolderTakesTheRecordOfAReleasedFlash) {
         SetToolVariable("QXBRIDGE_RECORD_DIR", records);
         const ToolRun run = RunTool({"--simulate=" + Scenario("flash_protection.json"), "set", "1", "uasp=off"});
         SetToolVariable("QXBRIDGE_RECORD_DIR", "");
+        if (RefusedForItsOwner(Joined(run.errLines))) GTEST_SKIP() << Joined(run.errLines);
         EXPECT_EQ(run.exitCode, 1) << Joined(run.errLines);
         EXPECT_TRUE(HasLine(run, released)) << run.out << Joined(run.errLines);
         EXPECT_EQ(FilesIn(records), 1u) << "the record of the flash left released";

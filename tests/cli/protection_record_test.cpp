@@ -40,7 +40,9 @@ TEST(ProtectionRecord, WrittenFoundAndRemovedForOneBridgeOnly) {
         SCOPED_TRACE(flash.instanceId);
         const std::string directory = FreshDirectory();
         const ProtectionRecords records(directory);
-        ASSERT_EQ(records.Write(flash, 0x1C), "");
+        const std::string written = records.Write(flash, 0x1C);
+        if (testing::RefusedForItsOwner(written)) GTEST_SKIP() << written;
+        ASSERT_EQ(written, "");
         EXPECT_EQ(ProtectionRecords::NameOf(flash.instanceId).size(), std::string("flash-.json").size() + 64);
         const RecordLookup found = records.Find(flash.instanceId);
         ASSERT_TRUE(found.record) << found.problem;
@@ -79,7 +81,9 @@ TEST(ProtectionRecord, AMissingDirectoryHoldsNoneAndRefusesNothing) {
 TEST(ProtectionRecord, WhatIsNoRecordIsReportedNotRead) {
     const std::string directory = FreshDirectory();
     const ProtectionRecords records(directory);
-    ASSERT_EQ(records.Write(Flash, 0x1C), "");
+    const std::string written = records.Write(Flash, 0x1C);
+    if (testing::RefusedForItsOwner(written)) GTEST_SKIP() << written;
+    ASSERT_EQ(written, "");
     const std::string path = RecordPath(directory, Bridge);
     const std::string id = R"("usb\\vid_2f1a&pid_0713\\ab12cd34ef01")";
     const std::string rest = R"(, "usb_port": null, "chip_code": 4, "jedec_id": "C2 20 15", "flash_type": 7, )"

@@ -32,4 +32,13 @@ std::string Scenario(const std::string& name);
 // that follow; an empty value removes it.
 void SetToolVariable(const std::string& name, const std::string& value);
 
+// Whether `text` is the record folder's owner test refusing a folder the test
+// made. Wine makes every folder owned by the user who runs it, so no folder a
+// test makes is owned by the administrators there; a test that needs a
+// trusted folder skips then (the access-list walk is tested on descriptors
+// built for it).
+inline bool RefusedForItsOwner(const std::string& text) {
+    return text.find("not to the administrators, the system or TrustedInstaller") != std::string::npos;
+}
+
 }  // namespace qx::testing
