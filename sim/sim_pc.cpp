@@ -360,15 +360,15 @@ bool SimPc::VolumePathNames(const char* volume, char* buffer, std::uint32_t size
 
 bool SimPc::VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) {
     const std::optional<char> letter = VolumeLetter(volume);
-    for (const VolumeSpec& spec : scenario_.volumes) {
-        const bool named = LowerCase(spec.name.substr(0, spec.name.size() - 1)) == LowerCase(volume);
-        const bool atLetter = letter && std::any_of(spec.mountPoints.begin(), spec.mountPoints.end(),
+    for (const VolumeSpec& known : scenario_.volumes) {
+        const bool named = LowerCase(known.name.substr(0, known.name.size() - 1)) == LowerCase(volume);
+        const bool atLetter = letter && std::any_of(known.mountPoints.begin(), known.mountPoints.end(),
                                                     [&](const std::string& point) {
                                                         return point.size() == 3 && std::toupper(static_cast<unsigned char>(point[0])) == *letter;
                                                     });
         if (!named && !atLetter) continue;
-        if (!spec.diskExtents) return false;
-        disks = *spec.diskExtents;
+        if (!known.diskExtents) return false;
+        disks = *known.diskExtents;
         return true;
     }
     return false;
