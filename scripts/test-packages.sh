@@ -125,7 +125,7 @@ complete_line() {  # the command line up to the cursor; prints the offered words
     _qxbridge
     echo "${COMPREPLY[*]}"' _ "$completion" "$1"
 }
-commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' | tr '\n' ' ')
+commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' | tr '\n' ' ')
 [ -n "$commands" ] || fail "no commands in qxbridge --help"
 # `help [COMMAND]` is told of below the list (it is --help), and completed too.
 [ "$(complete_line "qxbridge ")" == "${commands}help" ] || fail "completion of commands: $(complete_line "qxbridge ")"
