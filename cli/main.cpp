@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/checked_output.h"
+#include "cli/output/checked_output.h"
 #include "cli/tool_run.h"
 #ifdef _WIN32
 #include "platform/win32/console_control.h"

@@ -1,5 +1,5 @@
-#include "cli/commands.h"
-#include "cli/unexamined.h"
+#include "cli/commands/commands.h"
+#include "cli/steps/unexamined.h"
 
 namespace qx::cli {
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/bounded_input.h"
-#include "cli/file_output.h"
-#include "cli/no_follow_file.h"
-#include "cli/printable_text.h"
-#include "cli/state_lock.h"
+#include "cli/files/bounded_input.h"
+#include "cli/files/file_output.h"
+#include "cli/files/no_follow_file.h"
+#include "cli/output/printable_text.h"
+#include "cli/files/state_lock.h"
 #include "platform/utf8_path.h"
 
 #include "sim/bridge_state.h"

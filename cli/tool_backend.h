@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/device_table.h"
-#include "cli/exit_status.h"
-#include "cli/options.h"
-#include "cli/report.h"
+#include "cli/bridge/device_table.h"
+#include "cli/output/exit_status.h"
+#include "cli/command_line/options.h"
+#include "cli/output/report.h"
 #include "platform/command_channel.h"
 #include "platform/windows_system.h"
 

@@ -3,13 +3,13 @@
 #include <optional>
 #include <ostream>
 
-#include "cli/command_failure.h"
-#include "cli/commands.h"
-#include "cli/file_checks.h"
-#include "cli/no_follow_file.h"
+#include "cli/output/command_failure.h"
+#include "cli/commands/commands.h"
+#include "cli/files/file_checks.h"
+#include "cli/files/no_follow_file.h"
 #include "platform/backend.h"
-#include "cli/protection_record.h"
-#include "cli/stretch_output.h"
+#include "cli/files/protection_record.h"
+#include "cli/output/stretch_output.h"
 #include "platform/silent_path_channel.h"
 #include "platform/stop_requests.h"
 #include "platform/stopping_channel.h"

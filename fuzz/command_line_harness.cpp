@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/command_line/options.h"
 #include "fuzz/harnesses.h"
 
 namespace qx::fuzz {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "platform/backend.h"
 #include "platform/silent_path_channel.h"
 #include "fuzz/device_workout.h"

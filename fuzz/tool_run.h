@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/options.h"
+#include "cli/command_line/options.h"
 #include "fuzz/findings.h"
 #include "fuzz/seam_guard.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/device_table.h"
+#include "cli/bridge/device_table.h"
 #include "discovery/linux/linux_roots.h"
 #include "platform/linux/sg_device_calls.h"
 #include "platform/linux/sg_node_identity.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "benchmarks/replay_backend.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "platform/backend.h"
 
 namespace qx::bench {

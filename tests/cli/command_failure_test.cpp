@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "cli/command_failure.h"
+#include "cli/output/command_failure.h"
 
 namespace qx::cli {
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "cli/file_output.h"
+#include "cli/files/file_output.h"
 #include "run_tool.h"
 
 namespace qx::cli {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "cli/protection_record.h"
+#include "cli/files/protection_record.h"
 #include "run_tool.h"
 
 #ifndef _WIN32

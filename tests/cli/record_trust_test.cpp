@@ -14,7 +14,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cli/protection_record.h"
+#include "cli/files/protection_record.h"
 #include "run_tool.h"
 
 namespace qx::testing {

@@ -17,7 +17,7 @@
 #include "platform/bridge_turn.h"
 #include "platform/silent_path_channel.h"
 #include "faults/fault_injector.h"
-#include "cli/features.h"
+#include "cli/bridge/features.h"
 #include "fuzz/device_workout.h"
 #include "fuzz/seam_guard.h"
 #include "fuzz/tool_run.h"

@@ -34,8 +34,8 @@ plant device/device_entry.h discovery/enumeration.h
 plant transport/pass_through.h selection/page_write.h
 plant platform/backend.cpp device/device_entry.h
 plant selection/page_read.cpp sim/sim_pc.h
-plant sim/bridge.cpp cli/report.h
-plant cli/report.cpp fuzz/harnesses.h
+plant sim/bridge.cpp cli/output/report.h
+plant cli/output/report.cpp fuzz/harnesses.h
 
 # The same floor and the floors below stay allowed.
 printf '#include "platform/hex_text.h"\n#include "discovery/refresh.h"\n' >>"$scratch/selection/page_read.cpp"

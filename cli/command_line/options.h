@@ -1,0 +1,57 @@
+#pragma once
+// The command line: global options, the command and its arguments.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/bridge/features.h"
+
+namespace qx::cli {
+
+enum class Command { List, Status, Info, Set, Backup, Restore, Reset, PutBack, Features };
+
+struct Invocation {
+    bool simulate = false;
+    std::string scenarioFile;  // empty: the built-in demo PC
+    std::string stateFile;     // empty: the simulated bridges start as the scenario says
+    std::string traceFile;     // empty: no trace; "-": standard error
+    bool json = false;
+    bool verbose = false;  // every command and the data it moved, on standard error
+    bool quiet = false;    // nothing but errors on standard error (and the JSON document with --json)
+    bool hex = false;      // status and info: the mode data as read, with offsets
+    Command command = Command::List;
+    // A list index, device path, instance ID or serial; none: the one device listed.
+    std::optional<std::string> device;
+    int pageControl = 0;         // status only: set always builds on the current values
+    bool all = false;            // status: every bridge once, read only
+    bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
+    std::vector<FeatureChange> changes;
+    bool dryRun = false;
+    bool noSave = false;
+    bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
+    std::string file;    // the backup file of `backup` and `restore`
+    // Where records of a flash left released are kept (protection_record.h);
+    // set by the run from its backend, not by an option. Empty: none kept.
+    std::string recordDirectory;
+    // set, restore, reset, put-back: the record of a released flash to put
+    // back in place of the bridge's own (a bridge moved to another port);
+    // empty: the bridge's own.
+    std::string applyRecord;
+    // restore: FILE's text, read (and checked) before anything was sent; none: not read yet
+    std::optional<std::string> fileText;
+};
+
+struct ParsedCommandLine {
+    std::optional<Invocation> invocation;  // none: the run ends with `exitCode`
+    int exitCode = 0;
+};
+
+// Parses the command line. Help and version are printed on `out` (exit code
+// 0); errors on `err` (exit code 2), and as a JSON document on `out` when
+// --json was given.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+const char* CommandName(Command command);
+
+}  // namespace qx::cli

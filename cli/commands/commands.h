@@ -1,0 +1,27 @@
+#pragma once
+// The commands, each on the devices of one discovery run. `watch` is the
+// channel every command passes, which tells why one failed.
+
+#include "cli/output/command_failure.h"
+#include "cli/bridge/device_table.h"
+#include "cli/output/exit_status.h"
+#include "cli/command_line/options.h"
+#include "cli/output/report.h"
+
+namespace qx::cli {
+
+ExitStatus RunList(const DeviceTable& devices, Report& report);
+ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunPutBack(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// Needs no device: what each feature does and what a change of it needs.
+ExitStatus RunFeatures(Report& report);
+// The command the invocation names, told first which candidates discovery
+// could not examine.
+ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+
+}  // namespace qx::cli

@@ -1,0 +1,32 @@
+#include "cli/steps/command_support.h"
+#include "cli/commands/commands.h"
+#include "cli/steps/feature_write.h"
+#include "selection/page_read.h"
+
+namespace qx::cli {
+namespace {
+
+constexpr std::int32_t DefaultValues = 2;
+
+}  // namespace
+
+// The defaults are the bridge's own (page control 2), read before the write.
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
+    ExitStatus status = ExitStatus::Done;
+    const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
+    if (!chosen) return status;
+    const device::TDeviceEntry& entry = devices.Entry(chosen->index);
+    watch.Clear();
+    const selection::TPageRead defaults = selection::ReadPage(entry, DefaultValues);
+    if (!defaults.Ok) {
+        return FailCommand("reading the default page failed", watch, "; nothing was written",
+                           report);
+    }
+    report.Line("default flags: " + FlagByteText(defaults.Flags()));
+    report.Document()["default_flags"] = defaults.Flags();
+    return WriteFeatureChange(entry, devices.Listed(chosen->index), chosen->chip, ChangeTo(defaults.Flags()), devices.Listed(chosen->index).inUse,
+                              invocation, report, watch);
+}
+
+}  // namespace qx::cli
