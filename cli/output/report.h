@@ -12,7 +12,7 @@
 
 namespace qx::cli {
 
-inline constexpr int JsonFormatVersion = 1;
+inline constexpr int JsonFormatVersion = 2;
 
 class Report {
 public:

@@ -225,7 +225,7 @@ TEST(Qxbridge, JsonListHoldsEveryFieldOfEachEntry) {
     const ToolRun run = RunTool({"--simulate=" + Scenario("bench.json"), "--json", "list"});
     ASSERT_EQ(run.exitCode, 0);
     const auto document = nlohmann::json::parse(run.out);
-    EXPECT_EQ(document["json_format_version"], 1);
+    EXPECT_EQ(document["json_format_version"], 2);
     EXPECT_EQ(document["command"], "list");
     EXPECT_EQ(document["exit_status"], 0);
     ASSERT_EQ(document["devices"].size(), 3u);
@@ -301,7 +301,7 @@ TEST(Qxbridge, JsonDocumentAlsoForUsageErrors) {
     EXPECT_EQ(run.exitCode, 2);
     const auto document = nlohmann::json::parse(run.out);
     EXPECT_EQ(document["exit_status"], 2);
-    EXPECT_EQ(document["json_format_version"], 1);
+    EXPECT_EQ(document["json_format_version"], 2);
     EXPECT_FALSE(run.errLines.empty());
 }
 
