@@ -152,6 +152,22 @@ struct LinuxUnitSpec {
     std::optional<int> bridgePort;      // a CD-ROM unit that reaches only the drive on that port
 };
 
+// What the host makes of a USB storage device, as its sysfs shows it (the
+// `host` key of a USB device).
+struct LinuxHostSpec {
+    std::string speed = "5000";       // Mbit/s as sysfs writes it: "1.5", "12", "480", "5000", "10000", "20000"
+    bool superSpeedPeer = true;       // the port has a SuperSpeed peer
+    std::optional<bool> uasOffered;   // a UAS alternate setting; none: offered when uas has the device
+    bool lpm = true;                  // false: power/usb3_hardware_lpm_u1 and _u2 are absent
+    bool u1 = true;                   // enabled by the host
+    bool u2 = true;
+    std::string lpmPermit = "u1_u2";  // the port's usb3_lpm_permit: "0", "u1", "u2", "u1_u2"
+    bool noLpmQuirk = false;          // usbcore's NO_LPM bit in the device's quirks
+    std::string control = "auto";     // power/control: "auto" or "on"
+    std::string runtimeStatus = "active";
+    bool autosuspend = true;          // the interface's supports_autosuspend
+};
+
 struct LinuxUsbSpec {
     std::string port;  // "2-1", behind hubs "2-1.4"
     std::string vendorId = "2f1a";
@@ -159,6 +175,7 @@ struct LinuxUsbSpec {
     std::optional<std::string> serial;
     bool uas = false;  // bound by the uas driver; otherwise by usb-storage
     std::vector<LinuxUnitSpec> units;
+    LinuxHostSpec host;
 };
 
 struct LinuxMachineSpec {
@@ -169,6 +186,8 @@ struct LinuxMachineSpec {
     std::vector<std::pair<std::string, std::string>> holders;  // block device or partition, holder ("dm-0")
     std::vector<std::string> swaps;
     std::vector<std::string> busy;  // held open exclusively by something the tables do not name
+    std::string usbStorageQuirks;   // /sys/module/usb_storage/parameters/quirks
+    std::string kernelCommandLine = "BOOT_IMAGE=/boot/vmlinuz root=/dev/sda1 ro quiet";  // /proc/cmdline
 };
 
 struct Scenario {

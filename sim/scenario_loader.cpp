@@ -512,8 +512,42 @@ LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Sc
     return unit;
 }
 
+LinuxHostSpec ReadLinuxHost(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"speed", "superSpeedPeer", "uasOffered", "lpm", "noLpmQuirk", "control",
+                               "runtimeStatus", "autosuspend"});
+    LinuxHostSpec host;
+    ForKey(value, "speed", path, [&](const Json& v, const std::string& p) {
+        host.speed = ReadChoice<std::string>(
+            v, p, {{"1.5", "1.5"}, {"12", "12"}, {"480", "480"}, {"5000", "5000"}, {"10000", "10000"}, {"20000", "20000"}});
+    });
+    ForKey(value, "superSpeedPeer", path, [&](const Json& v, const std::string& p) { host.superSpeedPeer = ReadBool(v, p); });
+    ForKey(value, "uasOffered", path, [&](const Json& v, const std::string& p) { host.uasOffered = ReadBool(v, p); });
+    ForKey(value, "lpm", path, [&](const Json& v, const std::string& p) {
+        if (v.is_string() && v.get<std::string>() == "absent") {
+            host.lpm = false;
+            return;
+        }
+        ExpectObject(v, p, {"u1", "u2", "permit"});
+        ForKey(v, "u1", p, [&](const Json& u, const std::string& up) { host.u1 = ReadBool(u, up); });
+        ForKey(v, "u2", p, [&](const Json& u, const std::string& up) { host.u2 = ReadBool(u, up); });
+        ForKey(v, "permit", p, [&](const Json& u, const std::string& up) {
+            host.lpmPermit = ReadChoice<std::string>(u, up, {{"0", "0"}, {"u1", "u1"}, {"u2", "u2"}, {"u1_u2", "u1_u2"}});
+        });
+    });
+    ForKey(value, "noLpmQuirk", path, [&](const Json& v, const std::string& p) { host.noLpmQuirk = ReadBool(v, p); });
+    ForKey(value, "control", path, [&](const Json& v, const std::string& p) {
+        host.control = ReadChoice<std::string>(v, p, {{"auto", "auto"}, {"on", "on"}});
+    });
+    ForKey(value, "runtimeStatus", path, [&](const Json& v, const std::string& p) {
+        host.runtimeStatus = ReadChoice<std::string>(
+            v, p, {{"active", "active"}, {"suspended", "suspended"}, {"unsupported", "unsupported"}});
+    });
+    ForKey(value, "autosuspend", path, [&](const Json& v, const std::string& p) { host.autosuspend = ReadBool(v, p); });
+    return host;
+}
+
 LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scenario& scenario) {
-    ExpectObject(value, path, {"port", "vendorId", "productId", "serial", "uas", "units"});
+    ExpectObject(value, path, {"port", "vendorId", "productId", "serial", "uas", "units", "host"});
     LinuxUsbSpec usb;
     usb.port = ReadUsbPort(Required(value, "port", path), Member(path, "port"));
     ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadUsbId(v, p); });
@@ -522,6 +556,7 @@ LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scen
         usb.serial = ReadWord(v, p, 126, SerialCharacter, "1 to 126 letters, digits, '.', '_' or '-'");
     });
     ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
+    ForKey(value, "host", path, [&](const Json& v, const std::string& p) { usb.host = ReadLinuxHost(v, p); });
     const std::string unitsPath = Member(path, "units");
     const Json& units = ReadArray(Required(value, "units", path), unitsPath);
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -547,8 +582,23 @@ std::vector<std::pair<std::string, std::string>> ReadNamePairs(const Json& value
 }
 
 LinuxMachineSpec ReadLinuxMachine(const Json& value, const std::string& path, const Scenario& scenario) {
-    ExpectObject(value, path, {"usb", "sata", "nvme", "mounts", "holders", "swaps", "busy"});
+    ExpectObject(value, path,
+                 {"usb", "sata", "nvme", "mounts", "holders", "swaps", "busy", "usbStorageQuirks", "kernelCommandLine"});
     LinuxMachineSpec machine;
+    // Lines of printable text, as the kernel keeps them.
+    const auto printable = [](char c) { return c >= ' ' && c <= '~'; };
+    ForKey(value, "usbStorageQuirks", path, [&](const Json& v, const std::string& p) {
+        machine.usbStorageQuirks = ReadString(v, p, 127);
+        if (!std::all_of(machine.usbStorageQuirks.begin(), machine.usbStorageQuirks.end(), printable)) {
+            Fail(p, "expected printable ASCII");
+        }
+    });
+    ForKey(value, "kernelCommandLine", path, [&](const Json& v, const std::string& p) {
+        machine.kernelCommandLine = ReadString(v, p, 4095);
+        if (!std::all_of(machine.kernelCommandLine.begin(), machine.kernelCommandLine.end(), printable)) {
+            Fail(p, "expected printable ASCII");
+        }
+    });
     std::set<std::string> blocks, sgs, ports;
     const auto newName = [](std::set<std::string>& names, const std::string& name, const std::string& at) {
         if (!names.insert(name).second) Fail(at, "\"" + name + "\" is named twice");

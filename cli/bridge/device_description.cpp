@@ -1,7 +1,7 @@
 #include "cli/bridge/device_description.h"
 
 #include "cli/bridge/bridges.h"
-
+#include "cli/bridge/host_view.h"
 #include "cli/bridge/identify_text.h"
 #include "discovery/device_list_line.h"
 
@@ -66,6 +66,7 @@ nlohmann::json EntryJson(const DeviceTable& devices, int index) {
              {Port(0, entry.Port0Present, entry.Port0Identify), Port(1, entry.Port1Present, entry.Port1Identify)})},
     };
     if (listed.extra.is_object()) json.update(listed.extra);
+    if (listed.host) json["host"] = HostFactsJson(*listed.host);
     return json;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/output/command_failure.h"
 #include "device/device_entry.h"
 #include "discovery/device_list_line.h"
+#include "discovery/host_facts.h"
 
 namespace qx::cli {
 
@@ -38,6 +39,9 @@ struct ListedDevice {
     // of a bridge without a serial is made by the system from its hub and
     // port, so it names the port already).
     std::string usbPort = {};
+    // What the host does with the bridge now; none where the system tells
+    // nothing of it.
+    std::optional<discovery::host::HostFacts> host = std::nullopt;
 };
 
 class DeviceTable {

@@ -4,6 +4,7 @@
 #include "cli/steps/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/bridge/features.h"
+#include "cli/bridge/host_view.h"
 #include "cli/steps/flash_protection.h"
 #include "cli/bridge/mode_data_dump.h"
 #include "cli/files/page_backup.h"
@@ -203,6 +204,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     ShowPorts(facts, report);
     ShowPages(facts, report);
     if (facts.pages[0] && facts.pages[3]) WarnPagesDiffer(*facts.pages[0], *facts.pages[3], report);
+    ShowHostView(devices.Listed(*index), facts.pages[3], true, report);
     if (invocation.hex) {
         for (int pageControl = 0; pageControl < 4; ++pageControl) {
             ShowModeData(PageControlName(pageControl), facts.pageReads[static_cast<std::size_t>(pageControl)], report,

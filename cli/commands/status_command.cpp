@@ -1,4 +1,5 @@
 #include "cli/bridge/bridges.h"
+#include "cli/bridge/host_view.h"
 #include "cli/steps/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/steps/flash_protection.h"
@@ -14,19 +15,24 @@ namespace {
 
 // Shown with the current or the saved values, the other page is read too:
 // one that the bridge does not report, or that is malformed, says nothing.
-void WarnIfSavedPageDiffers(const device::TDeviceEntry& entry, const selection::TPageRead& shown,
-                            std::int32_t pageControl, Report& report) {
+// Returns the saved page's flags, which the host view judges; read for that
+// alone when neither page was shown and the host tells its side.
+std::optional<config::TFeatureFlags> WarnIfSavedPageDiffers(const device::TDeviceEntry& entry,
+                                                            const selection::TPageRead& shown,
+                                                            std::int32_t pageControl, bool hostView, Report& report) {
     constexpr std::int32_t CurrentValues = 0;
     constexpr std::int32_t SavedValues = 3;
-    if (pageControl != CurrentValues && pageControl != SavedValues) return;
-    const selection::TPageRead other =
-        selection::ReadPage(entry, pageControl == CurrentValues ? SavedValues : CurrentValues);
-    if (!other.Ok || !other.Problem().empty()) return;
-    if (pageControl == CurrentValues) {
-        WarnPagesDiffer(shown.Flags(), other.Flags(), report);
-    } else {
-        WarnPagesDiffer(other.Flags(), shown.Flags(), report);
+    if (pageControl == SavedValues) {
+        const std::optional<config::TFeatureFlags> saved = shown.Flags();
+        const selection::TPageRead current = selection::ReadPage(entry, CurrentValues);
+        if (current.Ok && current.Problem().empty()) WarnPagesDiffer(current.Flags(), shown.Flags(), report);
+        return saved;
     }
+    if (pageControl != CurrentValues && !hostView) return std::nullopt;
+    const selection::TPageRead saved = selection::ReadPage(entry, SavedValues);
+    if (!saved.Ok || !saved.Problem().empty()) return std::nullopt;
+    if (pageControl == CurrentValues) WarnPagesDiffer(shown.Flags(), saved.Flags(), report);
+    return saved.Flags();
 }
 
 ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& invocation, Report& report,
@@ -65,7 +71,9 @@ ExitStatus ShowStatus(const DeviceTable& devices, int index, const Invocation& i
         return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(problem));
     }
     ShowPageValues(selected.Page->Flags(), invocation.pageControl, report);
-    WarnIfSavedPageDiffers(devices.Entry(index), *selected.Page, invocation.pageControl, report);
+    const std::optional<config::TFeatureFlags> saved = WarnIfSavedPageDiffers(
+        devices.Entry(index), *selected.Page, invocation.pageControl, listed.host.has_value(), report);
+    ShowHostView(listed, saved, false, report);
     if (invocation.hex) {
         ShowModeData(PageControlName(invocation.pageControl), *selected.Page, report, report.Document()["hex"]);
     }

@@ -6,6 +6,7 @@
 
 #include "cli/linux/block_devices_json.h"
 #include "discovery/linux/device_names.h"
+#include "discovery/linux/host_facts_reader.h"
 #include "discovery/linux/linux_discovery.h"
 
 namespace qx::cli {
@@ -76,7 +77,7 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
                           device.kind == discovery::DeviceKind::Enclosure ? InterfaceClass::Enclosure
                           : device.optical                                ? InterfaceClass::Cdrom
                                                                           : InterfaceClass::Disk,
-                          device.usbPort});
+                          device.usbPort, discovery::sysfs::ReadHostFacts(roots, device.interfacePath)});
     }
     devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }

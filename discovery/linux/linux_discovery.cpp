@@ -136,7 +136,8 @@ public:
         const std::string instanceId = UsbInstanceId(*candidate.facts->usb);
         // The ID is built to fit; a parent that would not is left out, as on Windows.
         if (withParent) CopyTextField(stored.ParentId, ParentIdSize, instanceId.c_str());
-        table_.devices.push_back({kind, candidate.facts->name, instanceId, {}, false, candidate.facts->usb->deviceName});
+        table_.devices.push_back({kind, candidate.facts->name, instanceId, {}, false, candidate.facts->usb->deviceName,
+                                  candidate.facts->usb->interfacePath});
         return table_.devices.back();
     }
 

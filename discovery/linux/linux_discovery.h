@@ -57,6 +57,7 @@ struct LinuxDevice {
     std::array<std::vector<BlockDevice>, 2> ports;
     bool optical = false;  // listed by the optical pass: a bridge's CD-ROM interface, whatever the line marks
     std::string usbPort = {};  // the USB device's bus and port path, as sysfs names it ("2-1.3")
+    std::string interfacePath = {};  // the sysfs directory of its USB mass-storage interface
 };
 
 struct LinuxDeviceTable {

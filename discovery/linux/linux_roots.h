@@ -23,6 +23,8 @@ struct LinuxRoots {
     // a simulated machine that shows its nodes as /dev while they lie in a
     // scratch directory of its own.
     std::string devFiles = "/dev";
+    // The kernel command line, where usb-storage's quirks may stand.
+    std::string commandLine = "/proc/cmdline";
 };
 
 }  // namespace qx::discovery::sysfs

@@ -12,15 +12,20 @@ constexpr std::size_t MaxAttributeSize = 4096;
 
 }  // namespace
 
-std::optional<std::string> ReadSysfsAttribute(const fs::path& file) {
+std::optional<std::string> ReadSysfsBytes(const fs::path& file, std::size_t limit) {
     std::error_code error;
     if (!fs::is_regular_file(file, error)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text(MaxAttributeSize, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::optional<std::string> ReadSysfsAttribute(const fs::path& file) {
+    std::optional<std::string> text = ReadSysfsBytes(file, MaxAttributeSize);
+    if (text && !text->empty() && text->back() == '\n') text->pop_back();
     return text;
 }
 

@@ -13,6 +13,10 @@ namespace qx::platform::linux_sg {
 // a readable regular file.
 std::optional<std::string> ReadSysfsAttribute(const std::filesystem::path& file);
 
+// A binary attribute's bytes (a device's `descriptors`), at most `limit` of
+// them; none when it is not a readable regular file.
+std::optional<std::string> ReadSysfsBytes(const std::filesystem::path& file, std::size_t limit);
+
 struct UsbAncestor {
     std::filesystem::path interface;  // the nearest directory with bInterfaceClass
     std::filesystem::path device;     // its parent: the USB device ("2-1.3")

@@ -32,7 +32,9 @@ private:
 // The built-in Linux desk: a SATA system disk; a bridge in UASP mode (its
 // disk and enclosure units, bound by uas); a bridge in bulk-only mode with
 // its virtual CD-ROM on (its disk, mounted, and the CD-ROM unit, bound by
-// usb-storage); and a USB disk of another maker.
+// usb-storage, on a host that gives it no LPM); a USB disk of another maker;
+// and a bridge with UASP on that the host keeps on usb-storage by a quirk,
+// fallen back to 480 Mbit/s.
 const std::string& LinuxDeskScenarioJson();
 
 }  // namespace qx::sim

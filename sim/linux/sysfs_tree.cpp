@@ -49,6 +49,8 @@ SysfsTree::SysfsTree(std::optional<std::string> shownDev) : shownDev_(std::move(
     }
     WriteMountInfo();
     WriteSwaps();
+    SetUsbStorageQuirks("");
+    SetKernelCommandLine(LinuxMachineSpec{}.kernelCommandLine);
 }
 
 std::string SysfsTree::ShownDev() const { return shownDev_.value_or((root_ / "dev").string()); }
@@ -60,6 +62,17 @@ SysfsTree::~SysfsTree() {
     // Only an empty directory goes by this name, whatever it names by now.
     ::rmdir(root_.c_str());
 }
+
+void SysfsTree::WriteBytes(const fs::path& file, const std::string& bytes) const {
+    fs::create_directories(Work(file.parent_path()));
+    std::ofstream(Work(file), std::ios::binary) << bytes;
+}
+
+void SysfsTree::SetUsbStorageQuirks(const std::string& text) const {
+    Write(root_ / "sys/module/usb_storage/parameters/quirks", text);
+}
+
+void SysfsTree::SetKernelCommandLine(const std::string& text) const { Write(root_ / "proc/cmdline", text); }
 
 fs::path SysfsTree::Work(const fs::path& path) const { return work_ / path.lexically_relative(root_); }
 
@@ -78,7 +91,7 @@ discovery::sysfs::LinuxRoots SysfsTree::Roots() const {
     return {(root_ / "sys").string(),      ShownDev(),
             (root_ / "proc/self/mountinfo").string(), (root_ / "run/qxbridge").string(),
             std::chrono::seconds(30),      (root_ / "proc/swaps").string(),
-            (root_ / "dev").string()};
+            (root_ / "dev").string(),      (root_ / "proc/cmdline").string()};
 }
 
 fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Unit& unit) {
@@ -95,6 +108,11 @@ fs::path SysfsTree::ScsiDevice(const fs::path& hostDir, unsigned host, const Uni
         Link(root_ / "sys/class/scsi_generic" / unit.sg, generic);
         Link(root_ / "sys/dev/char" / number, generic);
         if (unit.node) Write(root_ / "dev" / unit.sg, "c " + number);
+    }
+    if (unit.type == discovery::sysfs::PeripheralDisk) {
+        const fs::path disk = device / "scsi_disk" / name;
+        Write(disk / "manage_system_start_stop", "0");
+        Write(disk / "manage_runtime_start_stop", "0");
     }
     if (!unit.block.empty()) {
         const fs::path block = device / "block" / unit.block;
@@ -142,7 +160,8 @@ void SysfsTree::Add(const UsbStorage& device) {
     if (device.serial) Write(at / "serial", *device.serial);
     const fs::path interface = at / (name + ":1.0");
     Write(interface / "bInterfaceClass", "08");
-    Link(interface / "driver", root_ / "sys/bus/usb/drivers" / device.driver);
+    if (!device.driver.empty()) Link(interface / "driver", root_ / "sys/bus/usb/drivers" / device.driver);
+    AddHostSide(device, at, interface, at.parent_path());
     const fs::path hostDir = interface / ("host" + std::to_string(device.host));
     Link(root_ / "sys/bus/scsi/devices" / ("host" + std::to_string(device.host)), hostDir);
     for (const Unit& unit : device.units) {
@@ -162,9 +181,86 @@ void SysfsTree::Add(const UsbStorage& device) {
     }
 }
 
+namespace {
+
+void Little16(std::string& bytes, unsigned value) {
+    bytes += static_cast<char>(value & 0xFF);
+    bytes += static_cast<char>(value >> 8);
+}
+
+// The device descriptor and one configuration: interface 0 bulk-only in
+// setting 0 and, when offered, UAS in setting 1, each with its endpoints.
+std::string Descriptors(const std::string& vid, const std::string& pid, bool uas) {
+    std::string bytes = {18, 1};
+    Little16(bytes, 0x0320);
+    bytes += std::string{0, 0, 0, 9};
+    Little16(bytes, static_cast<unsigned>(std::stoul(vid, nullptr, 16)));
+    Little16(bytes, static_cast<unsigned>(std::stoul(pid, nullptr, 16)));
+    Little16(bytes, 0x0100);
+    bytes += std::string{1, 2, 3, 1};
+    auto endpoint = [](std::string& to, int address) {
+        to += std::string{7, 5, static_cast<char>(address), 2, 0, 4, 0};
+    };
+    std::string settings = {9, 4, 0, 0, 2, 8, 6, 0x50, 0};
+    endpoint(settings, 0x81);
+    endpoint(settings, 0x02);
+    if (uas) {
+        settings += std::string{9, 4, 0, 1, 4, 8, 6, 0x62, 0};
+        for (int address : {0x01, 0x82, 0x83, 0x04}) endpoint(settings, address);
+    }
+    std::string configuration = {9, 2};
+    Little16(configuration, static_cast<unsigned>(9 + settings.size()));
+    configuration += std::string{1, 1, 0, static_cast<char>(0x80), 0x32};
+    return bytes + configuration + settings;
+}
+
+}  // namespace
+
+void SysfsTree::AddHostSide(const UsbStorage& storage, const fs::path& device, const fs::path& interface,
+                            const fs::path& parent) {
+    const LinuxHostSpec& host = storage.hostSide;
+    const bool uas = storage.driver == "uas";
+    Write(interface / "bInterfaceNumber", "00");
+    Write(interface / "bInterfaceProtocol", uas ? "62" : "50");
+    Write(interface / "supports_autosuspend", host.autosuspend ? "1" : "0");
+    WriteBytes(device / "descriptors", Descriptors(storage.vid, storage.pid, host.uasOffered.value_or(uas)));
+    Write(device / "speed", host.speed);
+    Write(device / "quirks", host.noLpmQuirk ? "0x400" : "0x0");
+    Write(device / "power/control", host.control);
+    Write(device / "power/runtime_status", host.runtimeStatus);
+    // The kernel shows the LPM files of SuperSpeed devices alone.
+    if (host.lpm && host.speed.size() > 3) {
+        Write(device / "power/usb3_hardware_lpm_u1", host.u1 ? "enabled" : "disabled");
+        Write(device / "power/usb3_hardware_lpm_u2", host.u2 ? "enabled" : "disabled");
+    }
+    // The port the device hangs on, under its hub's interface, and the
+    // SuperSpeed port paired with it.
+    const std::string hub = parent.filename().string();
+    const std::string hubDevice = hub.rfind("usb", 0) == 0 ? hub.substr(3) + "-0" : hub;
+    const std::string portNumber = storage.port.substr(storage.port.find_last_of("-.") + 1);
+    const fs::path port = parent / (hubDevice + ":1.0") / (hub + "-port" + portNumber);
+    // A hub's ports stay when a device is unplugged; a device plugged in
+    // again finds its port as it is.
+    Write(port / "usb3_lpm_permit", host.lpmPermit);
+    std::error_code error;
+    fs::remove(Work(port / "peer"), error);
+    if (host.superSpeedPeer) {
+        const fs::path peer = root_ / "sys" / UsbController / "peer-ports" / (storage.port + "-peer");
+        Write(peer / "usb3_lpm_permit", host.lpmPermit);
+        Link(port / "peer", peer);
+    }
+    Link(device / "port", port);
+}
+
 void SysfsTree::LinkNode(const std::string& name, const std::string& node) {
+    linkClaims_[name].push_back(node);
+    PointLink(name, node);
+}
+
+void SysfsTree::PointLink(const std::string& name, const std::string& node) {
     const fs::path link = work_ / "dev/disk" / name;
     fs::create_directories(link.parent_path());
+    fs::remove(link);
     fs::create_symlink(fs::path("../..") / node, link);
 }
 
@@ -188,14 +284,19 @@ void SysfsTree::Remove(const UsbStorage& device) {
         std::vector<std::string> nodes = unit.partitions;
         nodes.push_back(unit.block);
         for (const std::string& node : nodes) fs::remove(work_ / "dev" / node);
-        for (const char* kind : {"by-id", "by-path"}) {
-            std::error_code missing;
-            std::vector<fs::path> gone;
-            for (const auto& link : fs::directory_iterator(work_ / "dev/disk" / kind, missing)) {
-                const std::string target = fs::read_symlink(link.path()).filename().string();
-                if (std::find(nodes.begin(), nodes.end(), target) != nodes.end()) gone.push_back(link.path());
+        for (auto claim = linkClaims_.begin(); claim != linkClaims_.end();) {
+            std::vector<std::string>& claimants = claim->second;
+            const std::string before = claimants.back();
+            std::erase_if(claimants, [&](const std::string& node) {
+                return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+            });
+            if (claimants.empty()) {
+                fs::remove(work_ / "dev/disk" / claim->first);
+                claim = linkClaims_.erase(claim);
+                continue;
             }
-            for (const fs::path& link : gone) fs::remove(link);
+            if (claimants.back() != before) PointLink(claim->first, claimants.back());
+            ++claim;
         }
     }
 }

@@ -16,6 +16,7 @@
 
 #include "discovery/linux/linux_roots.h"
 #include "discovery/linux/sysfs_devices.h"
+#include "sim/scenario.h"
 
 namespace qx::sim {
 
@@ -36,9 +37,10 @@ struct UsbStorage {
     std::string vid = "2f1a";
     std::string pid = "0753";
     std::optional<std::string> serial;
-    std::string driver = "usb-storage";  // or "uas"
+    std::string driver = "usb-storage";  // or "uas"; empty: no driver bound
     unsigned host = 0;
     std::vector<Unit> units;
+    LinuxHostSpec hostSide = {};  // speed, port, link and runtime power, the descriptors' UAS setting
 };
 
 class SysfsTree {
@@ -75,11 +77,18 @@ public:
     void Hold(const std::string& block, const std::string& holder);
     // Lists a block device or partition added before in the swaps file.
     void Swap(const std::string& block);
+    // usb-storage's quirks parameter, and the kernel command line.
+    void SetUsbStorageQuirks(const std::string& text) const;
+    void SetKernelCommandLine(const std::string& text) const;
 
 private:
     std::filesystem::path ScsiDevice(const std::filesystem::path& hostDir, unsigned host, const Unit& unit);
-    // A link under /dev/disk ("by-id/usb-...") to the node `node`.
+    // A link under /dev/disk ("by-id/usb-...") to the node `node`. Where
+    // devices claim one name (two bridges of one serial), the link leads to
+    // the one that claimed it last, as udev's does; when that one goes, to
+    // the one before it again.
     void LinkNode(const std::string& name, const std::string& node);
+    void PointLink(const std::string& name, const std::string& node);
     void WriteMountInfo() const;
     void WriteSwaps() const;
 
@@ -87,6 +96,10 @@ private:
     // A path under root_ as reached through the directory's descriptor.
     [[nodiscard]] std::filesystem::path Work(const std::filesystem::path& path) const;
     void Write(const std::filesystem::path& file, const std::string& text) const;
+    void WriteBytes(const std::filesystem::path& file, const std::string& bytes) const;
+    // What the host shows of the device at `device` with interface `interface`.
+    void AddHostSide(const UsbStorage& storage, const std::filesystem::path& device,
+                     const std::filesystem::path& interface, const std::filesystem::path& parent);
     void Link(const std::filesystem::path& link, const std::filesystem::path& target) const;
 
     std::optional<std::string> shownDev_;
@@ -95,6 +108,7 @@ private:
     std::filesystem::path work_;  // "/proc/self/fd/N": the scratch directory through its descriptor
     std::map<std::string, std::string> devNumbers_;  // block name -> "major:minor"
     std::map<std::string, std::filesystem::path> blockDirs_;  // block name -> its sysfs directory
+    std::map<std::string, std::vector<std::string>> linkClaims_;  // link under dev/disk -> nodes claiming it, oldest first
     std::vector<std::string> mounts_;
     std::vector<std::string> swaps_;
     int nextMinor_ = 0;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -75,23 +76,77 @@ private:
     fs::path scratch_;
 };
 
-TEST_F(LinuxDeskTest, TheDeskListsItsTwoBridgesByLinuxNames) {
+TEST_F(LinuxDeskTest, TheDeskListsItsThreeBridgesByLinuxNames) {
     const DeskRun list = Run({"--json", "list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     const nlohmann::json devices = nlohmann::json::parse(list.out)["devices"];
     // The disks first, then the UASP bridge's enclosure unit.
-    ASSERT_EQ(devices.size(), 3u) << list.out;
+    ASSERT_EQ(devices.size(), 4u) << list.out;
     EXPECT_EQ(devices[0]["path"], "/dev/sg1");
     EXPECT_EQ(devices[0]["block_devices"]["port0"][0]["path"], "/dev/sdb");
     EXPECT_EQ(devices[1]["path"], "/dev/sg3");
     EXPECT_EQ(devices[1]["in_use_reasons"], nlohmann::json::array({"sdc1 mounted at /media/desk/BACKUP"}));
-    EXPECT_EQ(devices[2]["path"], "/dev/sg2");
+    EXPECT_EQ(devices[2]["path"], "/dev/sg6");
+    EXPECT_EQ(devices[3]["path"], "/dev/sg2");
+    // The host's side of each, without verdicts: list reads no page.
+    EXPECT_EQ(devices[0]["host"]["driver"], "uas");
+    EXPECT_EQ(devices[1]["host"]["lpm"]["files_present"], false);
+    EXPECT_EQ(devices[2]["host"]["uas_quirk"], "module_parameter");
+    EXPECT_EQ(devices[2]["host"]["usb2_fallback"], true);
+    EXPECT_FALSE(devices[0]["host"].contains("verdicts"));
     // The SATA system disk is no USB device and is sent nothing; the other
     // maker's USB disk is left out once it has answered its identification;
     // the bulk-only bridge's CD-ROM unit is the same bridge as its disk.
     EXPECT_EQ(list.out.find("sda"), std::string::npos);
     EXPECT_EQ(list.out.find("sdd"), std::string::npos);
-    EXPECT_EQ(NodesSent(list), (Strings{"/dev/sg1", "/dev/sg3", "/dev/sg5", "/dev/sg4"}));
+    EXPECT_EQ(NodesSent(list), (Strings{"/dev/sg1", "/dev/sg3", "/dev/sg5", "/dev/sg6", "/dev/sg4"}));
+}
+
+// The verdict of each feature of each bridge, as status --json gives it.
+std::map<std::string, std::string> Verdicts(const std::string& out) {
+    std::map<std::string, std::string> verdicts;
+    const nlohmann::json document = nlohmann::json::parse(out);
+    for (const auto& [feature, verdict] : document["device"]["host"]["verdicts"].items()) {
+        verdicts[feature] = verdict["verdict"];
+    }
+    return verdicts;
+}
+
+TEST_F(LinuxDeskTest, TheHostViewShowsABridgeInEffectOneWaitingAfterASetAndOneKeptBulkOnlyByAQuirk) {
+    using ByFeature = std::map<std::string, std::string>;
+    const DeskRun before = Run({"--json", "status", "sdb"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_EQ(Verdicts(before.out), (ByFeature{{"auto_power", "in_effect"}, {"u1u2", "in_effect"},
+                                               {"uasp", "in_effect"}, {"cdrom", "in_effect"}, {"ses", "in_effect"}}));
+    ASSERT_EQ(Run({"set", "sdb", "uasp=off"}).exitCode, 0);
+    const DeskRun after = Run({"status", "sdb"});
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_NE(after.out.find("host: uasp: waiting for the next plug-in: uas has the bridge"), std::string::npos)
+        << after.out;
+    EXPECT_NE(after.out.find("usb-storage.quirks=2f1a:0753:u"), std::string::npos) << after.out;
+    // One line per feature not in effect: the others are not named.
+    EXPECT_EQ(after.out.find("host: ses"), std::string::npos) << after.out;
+
+    const DeskRun quirk = Run({"status", "sde"});
+    ASSERT_EQ(quirk.exitCode, 0) << quirk.err;
+    EXPECT_NE(quirk.out.find("host: uasp: without effect on this host: usb-storage has the bridge because of a u quirk "
+                             "for 2f1a:0755 in /sys/module/usb_storage/parameters/quirks"),
+              std::string::npos)
+        << quirk.out;
+    EXPECT_NE(quirk.out.find("host: u1u2: without effect on this host: the link runs at 480 Mbit/s (USB 2 fallback)"),
+              std::string::npos)
+        << quirk.out;
+
+    const DeskRun info = Run({"info", "sdc"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    for (const char* line : {"  driver: usb-storage (interface protocol 0x50; UAS setting not offered)",
+                             "  speed: 5000 Mbit/s",
+                             "  U1/U2: the host gives no LPM (no power/usb3_hardware_lpm_u1, _u2)",
+                             "host: uasp: in effect: usb-storage has the bridge (bulk-only)",
+                             "host: auto-power: in effect: the bridge powers the drive down on its own; the host never "
+                             "suspends it (power/control on)"}) {
+        EXPECT_NE(info.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << info.out;
+    }
 }
 
 TEST_F(LinuxDeskTest, ACommandByLinuxNameReachesOnlyItsBridgeAndTheStateCarriesItsChange) {

@@ -97,7 +97,7 @@ nlohmann::json Comparable(const ToolRun& run) {
     nlohmann::json document = nlohmann::json::parse(run.out);
     auto strip = [](nlohmann::json& device) {
         for (const char* key : {"path", "line", "drive_letters", "storage_number", "block_devices", "scsi_address",
-                                "in_use", "in_use_reasons"}) {
+                                "in_use", "in_use_reasons", "host"}) {
             device.erase(key);
         }
         // Sysfs names an enclosure's USB device; the Windows enclosure pass keeps its path alone.
@@ -334,6 +334,8 @@ TEST(QxbridgeOnLinux, ADeviceNamedBySysfsNamesIsTheOnlyOneProbed) {
             shown.erase("index");
             nlohmann::json expected = device;
             expected.erase("index");
+            // Only status judges the host's side against the saved page.
+            shown["host"].erase("verdicts");
             EXPECT_EQ(shown, expected);
             const std::map<std::string, std::string> bridgeOf = DemoLinuxPaths(pc);
             const std::string own = bridgeOf.at(LowerCase(device["path"].get<std::string>()));
