@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "config/config_page.h"
 #include "platform/hex_text.h"
 #include "sim/usbip/socket_io.h"
 
@@ -111,6 +112,8 @@ void DeviceServer::Connection(int fd) {
     const bool granted = attached.owns_lock();
     const Bytes reply = ImportReply(granted ? &slot->exported : nullptr);
     if (!WriteFully(fd, reply.data(), reply.size()) || !granted) return;
+    const auto& attachedPage = slot->bridge.Page();
+    slot->device.OfferUas(!attachedPage || (attachedPage->current & config::FlagDisableUasp) == 0);
     RunUrbs(fd, *slot);
     slot->device.Disconnect();
     // Unplugged, the bridge has lost power: it comes back with its saved page as the current one.

@@ -100,6 +100,12 @@ void StorageDevice::ResetProtocol() {
     deferredSense_.clear();
 }
 
+UsbIdentity StorageDevice::Presented() const {
+    UsbIdentity presented = identity_;
+    presented.uas = uasOffered_;
+    return presented;
+}
+
 UrbDone StorageDevice::Control(const Urb& urb) {
     const auto& setup = urb.setup;
     const std::uint16_t value = Le16(setup, 2);
@@ -107,7 +113,7 @@ UrbDone StorageDevice::Control(const Urb& urb) {
         case GetDescriptor:
             switch (value >> 8) {
                 case 1: return Answer(urb, DeviceDescriptor(identity_));
-                case 2: return Answer(urb, ConfigurationDescriptor(identity_));
+                case 2: return Answer(urb, ConfigurationDescriptor(Presented()));
                 case 3: {
                     Bytes text = StringDescriptor(identity_, static_cast<std::uint8_t>(value));
                     return text.empty() ? Stall(urb) : Answer(urb, std::move(text));
@@ -127,7 +133,7 @@ UrbDone StorageDevice::Control(const Urb& urb) {
             ResetProtocol();
             return Answer(urb, {});
         case SetInterface:
-            if (value > (identity_.uas ? 1 : 0)) return Stall(urb);
+            if (value > (uasOffered_ ? 1 : 0)) return Stall(urb);
             alternate_ = static_cast<std::uint8_t>(value);
             ResetProtocol();
             return Answer(urb, {});

@@ -57,6 +57,10 @@ public:
     void Disconnect();
 
     [[nodiscard]] const UsbIdentity& Identity() const { return identity_; }
+    // Whether a bridge that can speak UAS shows its UAS setting to the host
+    // that attaches it next: as a real bridge, it decides what it presents
+    // when it is enumerated, from its page.
+    void OfferUas(bool offered) { uasOffered_ = identity_.uas && offered; }
 
 private:
     enum class UasPhase { Idle, AwaitingData, SendingData, Stuck };
@@ -72,7 +76,10 @@ private:
     void ResetProtocol();
     Reply Run(const Bytes& cdb, platform::DataDirection direction, std::uint32_t length, Bytes dataOut);
 
+    [[nodiscard]] UsbIdentity Presented() const;
+
     UsbIdentity identity_;
+    bool uasOffered_ = identity_.uas;
     DiskTarget& target_;
     CdbObserver observer_;
     std::uint8_t alternate_ = 0;

@@ -186,6 +186,15 @@ TEST_F(UasDeviceTest, DescriptorsOfferTheUasAlternateSetting) {
     EXPECT_EQ(Bytes(config.begin() + 41, config.begin() + 52), (Bytes{7, 5, 0x04, 2, 0x00, 0x02, 0, 4, 0x24, 1, 0}));
 }
 
+TEST_F(UasDeviceTest, ABridgeAttachedWithUaspOffPresentsBulkOnlyAlone) {
+    device_.OfferUas(false);
+    EXPECT_EQ(Control({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00}).data.size(), 9u + 9u + 14u);
+    EXPECT_EQ(Control({0x01, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}).status, UrbStall);
+    device_.OfferUas(true);
+    EXPECT_EQ(Control({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00}).data.size(), 9u + 9u + 14u + 9u + 4u * 11u);
+    EXPECT_EQ(Control({0x01, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}).status, UrbOk);
+}
+
 TEST_F(UasDeviceTest, DataInIsAnnouncedThenFollowedBySense) {
     EXPECT_EQ(StatusAfter(5, ReadPage), UasReady(UasIu::ReadReady, 5));
     // The driver now submits the data URB and a new status URB.

@@ -1,9 +1,27 @@
 # qxbridge on the guest's kernel (sourced by checks.sh, whose helpers and
 # nodes it uses): discovery, status, set and a replug on the bulk-only and
-# the UAS bridge, its trace against what the server received, a bridge that
+# the UAS bridge, the host view before and after (and of a bridge kept off
+# uas by a quirk), its trace against what the server received, a bridge that
 # never answers one command, a device unplugged mid-run, a busy node, sg_raw
 # reading the same page, and the time per command against sg_raw sending the
 # same commands.
+
+# The value of the first "key": value line of a JSON document (the tool
+# prints one key a line), and the verdict of feature $1 in status --json.
+json_value() { sed -n "s/^ *\"$1\": *\([^,{]*\),\{0,1\}\$/\1/p" "$2" | head -n1; }
+verdict_of() { sed -n "/\"$1\": {/,/}/s/^ *\"verdict\": *\"\([a-z_]*\)\".*/\1/p" "$2" | head -n1; }
+why_of() { sed -n "/\"$1\": {/,/}/s/^ *\"why\": *\"\(.*\)\".*/\1/p" "$2" | head -n1; }
+
+# The host view of bridge $1 (serial $2) through the guest's kernel: the
+# driver it bound and the verdict of feature uasp, each as expected ($3,
+# $4); U1/U2's verdict and its reason, read from the files vhci leaves.
+host_view() {
+  qxbridge status --json "$2" > /tmp/host.json 2>/tmp/host.err || { fail "$1: status --json: $(cat /tmp/host.err)"; return; }
+  expect "$1: host driver" "\"$3\"" "$(json_value driver /tmp/host.json)"
+  expect "$1: uasp verdict" "$4" "$(verdict_of uasp /tmp/host.json)"
+  echo "GUEST host: $1: speed $(json_value speed_mbps /tmp/host.json) Mbit/s, LPM files $(json_value files_present /tmp/host.json)," \
+       "u1u2 $(verdict_of u1u2 /tmp/host.json): $(why_of u1u2 /tmp/host.json); uasp: $(why_of uasp /tmp/host.json)"
+}
 
 # Centiseconds since boot.
 now_cs() { read -r up _ < /proc/uptime; echo "${up%.*}${up#*.}"; }
@@ -94,6 +112,15 @@ for which in bot uas; do
     fail "$which: trace against the server: ${why:-no command traced for $node}"
   fi
 
+  if [ "$which" = uas ]; then
+    host_view uas "$serial" uas in_effect
+    # U1/U2's reason is the one the files give: vhci offers no LPM, and a
+    # high-speed link has none to offer.
+    case "$(why_of u1u2 /tmp/host.json)" in
+      *"480 Mbit/s"* | *"gives it no LPM"*) ok "uas: U1/U2 without effect, for the reason the files give" ;;
+      *) fail "uas: U1/U2: $(verdict_of u1u2 /tmp/host.json): $(why_of u1u2 /tmp/host.json)" ;;
+    esac
+  fi
   if qxbridge set "$serial" uasp=off > /tmp/set.txt 2>&1 && grep -q "^uasp: off" /tmp/set.txt; then
     ok "$which: set uasp=off"
   else
@@ -109,9 +136,14 @@ for which in bot uas; do
   done
   expect "$which: status and set by serial send nothing to the other bridges" "0 0 " "$others"
   expect "$which: status and set by serial send nothing to QEMU's USB disk" "$usb_before" "$(iorequests "$usbdisk")"
+  if [ "$which" = uas ]; then
+    host_view uas "$serial" uas waiting_for_plug_in
+  fi
   replug "$which" "$busid" "$product" || continue
   qxbridge status "$serial" > /tmp/status.txt 2>&1
   expect "$which: after a replug status shows uasp off" "uasp: off" "$(grep '^uasp:' /tmp/status.txt)"
+  # Attached again, the bridge offers bulk-only alone: usb-storage has it.
+  host_view "$which after the replug" "$serial" usb-storage in_effect
 
   # The peer reads the same page through the same kernel.
   qxbridge status --json "$serial" > /tmp/status.json 2>/dev/null
@@ -268,5 +300,21 @@ if slow_port=$(attach 1-5) && slow=$(wait_node "SLOW BRIDGE" vhci); then
 else
   fail "no sg node for the slow bridge"
 fi
+
+# A bridge that offers UAS, kept on usb-storage by a u quirk for its IDs
+# written to usb-storage's parameter before it is attached.
+quirk_serial=6c6c6c6c6c6c
+echo "2f1a:0756:u" > /sys/module/usb_storage/parameters/quirks
+if quirk_port=$(attach 1-6) && quirk=$(wait_node "QUIRK BRIDGE" vhci); then
+  host_view quirk "$quirk_serial" usb-storage without_effect
+  case "$(why_of uasp /tmp/host.json)" in
+    *"u quirk for 2f1a:0756 in /sys/module/usb_storage/parameters/quirks"*) ok "quirk: the reason names the parameter" ;;
+    *) fail "quirk: uasp: $(why_of uasp /tmp/host.json)" ;;
+  esac
+  echo "$quirk_port" > "$vhci/detach"
+else
+  fail "no sg node for the bridge kept off uas by a quirk"
+fi
+echo "" > /sys/module/usb_storage/parameters/quirks
 
 expect "no command reached the virtio-scsi disk" "$virtio_before" "$(iorequests "$scsidisk")"
