@@ -40,18 +40,21 @@ step() {
 
 if [ "$(uname -s)" = Linux ]; then
     echo
-    echo "#### A Linux desk: a SATA system disk, two bridges of the family (one in UASP mode, one in bulk-only"
-    echo "#### mode with its virtual CD-ROM on) and another maker's USB stick, reached through sysfs and SG_IO"
+    echo "#### A Linux desk: a SATA system disk, three bridges of the family (one in UASP mode, one in bulk-only"
+    echo "#### mode with its virtual CD-ROM on, one the host keeps bulk-only by a quirk) and another maker's USB"
+    echo "#### stick, reached through sysfs and SG_IO; beside each feature, what the host does with it"
     step "The devices behind bridges of the family, with their block devices (the system disk and the stick are left out)" \
         --simulate=linux list
     step "The bridge in UASP mode, named by its block device: its chip and its five features" \
         --simulate=linux --state "$desk_state" status /dev/sdb
     step "Turn UASP off on sdb: written with the save-pages bit, read back, saved values checked" \
         --simulate=linux --state "$desk_state" set sdb uasp=off
-    step "The same bridge again, named by udev's link to its partition" \
+    step "The same bridge again, named by udev's link to its partition: uas still has it, so UASP off waits for the next plug-in" \
         --simulate=linux --state "$desk_state" status /dev/disk/by-id/usb-QX_2A0B1C0D0E10-0:0-part1
-    step "The bulk-only bridge: its disk's partition is mounted, which status says" \
+    step "The bulk-only bridge: its disk's partition is mounted, which status says, and its host gives it no U1/U2" \
         --simulate=linux --state "$desk_state" status sdc
+    step "The bridge the host keeps on usb-storage by a quirk, at 480 Mbit/s: the host view in full (info only reads)" \
+        --simulate=linux --state "$desk_state" info sde
     echo
     echo "#### A Windows PC: drive letters and device paths as Windows names them"
 fi
