@@ -1,5 +1,5 @@
 # bash completion for qxbridge: commands, options and the feature names of
-# `set`. Self-contained (needs no completion library), so it works as soon as
+# `set` and `get`. Self-contained (needs no completion library), so it works as soon as
 # bash reads it.
 
 # Offers `words` for the part of "NAME=VALUE" after the '='. bash splits words
@@ -18,7 +18,7 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status info set backup restore reset put-back features help"
+    local commands="list status get info set backup restore reset put-back features help"
     local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version -V"
     local features="auto-power u1u2 uasp cdrom ses"
 
@@ -65,6 +65,9 @@ _qxbridge() {
             ;;
         backup | restore)
             COMPREPLY=($(compgen -f -- "$typed"))
+            ;;
+        get)
+            COMPREPLY=($(compgen -W "$features" -- "$typed"))
             ;;
         set)
             if [[ $typed == *=* ]]; then

@@ -15,6 +15,7 @@ ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report
     switch (invocation.command) {
         case Command::List: return RunList(devices, report);
         case Command::Status: return RunStatus(devices, invocation, report, watch);
+        case Command::Get: return RunGet(devices, invocation, report, watch);
         case Command::Info: return RunInfo(devices, invocation, report, watch);
         case Command::Backup: return RunBackup(devices, invocation, report, watch);
         case Command::Restore: return RunRestore(devices, invocation, report, watch);

@@ -14,6 +14,7 @@
 #include "platform/stop_requests.h"
 #include "platform/stopping_channel.h"
 #include "platform/tracing_channel.h"
+#include "transport/vendor_mode_ledger.h"
 
 namespace qx::cli {
 namespace {
@@ -48,7 +49,8 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     std::optional<platform::TracingChannel> verbose;
     if (invocation.verbose) verbose.emplace(traced, err, platform::TraceDetail::SentAndRead);
     FailureWatch watch(verbose ? static_cast<platform::CommandChannel&>(*verbose) : traced);
-    platform::ScopedBackend installed(watch, backend.System());
+    transport::VendorModeLedger vendorMode(watch);
+    platform::ScopedBackend installed(vendorMode, backend.System());
 
     if (!platform::System().IsProcessElevated()) {
         report.Warn("missing_rights", backend.MissingRightsAdvice());
@@ -68,14 +70,14 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
                         !invocation.dryRun;
     backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, writes, report);
     watch.KnowDevices(devices.InstanceIds());
-    ExitStatus status = ExitStatus::Done;
+    const ExitStatus status = RunCommand(devices, invocation, report, watch);
     {
-        // From the vendor-mode entry to its exit the run goes on, whatever
-        // asks it to stop, so a bridge never stays in vendor mode.
-        std::optional<platform::Stretch> inVendorMode;
-        if (devices.AnyInVendorMode()) inVendorMode.emplace(platform::StretchStart::Always);
-        status = RunCommand(devices, invocation, report, watch);
-        devices.LeaveVendorMode();
+        // Every device the run put into vendor mode gets its exit, listed or
+        // not, read-only command or not, and also after a stop: the exit
+        // undoes what discovery did. The command itself may be stopped like
+        // any other (a bridge in vendor mode is no reason to write on).
+        const platform::Stretch leaving(platform::StretchStart::Always);
+        vendorMode.LeaveAll();
     }
     watch.EndAction();
     const ExitStatus saved = backend.SaveState(report);

@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/silent_path_channel.h"
 #include "fuzz/device_workout.h"
+#include "transport/vendor_mode_ledger.h"
 
 namespace qx::fuzz {
 namespace {
@@ -111,7 +112,8 @@ ToolRun RunToolInProcess(const cli::Invocation& invocation, const SeamGuard& gua
     // more in the run, and every command passes the watch that tells why one failed.
     platform::SilentPathChannel silent(platform::Channel());
     cli::FailureWatch watch(silent);
-    platform::ScopedBackend installed(watch, platform::System());
+    transport::VendorModeLedger vendorMode(watch);
+    platform::ScopedBackend installed(vendorMode, platform::System());
     cli::DeviceTable devices;
     devices.Discover();
     if (const std::optional<int> index = IndexOf(invocation.device); index && *index >= 0 && *index < devices.Count()) {
@@ -124,7 +126,7 @@ ToolRun RunToolInProcess(const cli::Invocation& invocation, const SeamGuard& gua
     run.firstCommand = guard.Sent().size();
     const cli::ExitStatus status = cli::RunCommand(devices, invocation, report, watch);
     run.endCommand = guard.Sent().size();
-    devices.LeaveVendorMode();
+    vendorMode.LeaveAll();
     watch.EndAction();
     run.exitCode = report.Finish(status);
     run.report = nlohmann::json::parse(out.str(), nullptr, false);

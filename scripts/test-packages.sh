@@ -130,6 +130,7 @@ commands=$("$tool" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1
 # `help [COMMAND]` is told of below the list (it is --help), and completed too.
 [ "$(complete_line "qxbridge ")" == "${commands}help" ] || fail "completion of commands: $(complete_line "qxbridge ")"
 [ "$(complete_line "qxbridge set u")" == "u1u2= uasp=" ] || fail "completion of features: $(complete_line "qxbridge set u")"
+[ "$(complete_line "qxbridge get u")" == "u1u2 uasp" ] || fail "completion of features to get: $(complete_line "qxbridge get u")"
 [ "$(complete_line "qxbridge set uasp=")" == "on off" ] || fail "completion of values: $(complete_line "qxbridge set uasp=")"
 [ "$(complete_line "qxbridge set --dr")" == "--dry-run" ] || fail "completion of options: $(complete_line "qxbridge set --dr")"
 ok "installed bash completion ($commands)"

@@ -1,5 +1,6 @@
 #include "transport/vendor_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -105,6 +106,18 @@ int PollFlashStatus(const char* devicePath, Holds holds) {
 int EnterVendorMode(const TDeviceEntry& entry) { return SwitchVendorMode(entry, EnterVendorModeFunction); }
 
 int LeaveVendorMode(const TDeviceEntry& entry) { return SwitchVendorMode(entry, LeaveVendorModeFunction); }
+
+VendorModeSwitch VendorModeSwitchOf(const std::uint8_t* cdb, std::size_t length) {
+    const VendorCdb enter = MakeCdb({VendorSignature[0], VendorSignature[1], EnterVendorModeFunction});
+    const VendorCdb leave = MakeCdb({VendorSignature[0], VendorSignature[1], LeaveVendorModeFunction});
+    constexpr std::size_t FunctionByte = 4;
+    if (length != enter.size() || !std::equal(enter.begin(), enter.begin() + FunctionByte, cdb)) {
+        return VendorModeSwitch::None;
+    }
+    if (cdb[FunctionByte] == enter[FunctionByte]) return VendorModeSwitch::Enter;
+    if (cdb[FunctionByte] == leave[FunctionByte]) return VendorModeSwitch::Leave;
+    return VendorModeSwitch::None;
+}
 
 int ReadBridgeInfo(const char* devicePath, std::uint8_t* buffer, std::int32_t length) {
     const VendorCdb cdb = MakeCdb({BridgeInfoFunction, static_cast<std::uint8_t>(length)});

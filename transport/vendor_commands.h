@@ -2,6 +2,7 @@
 // The bridge's vendor command family (0xFF 0x04): vendor mode, bridge
 // information, chip revision, and serial-flash access through the bridge.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "device/device_entry.h"
@@ -32,6 +33,10 @@ inline constexpr int FlashPollRereads = 300;
 inline constexpr std::uint32_t FlashPollIntervalMs = 10;
 
 int EnterVendorMode(const TDeviceEntry& entry);
+// Which of the two vendor-mode commands a CDB is: the entry, the exit, or
+// neither.
+enum class VendorModeSwitch { None, Enter, Leave };
+VendorModeSwitch VendorModeSwitchOf(const std::uint8_t* cdb, std::size_t length);
 int LeaveVendorMode(const TDeviceEntry& entry);
 int ReadFlashStatus(const char* devicePath, std::uint8_t& status);
 // Byte 8 of the reply on success, 0 on failure.

@@ -8,7 +8,6 @@
 #include "discovery/mounted_volumes.h"
 #include "discovery/named_devices.h"
 #include "discovery/refresh.h"
-#include "transport/vendor_commands.h"
 
 namespace qx::cli {
 namespace {
@@ -120,17 +119,6 @@ std::map<std::string, std::string> DeviceTable::InstanceIds() const {
         if (!listed_[index].instanceId.empty()) ids.emplace(entries_[index].DevicePath, listed_[index].instanceId);
     }
     return ids;
-}
-
-void DeviceTable::LeaveVendorMode() const {
-    for (int index = 0; index < count_; ++index) {
-        if (entries_[index].IsPacketDevice != 0) transport::LeaveVendorMode(entries_[index]);
-    }
-}
-
-bool DeviceTable::AnyInVendorMode() const {
-    return std::any_of(entries_.begin(), entries_.begin() + count_,
-                       [](const device::TDeviceEntry& entry) { return entry.IsPacketDevice != 0; });
 }
 
 bool NeedsWholeList(const std::optional<std::string>& name) { return !name || discovery::IsIndexName(*name); }

@@ -1,7 +1,7 @@
 #pragma once
 // The devices one run works on: a discovery run as the window's refresh does
 // it (or its steps on the devices a name may mean), how each device is
-// listed, and the window's closing step.
+// listed.
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -90,11 +90,6 @@ public:
     // IndexOf for every entry, in table order (empty: each entry's own).
     [[nodiscard]] const std::vector<int>& EntryIndexes() const { return entryIndexes_; }
 
-    // Takes the bridges out of vendor mode that the window takes out when it
-    // closes: every entry marked as a packet device.
-    void LeaveVendorMode() const;
-    // Whether LeaveVendorMode has a device to take out of vendor mode.
-    [[nodiscard]] bool AnyInVendorMode() const;
     // Mounted volumes that lie on no disk the system names, in words
     // (Windows): any device may hold one, so none is known not to be in use.
     [[nodiscard]] const std::vector<std::string>& UnplacedVolumes() const { return unplacedVolumes_; }

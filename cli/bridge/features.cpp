@@ -33,6 +33,24 @@ const Feature* FindFeature(const std::string& name) {
     return nullptr;
 }
 
+std::optional<std::vector<const Feature*>> ParseFeatureNames(const std::vector<std::string>& words,
+                                                             std::string& error) {
+    std::vector<const Feature*> named;
+    for (const std::string& word : words) {
+        const Feature* feature = FindFeature(word);
+        if (feature == nullptr) {
+            error = "unknown feature \"" + EchoedArgument(word) + "\": expected " + FeatureNames();
+            return std::nullopt;
+        }
+        if (std::find(named.begin(), named.end(), feature) != named.end()) {
+            error = std::string("feature ") + feature->name + " is given more than once";
+            return std::nullopt;
+        }
+        named.push_back(feature);
+    }
+    return named;
+}
+
 std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<std::string>& words,
                                                                std::string& error) {
     std::vector<FeatureChange> changes;

@@ -59,6 +59,11 @@ struct FeatureChange {
 std::optional<std::vector<FeatureChange>> ParseFeatureChanges(const std::vector<std::string>& words,
                                                                std::string& error);
 
+// Parses the FEATURE words of a query, letter case ignored; nothing, with
+// `error` set, for an unknown feature or one named twice.
+std::optional<std::vector<const Feature*>> ParseFeatureNames(const std::vector<std::string>& words,
+                                                             std::string& error);
+
 // The changes as bits: "on" clears the feature's disable flag, "off" sets it.
 selection::TFlagChange FlagChangeOf(const std::vector<FeatureChange>& changes);
 

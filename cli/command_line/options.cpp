@@ -52,8 +52,9 @@ bool AskedFor(int argc, const char* const* argv, std::initializer_list<const cha
 
 bool AskedForJson(int argc, const char* const* argv) { return AskedFor(argc, argv, {"--json"}); }
 
-constexpr Command AllCommands[] = {Command::List,   Command::Status,  Command::Info,  Command::Set,
-                                   Command::Backup, Command::Restore, Command::Reset, Command::Features};
+constexpr Command AllCommands[] = {Command::List,    Command::Status, Command::Get,   Command::Info,
+                                   Command::Set,     Command::Backup, Command::Restore, Command::Reset,
+                                   Command::Features};
 
 // The command a line that could not be read was meant for, so a script can
 // tell whose usage failed: the first word that is a command's name; "" for none.
@@ -81,6 +82,7 @@ std::string CommandList() {
 
 // The positional options' names, and the words help shows for them.
 constexpr const char* DeviceWord = "DEVICE";
+constexpr const char* GetWords = "GET_WORDS";
 constexpr const char* SetWords = "SET_WORDS";
 constexpr const char* FileWords = "FILE_WORDS";
 
@@ -123,6 +125,7 @@ const char* CommandName(Command command) {
     switch (command) {
         case Command::List: return "list";
         case Command::Status: return "status";
+        case Command::Get: return "get";
         case Command::Info: return "info";
         case Command::Backup: return "backup";
         case Command::Restore: return "restore";
@@ -142,12 +145,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     CLI::App app{"Lists the storage devices behind QX bridges and shows or changes the bridge's features.",
                  "qxbridge"};
     app.formatter(std::make_shared<HelpFormat>(std::map<std::string, std::string>{
-        {DeviceWord, "[DEVICE]"}, {SetWords, "[DEVICE] FEATURE=on|off ..."}, {FileWords, "[DEVICE] FILE"}}));
+        {DeviceWord, "[DEVICE]"}, {GetWords, "[DEVICE] FEATURE ..."}, {SetWords, "[DEVICE] FEATURE=on|off ..."}, {FileWords, "[DEVICE] FILE"}}));
     const std::string version = std::string("qxbridge ") + QX_VERSION;
     app.set_version_flag("-V,--version", version);
     app.footer(
-        "list, status and info never write to a device: status identifies the chip and reads the page only, unless "
-        "--prepare-flash asks for the flash preparation; info sends read commands only. set, restore and reset check "
+        "list, status, get and info never write to a device: status and get identify the chip and read the page only (status "
+        "prepares the flash only when --prepare-flash asks); info sends read commands only. set, restore and reset check "
         "which features the firmware lets change (page control 1) before anything is written, write nothing when "
         "nothing would change, prepare the flash of chips 4 and 18, write on top of the current values, read the "
         "page back and, with the save-pages bit, check the saved values too. They refuse a device whose chip was "
@@ -247,6 +250,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addHex(status, invocation);
     addDevice(status, invocation);
 
+    std::vector<std::string> getWords;
+    CLI::App* get = app.add_subcommand(
+        "get", "print the current value of each FEATURE named, on or off, one a line and nothing else (for "
+               "scripts); sends nothing that changes the device");
+    get->add_option(GetWords, getWords, std::string("DEVICE is ") + DeviceHelp +
+                                            " (a first word that is a feature's name is a FEATURE); FEATURE is "
+                                            "auto-power, u1u2, uasp, cdrom or ses (letter case ignored, '_' for '-')");
+
     CLI::App* info = app.add_subcommand("info", "show everything a bridge says about itself; changes nothing");
     addHex(info, invocation);
     addDevice(info, invocation);
@@ -297,7 +308,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "features", "list the five features: their bit, what each does and what a change needs; asks no device");
 
     const std::pair<CLI::App*, Command> commands[] = {
-        {list, Command::List},       {status, Command::Status},   {info, Command::Info},
+        {list, Command::List},       {status, Command::Status},   {get, Command::Get},         {info, Command::Info},
         {set, Command::Set},         {backup, Command::Backup},   {restore, Command::Restore},
         {reset, Command::Reset},     {putBack, Command::PutBack}, {features, Command::Features},
     };
@@ -403,6 +414,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                              "document holds the backup under \"backup\"",
                                              out, err)};
         }
+    }
+    if (invocation.command == Command::Get) {
+        auto first = getWords.begin();
+        if (first != getWords.end() && FindFeature(*first) == nullptr) invocation.device = *first++;
+        if (first == getWords.end()) {
+            return {std::nullopt, UsageError(argc, argv, "get needs at least one FEATURE: qxbridge get [DEVICE] FEATURE ...", out, err)};
+        }
+        std::string problem;
+        auto queried = ParseFeatureNames({first, getWords.end()}, problem);
+        if (!queried) return {std::nullopt, UsageError(argc, argv, problem, out, err)};
+        invocation.queried = std::move(*queried);
     }
     if (invocation.command == Command::Set) {
         if (set->count("--page-control") > 0) {

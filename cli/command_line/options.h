@@ -9,7 +9,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Info, Set, Backup, Restore, Reset, PutBack, Features };
+enum class Command { List, Status, Get, Info, Set, Backup, Restore, Reset, PutBack, Features };
 
 struct Invocation {
     bool simulate = false;
@@ -27,6 +27,7 @@ struct Invocation {
     bool all = false;            // status: every bridge once, read only
     bool prepareFlash = false;   // status: run the window's whole selection, flash preparation included
     std::vector<FeatureChange> changes;
+    std::vector<const Feature*> queried;  // get: the features asked for, in the order given
     bool dryRun = false;
     bool noSave = false;
     bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup

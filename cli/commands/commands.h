@@ -12,6 +12,8 @@ namespace qx::cli {
 
 ExitStatus RunList(const DeviceTable& devices, Report& report);
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// A query for scripts: the values of the features asked for, alone.
+ExitStatus RunGet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);

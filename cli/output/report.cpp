@@ -16,7 +16,7 @@ Report Report::Part() const {
 }
 
 void Report::Line(const std::string& text) {
-    if (!json_ && !quiet_) *lines_ << text << std::endl;
+    if (!json_ && !quiet_ && lines_ != nullptr) *lines_ << text << std::endl;
 }
 
 void Report::Raw(const std::string& text) { out_ << text << std::flush; }

@@ -30,6 +30,10 @@ public:
     // From now on the text output's lines go to standard error, leaving
     // standard output to what the run writes there as its file.
     void LinesToStandardError() { lines_ = &err_; }
+    // From now on the text output's lines are dropped (a query whose
+    // standard output is its answer alone); warnings and failures still go
+    // to standard error, and the document is unchanged.
+    void DropLines() { lines_ = nullptr; }
     // `text` as it is on standard output, in either mode.
     void Raw(const std::string& text);
     // The JSON document the commands fill in; printed only in JSON mode.

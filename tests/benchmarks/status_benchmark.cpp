@@ -20,6 +20,7 @@
 #include "benchmarks/replay_backend.h"
 #include "cli/commands/commands.h"
 #include "platform/backend.h"
+#include "transport/vendor_mode_ledger.h"
 
 namespace qx::bench {
 namespace {
@@ -76,14 +77,15 @@ void StatusRun(benchmark::State& state, const std::string& device) {
     int listed = 0;
     auto run = [&] {
         cli::FailureWatch watch(replay);
-        const platform::ScopedBackend installed(watch, replay);
+        transport::VendorModeLedger vendorMode(watch);
+        const platform::ScopedBackend installed(vendorMode, replay);
         cli::Report report(false, out, err);
         cli::DeviceTable devices;
         devices.DiscoverFor(invocation.device);
         if (cli::RunStatus(devices, invocation, report, watch) != cli::ExitStatus::Done) {
             state.SkipWithError(("status did not succeed: " + err.str()).c_str());
         }
-        devices.LeaveVendorMode();
+        vendorMode.LeaveAll();
         listed = devices.Count();
         out.str({});
     };

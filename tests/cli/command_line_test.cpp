@@ -163,7 +163,7 @@ void ExpectNoLibraryPhrase(const std::string& text) {
 
 TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWords) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"bogus"}, "unknown command 'bogus'; the commands are list, status, info, set, backup, restore, reset, features"},
+        {{"bogus"}, "unknown command 'bogus'; the commands are list, status, get, info, set, backup, restore, reset, features"},
         {{"set"}, "set needs at least one FEATURE=on|off"},
         {{"backup"}, "backup needs FILE: qxbridge backup [DEVICE] FILE"},
         {{"restore", "0", "a.json", "b.json"}, "unexpected argument 'b.json' for restore"},
@@ -216,7 +216,7 @@ TEST(CommandLine, HabitsOfOtherToolsServe) {
     EXPECT_EQ(unknown.exitCode, 2);
     ASSERT_FALSE(unknown.errLines.empty());
     EXPECT_EQ(unknown.errLines.front(), "qxbridge: unknown command 'flash' for help; the commands are list, status, "
-                                        "info, set, backup, restore, reset, features");
+                                        "get, info, set, backup, restore, reset, features");
 
     // After "--" a word that looks like an option is a DEVICE.
     const ToolRun named = RunTool({"--simulate", "status", "--", "-name"});

@@ -125,7 +125,7 @@ TEST(InterruptedRun, ASignalAtAnyCommandLeavesNothingHalfDone) {
         const char* name;
         std::vector<std::string> command;
         std::string found;  // the flash's status before the release, as the put-back writes it
-        bool alone;         // the chip-4 bridge alone: no packet device keeps the whole run in vendor mode
+        bool alone;         // the chip-4 bridge alone, without the chip-18 bridge and its packet device
     };
     const Case cases[] = {
         {"set on a chip-4 bridge", {"set", "0", "uasp=off"}, "1C", true},

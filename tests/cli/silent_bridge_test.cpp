@@ -71,7 +71,16 @@ TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInSet) {
         const Traced hung = RunTraced(WithKey(c.bridge, "\"timeoutFirst\": " + once), {"set", serial, "uasp=off"});
         const Traced refused = RunTraced(WithKey(c.bridge, "\"rejectFirst\": " + once), {"set", serial, "uasp=off"});
 
-        EXPECT_EQ(hung.trace, refused.trace) << "the same commands as when the bridge refuses that one";
+        // A refused entry put the bridge into no vendor mode; one that timed
+        // out may have, and the bridge answers again, so the run ends with
+        // its exit.
+        std::vector<std::string> expected = refused.trace;
+        if (std::string(c.prefix) == "FF 04 51") {
+            const std::string& entry = refused.trace.front();
+            ASSERT_TRUE(SendsCdb(entry, "FF 04 51 58 55")) << entry;
+            expected.push_back("out [FF 04 51 58 AA 00 00 00 00 00 00 00] len=0 ok " + entry.substr(entry.rfind(' ') + 1));
+        }
+        EXPECT_EQ(hung.trace, expected) << "the same commands as when the bridge refuses that one";
         EXPECT_EQ(hung.exitCode, refused.exitCode) << hung.out;
         EXPECT_TRUE(std::none_of(hung.trace.begin(), hung.trace.end(), Skipped));
         const auto timedOut = std::find_if(hung.trace.begin(), hung.trace.end(),
