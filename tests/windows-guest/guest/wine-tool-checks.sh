@@ -1,0 +1,154 @@
+# shellcheck shell=bash disable=SC2154 # the variables are wine-checks.sh's
+# qxbridge.exe on the guest's kernel (sourced by wine-checks.sh, whose
+# bridges, paths and helpers it uses): status, set, reset, backup and restore
+# on the bulk-only and the UAS bridge, each run's trace against what the
+# device server received, a refused MODE SENSE in words beside the Linux
+# tool's words, and a MODE SENSE slower than the tool's time-out.
+
+# Runs the tool under Wine with a trace; $status, $took (ms) and /tmp/out.txt
+# hold the outcome.
+run_tool() {  # trace-file arguments...
+  local trace=$1 start
+  shift
+  start=$(now_ms)
+  timeout 120 wine "$tool" --trace "$trace" "$@" > /tmp/out.txt 2>&1 </dev/null
+  status=$?
+  took=$(($(now_ms) - start))
+  tr -d '\r' < /tmp/out.txt > /tmp/out.lf && mv /tmp/out.lf /tmp/out.txt
+  measure "qxbridge.exe $*: $took ms, exit status $status, $(grep -c . "$trace") commands traced"
+}
+
+log_lines() { wc -l < "$cdblog"; }
+
+# The CDBs the server received for bus ID $1 after line $2, one per line,
+# without what the kernel's drivers send of their own accord: TEST UNIT
+# READY, usb-storage's REQUEST SENSE after a failure, the disk driver's
+# capacity, read and mode-sense probes.
+server_cdbs() {
+  tail -n +"$(($2 + 1))" "$cdblog" | grep "^$1 " | sed 's/^[^[]*\[//; s/\]$//' |
+    grep -v -E '^(00( 00)*|03 00 00 00 60 00|25( 00)*|9E 10 .*|28 .*|1A 00 3F .*|1A 00 08 00 04 .*|A0 .*|12 01 00 00 0[45] .*|A3 .*)$'
+}
+
+# Whether the commands trace $1 sent to path $2 arrived at bus ID $3 after
+# line $4, each once, in order, with nothing of the tool's between; a UAS
+# CDB arrives zero-padded to 16 bytes.
+compare_trace() {  # label trace path busid mark
+  grep -F " $3" "$2" | grep -E ' (ok|fail) ' | sed 's/^[a-z]* \[\([^]]*\)\].*/\1/' > /tmp/want.txt
+  server_cdbs "$4" "$5" > /tmp/have.txt
+  # An unset awk counter is "" as a subscript, not 0: both start explicitly.
+  if why=$(awk 'BEGIN { n = 0; m = 0 } FNR == NR && FILENAME == ARGV[1] { want[n++] = $0; next }
+               { w = want[m]; if (m >= n || !($0 == w || (index($0, w) == 1 && substr($0, length(w) + 1) ~ /^( 00)*$/))) {
+                   print "server line " FNR ": [" $0 "], trace " (m < n ? "[" w "]" : "has no more"); bad = 1; exit }
+                 m++ }
+               END { if (!bad && m < n) { print "trace [" want[m] "] never arrived"; bad = 1 } exit bad }' \
+             /tmp/want.txt /tmp/have.txt) && [ -s /tmp/want.txt ]; then
+    ok "$1: the $(wc -l < /tmp/want.txt) traced commands arrived once each, in order, CDB for CDB"
+  else
+    fail "$1: trace against the server: ${why:-nothing traced}"
+    sed "s/^/TRACE $1: /" "$2"
+    sed "s/^/SERVER $1: /" /tmp/have.txt
+  fi
+}
+
+# The saved page's flag byte as the bridge holds it, read with sg_raw (MODE
+# SENSE of the saved values) beside the tool.
+saved_flags() {  # block-device
+  sg_raw -b -r 64 "$1" 1a 08 e0 00 40 00 2>/dev/null | od -An -tx1 -j8 -N1 | tr -d ' \n'
+}
+
+# ---- Wine's start
+wineserver -p </dev/null >/dev/null 2>&1
+start=$(now_ms)
+timeout 120 wine "$tool" --version >/tmp/version.txt 2>&1 </dev/null
+measure "Wine's cold start with qxbridge.exe --version: $(($(now_ms) - start)) ms ($(tr -d '\r' < /tmp/version.txt | head -n1))"
+
+# ---- list: the disk interfaces are found through the real discovery
+mark=$(log_lines)
+run_tool /tmp/list-trace.txt list
+sed 's/^/GUEST list: /' /tmp/out.txt
+for name in massStorage uasp; do
+  [ -n "${path_of[$name]:-}" ] || continue
+  if grep -qF "${path_of[$name]#\\\\?\\}" /tmp/list-trace.txt; then ok "list: $name is reached"; else fail "list: $name is not reached"; fi
+done
+
+# ---- status, set, reset, backup and restore on each bridge, named by path
+for name in massStorage uasp; do
+  path=${path_of[$name]:-}
+  busid=${busid_of[$name]:-}
+  block=${block_of[$name]:-}
+  [ -n "$path" ] || { fail "$name: no interface"; continue; }
+
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt status "$path"
+  if [ $status -eq 0 ] && grep -q '^uasp: on' /tmp/out.txt; then ok "$name: status"; else fail "$name: status: $(tr '\n' '|' < /tmp/out.txt)"; fi
+  compare_trace "$name status" /tmp/trace.txt "$path" "$busid" "$mark"
+
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt set "$path" uasp=off
+  if [ $status -eq 0 ] && grep -q '^uasp: off' /tmp/out.txt; then ok "$name: set uasp=off"; else fail "$name: set uasp=off: $(tr '\n' '|' < /tmp/out.txt)"; fi
+  compare_trace "$name set" /tmp/trace.txt "$path" "$busid" "$mark"
+  # The write goes with the save-pages bit and is read back.
+  if grep -q '^out \[15 11 .* ok ' /tmp/trace.txt && sed -n '/^out \[15 11 .* ok /,$p' /tmp/trace.txt | grep -q '^in \[1A 08 20 .* ok '; then
+    ok "$name: MODE SELECT with the save-pages bit, then the page read back"
+  else
+    fail "$name: no saving MODE SELECT read back"
+  fi
+  expect "$name: the saved page's flag byte after set (sg_raw)" 10 "$(saved_flags "$block")"
+
+  run_tool /tmp/backup-trace.txt backup "$path" 'C:\page-backup.json'
+  if [ $status -eq 0 ] && [ -s "$WINEPREFIX/drive_c/page-backup.json" ]; then ok "$name: backup"; else fail "$name: backup: $(tr '\n' '|' < /tmp/out.txt)"; fi
+
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt reset "$path"
+  if [ $status -eq 0 ]; then ok "$name: reset"; else fail "$name: reset: $(tr '\n' '|' < /tmp/out.txt)"; fi
+  compare_trace "$name reset" /tmp/trace.txt "$path" "$busid" "$mark"
+  expect "$name: the saved page's flag byte after reset (sg_raw)" 00 "$(saved_flags "$block")"
+
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt restore "$path" 'C:\page-backup.json'
+  if [ $status -eq 0 ]; then ok "$name: restore"; else fail "$name: restore: $(tr '\n' '|' < /tmp/out.txt)"; fi
+  compare_trace "$name restore" /tmp/trace.txt "$path" "$busid" "$mark"
+  expect "$name: the saved page's flag byte after restore (sg_raw)" 10 "$(saved_flags "$block")"
+  rm -f "$WINEPREFIX/drive_c/page-backup.json"
+done
+
+# ---- a refused MODE SENSE: the CHECK CONDITION in the tool's words, beside
+# the Linux tool's words for the same bridge. The sense itself is not
+# compared: the request asks for none, and the kernel's driver has fetched it
+# before the tool's REQUEST SENSE comes (the script says so at the end).
+name=zRefusesPage
+if [ -n "${path_of[$name]:-}" ]; then
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt status "${path_of[$name]}"
+  compare_trace "refused page" /tmp/trace.txt "${path_of[$name]}" "${busid_of[$name]}" "$mark"
+  windows_words=$(grep -m1 'CHECK CONDITION' /tmp/out.txt)
+  "$linux_tool" status "${block_of[$name]}" > /tmp/linux.txt 2>&1
+  echo "GUEST words: Windows tool: $windows_words"
+  echo "GUEST words: Linux tool:   $(grep -m1 'CHECK CONDITION' /tmp/linux.txt)"
+  if [ $status -eq 1 ] && grep -q '^qxbridge: reading the configuration page failed: MODE SENSE(6) ended with CHECK CONDITION' /tmp/out.txt &&
+     grep -q '^in \[1A 08 20 .* fail ' /tmp/trace.txt; then
+    ok "refused page: the CHECK CONDITION reaches the tool's words, exit status 1"
+  else
+    fail "refused page: exit status $status: $(tr '\n' '|' < /tmp/out.txt)"
+  fi
+fi
+
+# ---- a MODE SENSE slower than the tool's time-out
+name=zzSlowPage
+if [ -n "${path_of[$name]:-}" ]; then
+  mark=$(log_lines)
+  run_tool /tmp/trace.txt status "${path_of[$name]}"
+  sed 's/^/TRACE slow: /' /tmp/trace.txt
+  sed 's/^/GUEST slow: /' /tmp/out.txt
+  senses=$(server_cdbs "${busid_of[$name]}" "$mark" | grep -c '^1A 08 20')
+  measure "a MODE SENSE beyond the time-out: $took ms, exit status $status, $senses MODE SENSE of page 0x20 received"
+  compare_trace "slow page" /tmp/trace.txt "${path_of[$name]}" "${busid_of[$name]}" "$mark"
+  if [ $status -eq 1 ] && grep -qi 'timed out' /tmp/out.txt && [ "$senses" -eq 1 ] && [ "$took" -lt 60000 ]; then
+    ok "slow page: a time-out in words, sent once, within the bound: $(grep -i -m1 'timed out' /tmp/out.txt)"
+  else
+    fail "slow page: exit status $status after $took ms: $(tr '\n' '|' < /tmp/out.txt)"
+  fi
+fi
+
+grep -c . "$cdblog" | sed 's/^/GUEST CDBs logged by the server: /'
+sed 's/^/CDB /' "$cdblog"
