@@ -1,5 +1,6 @@
 #include "platform/win32/win32_channel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -19,6 +20,14 @@ bool IsVolumePath(const char* path) {
 HANDLE OpenForCommands(const char* path) {
     const DWORD share = IsVolumePath(path) ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+std::uint64_t MillisecondsNow() {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<std::uint64_t>(count.QuadPart) * 1000 / static_cast<std::uint64_t>(frequency.QuadPart);
 }
 
 }  // namespace
@@ -91,13 +100,23 @@ PassThroughResult Win32Channel::Execute(const char* devicePath, const PassThroug
     // A successful request need not clear the thread's error code; a stale
     // one from an earlier call would fail a command that went through.
     SetLastError(ERROR_SUCCESS);
+    const std::uint64_t issuedAt = MillisecondsNow();
     const BOOL requestOk = issuer_.Issue(device, *direct);
     result.LastError = GetLastError();
+    const bool outlivedItsTimeOut = MillisecondsNow() - issuedAt >= std::uint64_t{request.TimeOutValue} * 1000;
     // Whatever the outcome: a device may have written part of its data
     // before failing, and the caller sees that as it would without the copy.
     if (data && request.Direction == DataDirection::In) data->CopyTo(request.DataBuffer);
     result.RequestOk = requestOk != FALSE;
-    // How the storage driver reports a request whose time-out ran out.
+    // Windows' storage driver fails a request whose time-out ran out with
+    // ERROR_SEM_TIMEOUT. Wine, which carries the request to Linux's SG_IO,
+    // reports the kernel's abort as a request done with status GOOD and no
+    // data. An answer that came only after the time-out had run out is one
+    // the driver gave up on, whatever it says: it fails as a time-out.
+    if (result.RequestOk && request.TimeOutValue > 0 && outlivedItsTimeOut) {
+        result.RequestOk = false;
+        result.LastError = ERROR_SEM_TIMEOUT;
+    }
     result.TimedOut = !result.RequestOk && result.LastError == ERROR_SEM_TIMEOUT;
     result.ScsiStatus = direct->ScsiStatus;
     result.DataTransferLength = direct->DataTransferLength;

@@ -112,6 +112,7 @@ class DriverStandIn final : public PassThroughIssuer {
 public:
     std::vector<std::uint8_t> reply;
     bool fails = false;
+    DWORD answersAfterMs = 0;
 
     const void* seenBuffer = nullptr;
     std::uint32_t seenLength = 0;
@@ -119,6 +120,7 @@ public:
     std::vector<std::uint8_t> seenData;
 
     BOOL Issue(HANDLE, SCSI_PASS_THROUGH_DIRECT& request) override {
+        if (answersAfterMs > 0) Sleep(answersAfterMs);
         seenBuffer = request.DataBuffer;
         seenLength = request.DataTransferLength;
         seenDataIn = request.DataIn;
@@ -227,6 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"NoDataIn", DataDirection::In, 0, {}, false, 0},
         TransferCase{"NoDataOut", DataDirection::Out, 0, {}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Wine carries the request to Linux's SG_IO and reports the kernel's abort at
+// the time-out as a request done with status GOOD and no data: only the time
+// the answer took shows the time-out.
+TEST(Win32Channel, AnAnswerThatComesAfterTheTimeOutFailsAsATimeOut) {
+    struct Case {
+        const char* name;
+        DWORD answersAfterMs;
+        bool timedOut;
+    };
+    for (const Case& c : {Case{"in time", 0, false}, Case{"after the time-out", 1100, true}}) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file;
+        ASSERT_FALSE(file.Path().empty());
+        DriverStandIn driver;
+        driver.answersAfterMs = c.answersAfterMs;
+        Win32Channel channel(driver);
+        std::array<std::uint8_t, 36> data{};
+        PassThroughRequest request = InquiryRequest(data.data(), 36);
+        request.TimeOutValue = 1;
+        const PassThroughResult result = channel.Execute(file.Path().c_str(), request);
+        EXPECT_EQ(result.TimedOut, c.timedOut);
+        EXPECT_EQ(result.Succeeded(), !c.timedOut);
+        EXPECT_EQ(result.LastError, c.timedOut ? static_cast<std::uint32_t>(ERROR_SEM_TIMEOUT) : 0u);
+    }
+}
 
 }  // namespace
 }  // namespace qx::platform::win32
