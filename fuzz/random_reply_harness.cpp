@@ -28,7 +28,7 @@ cli::Invocation ToolInvocation(FuzzInput& input, cli::Command command, bool dryR
     }
     if (invocation.changes.empty()) invocation.changes.push_back({&cli::Features[2], false});
     invocation.noSave = input.Bool();
-    invocation.force = input.Bool();
+    if (input.Bool()) invocation.forced = {cli::Check::Unidentified, cli::Check::Unchangeable, cli::Check::OutOfReach, cli::Check::UncheckedMask};
     return invocation;
 }
 

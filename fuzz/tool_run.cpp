@@ -74,7 +74,7 @@ Findings SetWriteProblems(const cli::Invocation& invocation, const ToolRun& run,
         }
     }
     const int chip = run.report.value("chip_code", -1);
-    if (write != nullptr && chip == 0 && !invocation.force) {
+    if (write != nullptr && chip == 0 && !invocation.Forces(cli::Check::Unidentified)) {
         findings.push_back("a page write to an unidentified chip without --force");
     }
     const bool wentThrough = write != nullptr && write->result.Succeeded() && readBackOk;

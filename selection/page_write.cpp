@@ -14,7 +14,9 @@ std::string FlagText(config::TFeatureFlags flags) { return "0x" + platform::HexB
 
 config::TFeatureFlags Changed(config::TFeatureFlags flags, TFlagChange change) {
     const auto features = static_cast<config::TFeatureFlags>(flags & config::FeatureFlagMask);
-    return static_cast<config::TFeatureFlags>(((features & ~change.Clear) | change.Set) & config::FeatureFlagMask);
+    const auto kept = static_cast<config::TFeatureFlags>(flags & change.Keep & ~config::FeatureFlagMask);
+    return static_cast<config::TFeatureFlags>((((features & ~change.Clear) | change.Set) & config::FeatureFlagMask) |
+                                              kept);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@ namespace qx::selection {
 
 // Feature bits to set and to clear; the other feature bits stay as read.
 // The three bits that carry no feature are written as 0, as the window
-// writes them.
+// writes them, but for those in `Keep`, which stay as read (bits the
+// firmware does not let change, which it would refuse to see cleared).
 struct TFlagChange {
     config::TFeatureFlags Set = 0;
     config::TFeatureFlags Clear = 0;
+    config::TFeatureFlags Keep = 0;
 };
 
 struct TPageWrite {

@@ -154,8 +154,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "which features the firmware lets change (page control 1) before anything is written, write nothing when "
         "nothing would change, prepare the flash of chips 4 and 18, write on top of the current values, read the "
         "page back and, with the save-pages bit, check the saved values too. They refuse a device whose chip was "
-        "not identified unless --force. --dry-run sends nothing beyond discovery, identification and page reads, "
-        "and writes no file. When nothing would change, nothing is written and the run ends with 0.\n\n"
+        "not identified unless --force or --force-unidentified: each check has an option of its own that passes "
+        "over it alone (--help of the command), --force passes over all of them, and each check passed over is "
+        "told as \"forced: ...\". --dry-run sends nothing beyond discovery, identification and page reads, "
+        "writes no file, and meets every refusal the run would meet. When nothing would change, nothing is written and the run ends with 0.\n\n"
         "Discovery asks every candidate: INQUIRY and the vendor chip-ID query to every disk it looks at, the "
         "vendor-mode entry, the pass-through probe or READ TOC and the port probe to every USB CD-ROM. A command "
         "gets 10 seconds to answer; the command after a time-out is still sent, and after two time-outs in a row "
@@ -208,7 +210,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     app.add_flag("-v,--verbose", invocation.verbose,
                  "show every command sent and the data it moved, both ways, on standard error");
     app.add_flag("-q,--quiet", invocation.quiet,
-                 "print nothing but errors (on standard error); with --json the document is still printed");
+                 "print nothing but errors (on standard error) and, before a write, its warnings; with --json the "
+                 "document is still printed");
 
     const auto addDryRun = [](CLI::App* command, Invocation& into, const char* what) {
         command->add_flag("--dry-run", into.dryRun, what);
@@ -216,8 +219,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     const auto addNoSave = [](CLI::App* command, Invocation& into) {
         command->add_flag("--no-save", into.noSave, "write without the save-pages bit (the change lasts until power-off; a bus-powered bridge loses a change of uasp, cdrom or ses at the next plug-in, before it takes effect)");
     };
-    const auto addForce = [](CLI::App* command, Invocation& into, const char* what) {
-        command->add_flag("--force", into.force, what);
+    // --force passes over every check of its command; each check has an
+    // option of its own, so that passing over one does not pass over the others.
+    bool forceAll = false;
+    std::map<Check, bool> forceOne;
+    std::map<const CLI::App*, std::vector<Check>> checksOf;
+    const auto addForce = [&](CLI::App* command, std::vector<Check> checks, const char* what) {
+        command->add_flag("--force", forceAll, what);
+        for (const Check check : checks) {
+            if (check != Check::ExistingFile) command->add_flag(CheckOption(check), forceOne[check], CheckHelp(check));
+        }
+        checksOf[command] = std::move(checks);
     };
     const auto addHex = [](CLI::App* command, Invocation& into) {
         command->add_flag("--hex", into.hex, "also show the whole mode data as read, in hex with offsets");
@@ -232,8 +244,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                             "recorded JEDEC ID and type")
             ->type_name("FILE");
     };
+    const std::vector<Check> writeChecks = {Check::Unidentified, Check::Unchangeable, Check::OutOfReach,
+                                            Check::UncheckedMask};
     constexpr const char* WriteForce =
-        "write also features the firmware marks as unchangeable, and to a device whose chip was not identified";
+        "pass over every check below: write also to a device whose chip was not identified, features the firmware "
+        "marks as unchangeable, a change that takes the bridge out of reach, and without a changeable mask that "
+        "cannot be read";
 
     CLI::App* list = app.add_subcommand("list", "list the devices found");
     std::string pageControl;
@@ -271,7 +287,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                             "ignored, '_' for '-'), the value on or off");
     addDryRun(set, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(set, invocation);
-    addForce(set, invocation, WriteForce);
+    addForce(set, writeChecks, WriteForce);
     addApplyRecord(set, invocation);
 
     std::vector<std::string> fileWords;
@@ -280,22 +296,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     CLI::App* backup = app.add_subcommand("backup", "write the device's identity and its page to a JSON file");
     backup->add_option(FileWords, fileWords, fileArguments);
     addDryRun(backup, invocation, "write no file; print what it would hold");
-    addForce(backup, invocation, "replace an existing FILE");
+    addForce(backup, {Check::ExistingFile}, "replace an existing FILE");
 
     CLI::App* restore = app.add_subcommand("restore", "write a backup's saved and current flags back to its device and check them");
     restore->add_option(FileWords, fileWords, fileArguments);
     addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(restore, invocation);
-    addForce(restore, invocation,
-             "restore also a backup made from another device; write also features the firmware marks as "
-             "unchangeable, and to a device whose chip was not identified");
+    addForce(restore, {Check::OtherDevice, Check::Unidentified, Check::Unchangeable, Check::OutOfReach,
+                       Check::UncheckedMask},
+             "pass over every check below: restore also a backup made from another device, write also to a device "
+             "whose chip was not identified, features the firmware marks as unchangeable, a change that takes the "
+             "bridge out of reach, and without a changeable mask that cannot be read");
     addApplyRecord(restore, invocation);
 
     CLI::App* reset = app.add_subcommand("reset", "write the device's default page as its current page and check it");
     addDevice(reset, invocation);
     addDryRun(reset, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(reset, invocation);
-    addForce(reset, invocation, WriteForce);
+    addForce(reset, writeChecks, WriteForce);
     addApplyRecord(reset, invocation);
 
     CLI::App* putBack = app.add_subcommand(
@@ -368,6 +386,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     if (parsedCommand == nullptr) {
         return {std::nullopt, UsageError(argc, argv, "no COMMAND given: " + CommandList() + " (see --help)", out, err)};
+    }
+    if (const auto checks = checksOf.find(parsedCommand); checks != checksOf.end()) {
+        for (const Check check : checks->second) {
+            if (forceAll || forceOne[check]) invocation.forced.insert(check);
+        }
     }
     invocation.simulate = invocation.simulate || app.count("--simulate") > 0;
     invocation.scenarioFile = scenario.value_or("");

@@ -2,10 +2,12 @@
 // The command line: global options, the command and its arguments.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/bridge/features.h"
+#include "cli/command_line/override_checks.h"
 
 namespace qx::cli {
 
@@ -30,7 +32,7 @@ struct Invocation {
     std::vector<const Feature*> queried;  // get: the features asked for, in the order given
     bool dryRun = false;
     bool noSave = false;
-    bool force = false;  // set: also what the firmware marks unchangeable, or a chip not identified; backup: replace FILE; restore: another device's backup
+    std::set<Check> forced;  // the checks passed over, by --force (all of the command's) or one by one
     std::string file;    // the backup file of `backup` and `restore`
     // Where records of a flash left released are kept (protection_record.h);
     // set by the run from its backend, not by an option. Empty: none kept.
@@ -41,6 +43,8 @@ struct Invocation {
     std::string applyRecord;
     // restore: FILE's text, read (and checked) before anything was sent; none: not read yet
     std::optional<std::string> fileText;
+
+    [[nodiscard]] bool Forces(Check check) const { return forced.count(check) > 0; }
 };
 
 struct ParsedCommandLine {

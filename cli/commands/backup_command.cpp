@@ -26,6 +26,8 @@ std::array<std::optional<BackedUpModeData>, 4> ReadPages(const device::TDeviceEn
 }  // namespace
 
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    // The check of an existing FILE was made, and told when passed over, before the run.
+    if (!report.Document().contains("forced")) report.Document()["forced"] = nlohmann::json::array();
     const bool toStandardOutput = invocation.file == "-";
     if (toStandardOutput) report.LinesToStandardError();
     ExitStatus status = ExitStatus::Done;
@@ -70,7 +72,7 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
     }
     if (toStandardOutput) {
         report.Raw(text);
-    } else if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.force)) {
+    } else if (const std::optional<std::string> problem = WriteFileWhole(invocation.file, text, invocation.Forces(Check::ExistingFile))) {
         const bool exists = problem->ends_with(": it exists");
         return report.Fail(exists ? ErrorKind::FileExists : ErrorKind::Usage,
                            *problem + (exists ? " (--force replaces it)" : ""));

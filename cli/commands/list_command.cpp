@@ -22,7 +22,6 @@ ExitStatus RunList(const DeviceTable& devices, Report& report) {
     report.Document()["devices"] = entries;
     ReportUnexamined(devices, report);
     if (devices.Count() > 0) return ExitStatus::Done;
-    report.Line(discovery::NoDeviceLine);
     // Nothing listed is no proof of no bridge when a candidate could not be asked.
     if (!unexamined.empty()) {
         return report.Fail(ErrorKindOf(unexamined.front()),

@@ -12,6 +12,7 @@ constexpr std::int32_t DefaultValues = 2;
 
 // The defaults are the bridge's own (page control 2), read before the write.
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    StartWriteReport(invocation, report);
     if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
     const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);
@@ -22,6 +23,11 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     if (!defaults.Ok) {
         return FailCommand("reading the default page failed", watch, "; nothing was written",
                            report);
+    }
+    // Defaults that are no well-formed page are no flags to show or write.
+    if (const std::string problem = defaults.Problem(); !problem.empty()) {
+        return report.Fail(ExitStatus::DeviceFailed,
+                           selection::MalformedPageText(problem) + " when the default values were read; nothing was written");
     }
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();

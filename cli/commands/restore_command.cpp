@@ -27,10 +27,12 @@ nlohmann::json StepKeys(const nlohmann::json& before, const nlohmann::json& docu
 
 // With --dry-run the second write is not planned on the device, whose
 // current values the first write would have changed: it is shown as built.
-void ShowSecondWriteDryRun(config::TFeatureFlags current, Report& report) {
+// `kept`: the bits that carry no feature which the write would keep as the
+// bridge holds them.
+void ShowSecondWriteDryRun(config::TFeatureFlags current, config::TFeatureFlags kept, Report& report) {
     const config::ModeCdb cdb = config::BuildModeSelectCdb(0);
     std::array<std::uint8_t, config::ConfigParameterListLength> list{};
-    const auto written = static_cast<config::TFeatureFlags>(current & config::FeatureFlagMask);
+    const auto written = static_cast<config::TFeatureFlags>((current & config::FeatureFlagMask) | kept);
     config::BuildConfigParameterList(written, list.data());
     const std::string cdbText = platform::HexBytes(cdb.data(), cdb.size());
     const std::string listText = platform::HexBytes(list.data(), list.size());
@@ -73,14 +75,16 @@ ExitStatus CheckSavedKept(const device::TDeviceEntry& entry, config::TFeatureFla
                                                      FlagByteText(saved) + " restored before are lost");
 }
 
-// Every write carries the bits that carry no feature as 0, so a backup's
-// such bits cannot be put back: said before a restore that would otherwise
-// look complete while the flag byte differs.
+// A write clears the bits that carry no feature, or keeps them as the
+// bridge holds them where its firmware does not let them change, so a
+// backup's such bits are never put back: said before a restore that would
+// otherwise look complete while the flag byte differs.
 void ShowUnrestorableBits(const char* what, const char* page, config::TFeatureFlags flags, Report& report) {
     const auto stray = static_cast<config::TFeatureFlags>(flags & ~config::FeatureFlagMask);
     if (stray == 0) return;
     report.Line(std::string(what) + " hold bits " + FlagByteText(stray) +
-                ", which carry no feature: they are written as 0 and cannot be restored");
+                ", which carry no feature: they cannot be restored (a write clears such bits, or keeps them as the "
+                "bridge holds them where its firmware does not let them change)");
     report.Document()["unrestorable_bits"][page] = stray;
 }
 
@@ -104,20 +108,22 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
     // A saved page that cannot be read is not known to be as backed up: it is written.
     const std::optional<config::TFeatureFlags> savedOnBridge = SavedFeaturesOnBridge(entry);
     const bool savedAsBackedUp = savedOnBridge == (saved & config::FeatureFlagMask);
-    if (!invocation.force) {
+    const selection::TPageRead now = selection::ReadPage(entry, CurrentValues);
+    {
         // The first write saves the saved flags (and leaves the current
         // values at them), the second sets the backup's current ones: the
         // saved page may not hold the CD-ROM off that a bridge is found
         // through, nor may either write turn it off. (A current page that
-        // cannot be read stops the write by itself.)
-        const selection::TPageRead now = selection::ReadPage(entry, CurrentValues);
+        // cannot be read stops the write by itself.) Told here when passed
+        // over, so a dry run, which does not plan the second write on the
+        // device, tells it too.
         const config::TFeatureFlags before = now.Ok ? now.Flags() : current;
         const config::TFeatureFlags between = savedAsBackedUp ? before : saved;
-        if (LeavesOutOfReach(chip, before, saved, true, savedOnBridge)) {
-            return RefuseOutOfReach(chip, before, saved, true, report);
+        if (const auto refused = CheckOutOfReach(chip, before, saved, true, savedOnBridge, invocation, report)) {
+            return *refused;
         }
-        if (LeavesOutOfReach(chip, between, current, false, std::nullopt)) {
-            return RefuseOutOfReach(chip, between, current, false, report);
+        if (const auto refused = CheckOutOfReach(chip, between, current, false, std::nullopt, invocation, report)) {
+            return *refused;
         }
     }
     // The second write would be refused for a feature the firmware does not
@@ -125,16 +131,17 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
     // mask that cannot be read stops the first write by itself; a single
     // write checks the mask itself.)
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
-    if (!invocation.force && !savedAsBackedUp && mask.Ok && mask.Problem().empty()) {
+    if (!invocation.Forces(Check::Unchangeable) && !savedAsBackedUp && mask.Ok && mask.Problem().empty()) {
         std::string locked;
         for (const Feature& feature : Features) {
             if (((current ^ saved) & feature.disableFlag & ~mask.Flags()) == 0) continue;
             locked += (locked.empty() ? "" : ", ") + std::string(feature.name);
         }
         if (!locked.empty()) {
-            return report.Fail(ErrorKind::RefusedUnchangeable, "the backup's saved and current flags differ in " + locked +
-                                                      ", which this bridge's firmware does not let change; nothing "
-                                                      "was written (--force restores it all the same)");
+            return report.Fail(ErrorKind::RefusedUnchangeable,
+                               "the backup's saved and current flags differ in " + locked +
+                                   ", which this bridge's firmware does not let change; nothing was written (" +
+                                   CheckOption(Check::Unchangeable) + " restores it all the same)");
         }
     }
     const nlohmann::json before = document;
@@ -154,11 +161,16 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
         return status;
     }
     const bool firstWritten = document["written"].get<bool>();
+    // What the first write passed over stays told.
+    const nlohmann::json forced = document["forced"];
     document = before;
+    document["forced"] = forced;
     report.Line("step 2: the current flags " + FlagByteText(current) + ", without the save-pages bit");
     // Only a first write changes what the second builds on.
     if (invocation.dryRun && !savedAsBackedUp) {
-        ShowSecondWriteDryRun(current, report);
+        const bool known = now.Ok && now.Problem().empty() && mask.Ok && mask.Problem().empty();
+        const auto kept = static_cast<config::TFeatureFlags>(known ? now.Flags() & ~mask.Flags() & ~config::FeatureFlagMask : 0);
+        ShowSecondWriteDryRun(current, kept, report);
     } else {
         Invocation unsaved = invocation;
         unsaved.noSave = true;
@@ -181,6 +193,7 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
 // that skipped that step has it read here, before the device is asked), and
 // the device is checked against the file's identity before anything is written.
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    StartWriteReport(invocation, report);
     if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
@@ -205,14 +218,15 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     const std::string difference = IdentityDifference(backup.identity, IdentityOf(entry, *chip));
     document["same_device"] = difference.empty();
     if (!difference.empty()) {
-        if (!invocation.force) {
-            return report.Fail(ErrorKind::RefusedOtherDevice,
-                               invocation.file + " was made from another device (" + difference +
-                                   "); nothing was written (--force restores it all the same)");
+        const std::string finding = PrintableText(invocation.file) + " was made from another device: " + difference;
+        if (!invocation.Forces(Check::OtherDevice)) {
+            return report.Fail(ErrorKind::RefusedOtherDevice, finding + "; nothing was written (" +
+                                                                  CheckOption(Check::OtherDevice) +
+                                                                  " restores it all the same)");
         }
-        report.Warn("other_device", invocation.file + " was made from another device (" + difference + "); restoring it as --force asks");
+        ReportForced(Check::OtherDevice, finding, invocation, report);
     } else if (!backup.devicePath.empty() && backup.devicePath != entry.DevicePath) {
-        report.Warn("other_path", invocation.file + " was made from the device at " + PrintableText(backup.devicePath) + ", not " +
+        report.WarnBeforeWrite("other_path", invocation.file + " was made from the device at " + PrintableText(backup.devicePath) + ", not " +
                     PrintableText(entry.DevicePath) + ": where two bridges share a serial it may be the other one");
     }
     document["same_path"] = backup.devicePath.empty() ? nlohmann::json(nullptr)
@@ -231,7 +245,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
             return RestoreBoth(entry, devices.Listed(*index), *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
         }
     } else if (!invocation.noSave) {
-        report.Warn("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
+        report.WarnBeforeWrite("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
     }
     return WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
 }

@@ -6,6 +6,7 @@
 namespace qx::cli {
 
 ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+    StartWriteReport(invocation, report);
     if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
     const std::optional<ChosenBridge> chosen = ChooseAndIdentify(devices, invocation.device, report, watch, status);

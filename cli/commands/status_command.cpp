@@ -7,6 +7,7 @@
 #include "cli/files/page_backup.h"
 #include "cli/bridge/page_difference.h"
 #include "cli/steps/unexamined.h"
+#include "cli/output/printable_text.h"
 #include "discovery/device_list_line.h"
 
 namespace qx::cli {
@@ -88,7 +89,7 @@ ExitStatus RunStatusAll(const DeviceTable& devices, const Invocation& invocation
     const std::vector<CommandFailure>& unexamined = devices.UnexaminedCandidates();
     ReportUnexamined(devices, report);
     nlohmann::json bridges = nlohmann::json::array();
-    int failed = 0;
+    std::vector<std::string> failed;
     std::optional<ErrorKind> firstKind;
     const std::vector<std::vector<int>> groups = BridgeGroups(devices);
     for (const std::vector<int>& group : groups) {
@@ -98,16 +99,23 @@ ExitStatus RunStatusAll(const DeviceTable& devices, const Invocation& invocation
         const ExitStatus status = ShowStatus(devices, group.front(), invocation, part, watch);
         part.Document()["exit_status"] = static_cast<int>(status);
         if (status != ExitStatus::Done) {
-            ++failed;
+            // The block keeps its failure, so the text shows which bridge failed and how.
+            part.Line("failed: " + part.Document().value("error", std::string("the status could not be read")));
+            const device::TDeviceEntry& entry = devices.Entry(group.front());
+            const std::string serial = discovery::ListedSerial(entry);
+            failed.push_back(PrintableText(serial.empty() ? std::string(entry.DevicePath) : serial));
             if (!firstKind) firstKind = part.FailedKind();
         }
         bridges.push_back(std::move(part.Document()));
     }
     report.Document()["bridges"] = bridges;
-    if (failed > 0) {
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
         return report.Fail(firstKind.value_or(ErrorKind::DeviceFailed),
-                           "status failed on " + std::to_string(failed) + " of " + std::to_string(groups.size()) +
-                               (groups.size() == 1 ? " bridge" : " bridges"));
+                           "status failed on " + std::to_string(failed.size()) + " of " +
+                               std::to_string(groups.size()) + (groups.size() == 1 ? " bridge" : " bridges") + " (" +
+                               names + ")");
     }
     if (!unexamined.empty()) {
         return report.Fail(ErrorKindOf(unexamined.front()),
@@ -115,7 +123,6 @@ ExitStatus RunStatusAll(const DeviceTable& devices, const Invocation& invocation
                                (unexamined.size() == 1 ? " candidate" : " candidates") + " could not be examined");
     }
     if (groups.empty()) {
-        report.Line(discovery::NoDeviceLine);
         return report.Fail(ErrorKind::NoDevice, std::string("no device found (") + discovery::NoDeviceLine + ")");
     }
     return ExitStatus::Done;

@@ -27,14 +27,18 @@ ExitStatus CheckBackupToRead(Invocation& invocation, Report& report) {
     return ExitStatus::Done;
 }
 
-// The write at the end checks again, without replacing, in one step.
+// The write at the end checks again, without replacing, in one step. A dry
+// run meets every refusal the write would meet, its temporary copy's folder
+// included (the copy is made empty and removed again).
 ExitStatus CheckBackupToWrite(const Invocation& invocation, Report& report) {
-    if (invocation.file == "-" || invocation.dryRun) return ExitStatus::Done;
+    if (invocation.file == "-") return ExitStatus::Done;
     const std::string name = EchoedArgument(invocation.file);
     std::error_code unknown;  // a file whose kind cannot be told is left to the write's own check
     const std::filesystem::file_status found = std::filesystem::symlink_status(platform::Utf8Path(invocation.file), unknown);
     if (found.type() != std::filesystem::file_type::not_found && !unknown) {
-        if (!invocation.force) return report.Fail(ErrorKind::FileExists, name + " exists; --force replaces it");
+        if (!invocation.Forces(Check::ExistingFile)) {
+            return report.Fail(ErrorKind::FileExists, name + " exists; --force replaces it");
+        }
         if (found.type() == std::filesystem::file_type::symlink) {
             return report.Fail(ErrorKind::Usage, "cannot write " + name + ": " + LinkRefusal);
         }
@@ -46,6 +50,11 @@ ExitStatus CheckBackupToWrite(const Invocation& invocation, Report& report) {
     }
     if (const auto problem = CheckFileCanBeWritten(invocation.file)) {
         return report.Fail(ErrorKind::Usage, PrintableText(*problem));
+    }
+    if (found.type() == std::filesystem::file_type::regular && !unknown) {
+        report.Forced(CheckWord(Check::ExistingFile),
+                      name + (invocation.dryRun ? " exists; a run without --dry-run replaces it, as --force asks"
+                                                : " exists; replacing it, as --force asks"));
     }
     return ExitStatus::Done;
 }

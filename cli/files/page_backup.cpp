@@ -122,16 +122,21 @@ std::string BackupPageProblem(const PageBackup& backup) {
 }
 
 std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found) {
-    std::string text;
-    const auto differ = [&](const char* what, const std::string& want, const std::string& have) {
+    std::string made;
+    std::string has;
+    // Text from the file or the device is quoted; the chip code is a number.
+    const auto differ = [&](const char* what, const std::string& want, const std::string& have, bool quoted) {
         if (want == have) return;
-        text += (text.empty() ? "" : ", ") + std::string(what) + " \"" + PrintableText(have) + "\" instead of \"" +
-                PrintableText(want) + "\"";
+        const std::string separator = made.empty() ? "" : ", ";
+        const std::string quote = quoted ? "\"" : "";
+        made += separator + what + " " + quote + PrintableText(want) + quote;
+        has += separator + what + " " + quote + PrintableText(have) + quote;
     };
-    differ("instance ID", expected.instanceId, found.instanceId);
-    differ("serial", expected.serial, found.serial);
-    differ("chip code", std::to_string(expected.chipCode), std::to_string(found.chipCode));
-    return text;
+    differ("instance ID", expected.instanceId, found.instanceId, true);
+    differ("serial", expected.serial, found.serial, true);
+    differ("chip code", std::to_string(expected.chipCode), std::to_string(found.chipCode), false);
+    if (made.empty()) return "";
+    return "the file was made from " + made + "; this device has " + has;
 }
 
 const char* PageControlName(int pageControl) {

@@ -64,8 +64,9 @@ PageBackup ParseBackupFile(const std::string& fileName, const std::string& text)
 // no well-formed configuration page (...)").
 std::string BackupPageProblem(const PageBackup& backup);
 
-// How `found` differs from `expected`, in words ("serial 00a1 instead of
-// 2a0b"); empty when they are the same device.
+// How `found` (the device) differs from `expected` (the file's), in words
+// ("the file was made from serial "2a0b"; this device has serial "00a1"");
+// empty when they are the same device.
 std::string IdentityDifference(const DeviceIdentity& expected, const DeviceIdentity& found);
 
 // "current", "changeable", "default", "saved".

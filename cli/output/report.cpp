@@ -10,6 +10,7 @@ Report::Report(bool json, std::ostream& out, std::ostream& err)
 Report Report::Part() const {
     Report part(json_, out_, err_);
     part.quiet_ = quiet_;
+    part.keepBeforeWrite_ = keepBeforeWrite_;
     part.lines_ = lines_;
     part.document_ = nlohmann::json::object();
     return part;
@@ -25,6 +26,21 @@ void Report::Warn(const char* kind, const std::string& message) {
     // --quiet silences standard error, not the document a script reads.
     document_["warnings"].push_back({{"kind", kind}, {"words", message}});
     if (!quiet_) Print(message);
+}
+
+void Report::WarnBeforeWrite(const char* kind, const std::string& message) {
+    document_["warnings"].push_back({{"kind", kind}, {"words", message}});
+    if (!quiet_ || keepBeforeWrite_) Print(message);
+}
+
+void Report::Forced(const char* check, const std::string& message) {
+    const nlohmann::json entry = {{"check", check}, {"words", message}};
+    // A check passed over for two writes of one run is told once.
+    for (const nlohmann::json& told : document_.value("forced", nlohmann::json::array())) {
+        if (told == entry) return;
+    }
+    document_["forced"].push_back(entry);
+    if (!quiet_ || keepBeforeWrite_) Print("forced: " + message);
 }
 
 void Report::Print(const std::string& message) { err_ << "qxbridge: " << message << std::endl; }

@@ -22,6 +22,10 @@ public:
     // From now on only failures are printed: no text lines and no warnings
     // (the JSON document still is, as it is the output asked for).
     void Quiet() { quiet_ = true; }
+    // The run is to write to a device: the warnings told before the write
+    // (WarnBeforeWrite, Forced) are printed also when quiet, since they are
+    // the last word before something the user may not mean.
+    void KeepWarningsBeforeWrite() { keepBeforeWrite_ = true; }
     // A report of one part of the run on the same streams and with the same
     // quiet setting, whose document the caller places in this one.
     [[nodiscard]] Report Part() const;
@@ -41,6 +45,12 @@ public:
     // A message on standard error that does not end the run, also kept in
     // the document's "warnings" with `kind`, a stable word ("in_use").
     void Warn(const char* kind, const std::string& message);
+    // As Warn, of a warning told before a write.
+    void WarnBeforeWrite(const char* kind, const std::string& message);
+    // A check the user asked the run to pass over, which it passed over:
+    // "forced: <message>" on standard error, and in the document's "forced"
+    // with `check`, a stable word ("out_of_reach"); once, however often it is passed over.
+    void Forced(const char* check, const std::string& message);
     // A message on standard error, kept as the document's "error" with its
     // "error_kind"; returns the kind's exit status.
     ExitStatus Fail(ErrorKind kind, const std::string& message);
@@ -56,6 +66,7 @@ private:
 
     bool json_;
     bool quiet_ = false;
+    bool keepBeforeWrite_ = false;
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* lines_ = &out_;

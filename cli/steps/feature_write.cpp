@@ -163,11 +163,14 @@ void ShowWrite(const selection::TPageWrite& write, bool dryRun, const FailureWat
 // keep the saved flags it has just written.
 void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags after, bool saved, bool toDefault,
                           Report& report) {
+    // Only a saved change outlasts the next plug-in; an unsaved one, of any
+    // feature, is gone when the bridge loses power.
     nlohmann::json replug = nlohmann::json::array();
+    nlohmann::json lost = nlohmann::json::array();
     for (const Feature& feature : Features) {
-        if (((before ^ after) & feature.disableFlag) == 0 || feature.takesEffect != FeatureTakesEffect::NextPlugIn) {
-            continue;
-        }
+        if (((before ^ after) & feature.disableFlag) == 0) continue;
+        if (!saved) lost.push_back(feature.jsonName);
+        if (feature.takesEffect != FeatureTakesEffect::NextPlugIn) continue;
         // The next plug-in is also the moment a bus-powered bridge loses
         // power: an unsaved change of such a feature never shows there.
         report.Line(std::string(feature.name) +
@@ -177,9 +180,10 @@ void ShowWhenChangesApply(config::TFeatureFlags before, config::TFeatureFlags af
                              "next plugged in, which on a bus-powered bridge is also when an unsaved change is lost, "
                              "so there it never takes effect" +
                                  std::string(toDefault ? "; the default (without --no-save) saves it" : "")));
-        replug.push_back(feature.jsonName);
+        if (saved) replug.push_back(feature.jsonName);
     }
     report.Document()["takes_effect_on_replug"] = replug;
+    report.Document()["lost_at_power_off"] = lost;
 }
 
 }  // namespace
@@ -191,21 +195,43 @@ bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, c
     return (saves && !savedAlreadyOff) || (before & config::FlagDisableCdrom) == 0;
 }
 
-ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,
-                            bool saves, Report& report) {
+void StartWriteReport(const Invocation& invocation, Report& report) {
+    if (!report.Document().contains("forced")) report.Document()["forced"] = nlohmann::json::array();
+    if (!invocation.dryRun) report.KeepWarningsBeforeWrite();
+}
+
+void ReportForced(Check check, const std::string& finding, const Invocation& invocation, Report& report) {
+    const std::string options = std::string("--force or ") + CheckOption(check);
+    report.Forced(CheckWord(check), finding + (invocation.dryRun ? "; a run without --dry-run writes all the same, as " +
+                                                                       options + " asks"
+                                                                 : "; writing all the same, as " + options + " asks"));
+}
+
+std::string WritesAllTheSame(Check check) { return std::string(CheckOption(check)) + " writes all the same"; }
+
+std::optional<ExitStatus> CheckOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before,
+                                          config::TFeatureFlags after, bool saves,
+                                          std::optional<config::TFeatureFlags> savedBefore,
+                                          const Invocation& invocation, Report& report) {
+    if (!LeavesOutOfReach(chipCode, before, after, saves, savedBefore)) return std::nullopt;
     const bool turnsOff = (before & config::FlagDisableCdrom) == 0 && (after & config::FlagDisableCdrom) != 0;
     const bool savesOff = saves && (after & config::FlagDisableCdrom) != 0;
+    const std::string finding =
+        std::string(turnsOff ? "turning cdrom off"
+                             : "saving the page with cdrom off (its current value, which the save-pages bit carries "
+                               "into the saved page)") +
+        " would take this bridge out of reach: a bridge of chip " + std::to_string(chipCode) +
+        " is found only through its virtual CD-ROM, so after the next plug-in" +
+        (turnsOff ? "" : ", when the bridge starts with its saved page,") +
+        " neither this tool nor the window would find it to turn the CD-ROM back on";
+    if (invocation.Forces(Check::OutOfReach)) {
+        ReportForced(Check::OutOfReach, finding, invocation, report);
+        return std::nullopt;
+    }
     return report.Fail(ErrorKind::RefusedOutOfReach,
-                       std::string(turnsOff ? "turning cdrom off"
-                                            : "saving the page with cdrom off (its current value, which the "
-                                              "save-pages bit carries into the saved page)") +
-                           " would take this bridge out of reach: a bridge of chip " + std::to_string(chipCode) +
-                           " is found only through its virtual CD-ROM, so after the next plug-in" +
-                           (turnsOff ? "" : ", when the bridge starts with its saved page,") +
-                           " neither this tool nor the window would find it to turn the CD-ROM back on; nothing was "
-                           "written (" +
+                       finding + "; nothing was written (" +
                            (turnsOff || !savesOff ? "" : "cdrom=on with the change keeps it in reach; ") +
-                           "--force writes all the same)");
+                           WritesAllTheSame(Check::OutOfReach) + ")");
 }
 
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted) {
@@ -222,11 +248,15 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDev
     document["flash_prepared"] = false;
     document["flash_preparation"] = ident::NeedsFlashPreparation(chipCode) ? "skipped" : "not_needed";
     document["written"] = false;
-    if (chipCode == 0 && !invocation.force) {
-        return report.Fail(ErrorKind::RefusedUnidentified,
-                           "the chip was not identified (chip code 0): it may be no bridge of the family, or one that "
-                           "does not answer as one, and its page 0x20 may mean something else; nothing was written "
-                           "(--force writes all the same)");
+    if (chipCode == 0) {
+        const std::string finding =
+            "the chip was not identified (chip code 0): it may be no bridge of the family, or one that does not "
+            "answer as one, and its page 0x20 may mean something else";
+        if (!invocation.Forces(Check::Unidentified)) {
+            return report.Fail(ErrorKind::RefusedUnidentified,
+                               finding + "; nothing was written (" + WritesAllTheSame(Check::Unidentified) + ")");
+        }
+        ReportForced(Check::Unidentified, finding, invocation, report);
     }
 
     const ProtectionRecords records(invocation.recordDirectory);
@@ -256,23 +286,38 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDev
     document["flags_before"] = current.Flags();
     watch.Clear();
     const selection::TPageRead mask = selection::ReadPage(entry, ChangeableValues);
-    if (!mask.Ok && !invocation.force) {
-        return FailCommand("reading which features the firmware lets change (page control 1) failed", watch,
-                               "; nothing was written (--force writes without the check)", report);
+    const bool uncheckedMask = invocation.Forces(Check::UncheckedMask);
+    const std::string noCheck = std::string("; nothing was written (") + CheckOption(Check::UncheckedMask) +
+                                " writes without the check)";
+    if (!mask.Ok && !uncheckedMask) {
+        return FailCommand("reading which features the firmware lets change (page control 1) failed", watch, noCheck,
+                           report);
     }
     const std::string maskProblem = mask.Ok ? mask.Problem() : std::string();
-    if (!maskProblem.empty() && !invocation.force) {
-        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(maskProblem) +
-                                                         "; nothing was written (--force writes without the check)");
+    if (!maskProblem.empty() && !uncheckedMask) {
+        return report.Fail(ExitStatus::DeviceFailed, selection::MalformedPageText(maskProblem) + noCheck);
+    }
+    if (!mask.Ok || !maskProblem.empty()) {
+        ReportForced(Check::UncheckedMask,
+                     !mask.Ok ? "reading which features the firmware lets change (page control 1) failed, so the "
+                                "change is not checked against them"
+                              : selection::MalformedPageText(maskProblem) +
+                                    " when reading which features the firmware lets change, so the change is not "
+                                    "checked against them",
+                     invocation, report);
     }
     const std::optional<config::TFeatureFlags> changeable =
         mask.Ok && maskProblem.empty() ? std::optional<config::TFeatureFlags>(mask.Flags()) : std::nullopt;
     if (changeable) document["changeable_flags"] = *changeable;
-    const Plan plan = PlanChange(current.Flags(), changeable, change, invocation.force, report);
-    if (!plan.locked.empty() && !invocation.force) {
-        return report.Fail(ErrorKind::RefusedUnchangeable,
-                           Names(plan.locked) + " cannot be changed on this bridge's firmware; nothing was written "
-                                                "(--force writes all the same)");
+    const bool unchangeable = invocation.Forces(Check::Unchangeable);
+    const Plan plan = PlanChange(current.Flags(), changeable, change, unchangeable, report);
+    if (!plan.locked.empty()) {
+        const std::string finding = Names(plan.locked) + " cannot be changed on this bridge's firmware";
+        if (!unchangeable) {
+            return report.Fail(ErrorKind::RefusedUnchangeable,
+                               finding + "; nothing was written (" + WritesAllTheSame(Check::Unchangeable) + ")");
+        }
+        ReportForced(Check::Unchangeable, finding + " (the bridge may still refuse the write)", invocation, report);
     }
     // The saved page is read for every save, since the save carries every
     // current value into it, not only the ones named.
@@ -281,9 +326,9 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDev
     const std::optional<config::TFeatureFlags> savedBefore =
         saved && saved->Ok && saved->Problem().empty() ? std::optional<config::TFeatureFlags>(saved->Flags())
                                                         : std::nullopt;
-    if (!invocation.force &&
-        LeavesOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, savedBefore)) {
-        return RefuseOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, report);
+    if (const auto refused =
+            CheckOutOfReach(chipCode, current.Flags(), plan.wanted, !invocation.noSave, savedBefore, invocation, report)) {
+        return *refused;
     }
 
     // A page as wanted still needs the write when the change is to be saved
@@ -307,16 +352,25 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDev
         ShowSavedPageChanges(current.Flags(), saved->Flags(), plan.wanted, change, report);
     }
     if (!inUse.empty()) {
-        report.Warn("in_use", "the device is in use (" + InUseText(inUse) + "); " +
+        report.WarnBeforeWrite("in_use", "the device is in use (" + InUseText(inUse) + "); " +
                     (invocation.dryRun ? "a run without --dry-run would write its bridge's page all the same"
                                        : "writing its bridge's page all the same"));
     }
-    // The write carries only the feature bits; the user is told before it
-    // goes that the others, if the page holds any, do not survive it.
-    if (const auto stray = static_cast<config::TFeatureFlags>(current.Flags() & ~config::FeatureFlagMask); stray != 0) {
-        report.Line("flags before hold bits " + FlagByteText(stray) + ", which carry no feature: " +
+    // The write carries the feature bits; of the others, if the page holds
+    // any, it keeps those the firmware does not let change (which it would
+    // refuse to see changed) and clears the rest, and the user is told
+    // before it goes.
+    if (changeable) change.Keep = static_cast<config::TFeatureFlags>(~*changeable & ~config::FeatureFlagMask);
+    const auto stray = static_cast<config::TFeatureFlags>(current.Flags() & ~config::FeatureFlagMask);
+    if (const auto cleared = static_cast<config::TFeatureFlags>(stray & ~change.Keep); cleared != 0) {
+        report.Line("flags before hold bits " + FlagByteText(cleared) + ", which carry no feature: " +
                     (invocation.dryRun ? "the write would clear them" : "the write clears them"));
-        document["cleared_bits"] = stray;
+        document["cleared_bits"] = cleared;
+    }
+    if (const auto kept = static_cast<config::TFeatureFlags>(stray & change.Keep); kept != 0) {
+        report.Line("flags before hold bits " + FlagByteText(kept) +
+                    ", which carry no feature and which the firmware does not let change: the write keeps them");
+        document["kept_bits"] = kept;
     }
 
     // As the window has prepared the flash by the time Run is pressed, but

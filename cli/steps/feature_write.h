@@ -40,9 +40,23 @@ ExitStatus WriteFeatureChange(const device::TDeviceEntry& entry, const ListedDev
 bool LeavesOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after, bool saves,
                       std::optional<config::TFeatureFlags> savedBefore);
 
-// The refusal of such a write, without --force, before anything is written.
-ExitStatus RefuseOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before, config::TFeatureFlags after,
-                            bool saves, Report& report);
+// Such a write, before anything is written: refused unless the invocation
+// passes over the check, and then told as forced. None when it goes on.
+std::optional<ExitStatus> CheckOutOfReach(ident::TChipCode chipCode, config::TFeatureFlags before,
+                                          config::TFeatureFlags after, bool saves,
+                                          std::optional<config::TFeatureFlags> savedBefore,
+                                          const Invocation& invocation, Report& report);
+
+// At the start of set, restore and reset: the document lists the checks
+// passed over (none yet), and a run that is to write tells the warnings
+// before its write also when quiet.
+void StartWriteReport(const Invocation& invocation, Report& report);
+
+// Tells that `check` was passed over: `finding` is what the check found.
+void ReportForced(Check check, const std::string& finding, const Invocation& invocation, Report& report);
+
+// What ends a refusal that `check` passes over: the option that writes all the same.
+std::string WritesAllTheSame(Check check);
 
 // The feature bits that make the page hold `wanted`'s features.
 selection::TFlagChange ChangeTo(config::TFeatureFlags wanted);

@@ -248,6 +248,15 @@ LinuxDeviceTable DiscoverLinuxDevices(const LinuxRoots& roots, const Tell& tell,
         tell("no sysfs at " + roots.sys + ": mount it (mount -t sysfs sysfs " + roots.sys + ")");
         return table;
     }
+    // A machine where nothing could be a candidate says why, so that an
+    // empty list is not taken for a bridge that does not answer.
+    if (std::none_of(scan.devices.begin(), scan.devices.end(), IsStorageInterface)) {
+        tell(scan.devices.empty()
+                 ? "no SCSI devices in " + roots.sys + "/bus/scsi/devices: no USB disk or CD-ROM is attached, or "
+                   "its driver (usb-storage or uas) is not loaded"
+                 : "no SCSI device in " + roots.sys + "/bus/scsi/devices is behind a USB mass-storage interface "
+                   "(usb-storage or uas)");
+    }
     std::vector<Candidate> candidates = FindCandidates(scan, roots, tell);
     if (name) candidates = NamedCandidates(candidates, *name, roots);
     channel.ExpectOnly(IdentitiesOf(candidates));

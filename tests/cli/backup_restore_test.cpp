@@ -55,10 +55,16 @@ TEST(Backup, AnExistingFileIsKeptUnlessForcedAndADryRunWritesNone) {
     EXPECT_EQ(Text(file), "kept\n");
     EXPECT_FALSE(Sent(ReadLines(trace), "1A ")) << "refused before the device is asked";
 
+    // The dry run meets the refusal the run would meet; with --force it shows what would replace the file.
     const ToolRun dryRun = RunTool({Pages, "backup", "--dry-run", "0", file});
-    EXPECT_EQ(dryRun.exitCode, 0);
+    EXPECT_EQ(dryRun.exitCode, 2);
+    EXPECT_EQ(Joined(dryRun.errLines), "qxbridge: " + file + " exists; --force replaces it\n");
+    const ToolRun forcedDryRun = RunTool({Pages, "backup", "--dry-run", "--force", "0", file});
+    EXPECT_EQ(forcedDryRun.exitCode, 0);
     EXPECT_EQ(Text(file), "kept\n");
-    EXPECT_NE(dryRun.out.find("\"serial\": \"000000000001\""), std::string::npos) << dryRun.out;
+    EXPECT_NE(forcedDryRun.out.find("\"serial\": \"000000000001\""), std::string::npos) << forcedDryRun.out;
+    EXPECT_EQ(Joined(forcedDryRun.errLines), "qxbridge: forced: " + file +
+                                                 " exists; a run without --dry-run replaces it, as --force asks\n");
 
     const ToolRun forced = RunTool({Pages, "backup", "--force", "0", file});
     EXPECT_EQ(forced.exitCode, 0);
@@ -201,6 +207,14 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
          {"flags before hold bits 0x4C, which carry no feature: the write would clear them",
           "page: current values, unchanged (dry run)", "flags: 0x4C"},
          "", false},
+        // The firmware would refuse to see them changed: kept as read.
+        {"bits that carry no feature and may not change are kept", "write_outcomes.json", {"set", "4", "uasp=off"}, 0,
+         {"flags before: 0x4C", "uasp: on -> off",
+          "flags before hold bits 0x4C, which carry no feature and which the firmware does not let change: the "
+          "write keeps them",
+          "sent: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 5C 00 00 00]",
+          "flags: 0x5C", "saved flags: 0x5C"},
+         "", true},
     };
     for (const WriteCase& c : cases) CheckWrite(c);
 }
@@ -269,9 +283,10 @@ TEST(Restore, PutsTheBackedUpFlagsBackOnTheSameDevice) {
           "would send: MODE SELECT(6) [15 11 00 00 0C 00] parameter list [00 00 00 00 20 06 30 00 10 00 00 00]"},
          "", false},
         {"on another device", "pages.json", {"--state", state, "restore", "1", file}, 2, {},
-         "was made from another device (instance ID \"usb\\vid_2f1a&pid_0753\\000000000002\" instead of "
-         "\"usb\\vid_2f1a&pid_0753\\000000000001\", serial \"000000000002\" instead of \"000000000001\"); nothing "
-         "was written (--force restores it all the same)",
+         "was made from another device: the file was made from instance ID "
+         "\"usb\\vid_2f1a&pid_0753\\000000000001\", serial \"000000000001\"; this device has instance ID "
+         "\"usb\\vid_2f1a&pid_0753\\000000000002\", serial \"000000000002\"; nothing was written "
+         "(--force-other-device restores it all the same)",
          false},
         {"on the device it came from", "pages.json", {"--state", state, "restore", "0", file}, 0,
          {"flags: 0x10", "saved flags: 0x10"}, "", true},
@@ -399,10 +414,12 @@ TEST(Restore, NamesTheBitsThatCarryNoFeatureAsNotRestored) {
     WriteText(file, backup.dump(2));
     CheckWrite({"the device's flags are 0x00", "pages.json", {"restore", "1", file}, 0,
                 {"backed-up flags: 0x4C",
-                 "backed-up flags hold bits 0x4C, which carry no feature: they are written as 0 and cannot be restored",
+                 "backed-up flags hold bits 0x4C, which carry no feature: they cannot be restored (a write clears "
+                 "such bits, or keeps them as the bridge holds them where its firmware does not let them change)",
                  "backed-up saved flags: 0x4C",
-                 "backed-up saved flags hold bits 0x4C, which carry no feature: they are written as 0 and cannot be "
-                 "restored",
+                 "backed-up saved flags hold bits 0x4C, which carry no feature: they cannot be restored (a write "
+                 "clears such bits, or keeps them as the bridge holds them where its firmware does not let them "
+                 "change)",
                  "flags before: 0x00"},
                 "", false});
     const ToolRun json = RunTool({Pages, "--json", "restore", "1", file});
@@ -554,8 +571,8 @@ TEST(FeatureWrite, TheWindowsDiskIsInUseAndAnUnplacedVolumeIsAWarning) {
 TEST(FeatureWrite, TurningOffTheCdromABridgeIsFoundThroughIsRefused) {
     const std::string refusal = "turning cdrom off would take this bridge out of reach: a bridge of chip 4 is found "
                                 "only through its virtual CD-ROM, so after the next plug-in neither this tool nor "
-                                "the window would find it to turn the CD-ROM back on; nothing was written (--force "
-                                "writes all the same)";
+                                "the window would find it to turn the CD-ROM back on; nothing was written "
+                                "(--force-out-of-reach writes all the same)";
     const std::string file = ScratchFile("backup");
     std::remove(file.c_str());
     ASSERT_EQ(RunTool({"--simulate=" + Scenario("cdrom_only_bridge.json"), "backup", "0", file}).exitCode, 0);
@@ -597,7 +614,7 @@ TEST(FeatureWrite, ASaveThatLeavesTheCdromOffInTheSavedPageIsRefused) {
                               "only through its virtual CD-ROM, so after the next plug-in, when the bridge starts "
                               "with its saved page, neither this tool nor the window would find it to turn the "
                               "CD-ROM back on; nothing was written (cdrom=on with the change keeps it in reach; "
-                              "--force writes all the same)";
+                              "--force-out-of-reach writes all the same)";
     const std::string scenario = "saved_page_differs.json";
     const std::string carried = "saved page: cdrom on -> off, carried over from the current values";
     const WriteCase cases[] = {
@@ -611,7 +628,7 @@ TEST(FeatureWrite, ASaveThatLeavesTheCdromOffInTheSavedPageIsRefused) {
         {"without the save-pages bit", scenario, {"set", "--no-save", "CD0000000001", "ses=on"}, 0,
          {"ses: off -> on"}, "", true},
         {"forced: the carried bit is named", scenario, {"set", "--force", "CD0000000001", "ses=on"}, 0,
-         {"ses: off -> on", carried}, "", true},
+         {"ses: off -> on", carried}, "qxbridge: forced: saving the page with cdrom off", true},
         {"a bridge found as its disk: carried and said so", scenario, {"set", "SAVED01", "ses=off"}, 0,
          {"ses: on -> off", "saved page: u1u2 on -> off, carried over from the current values"}, "", true},
         {"a bridge found as its disk: named, only the saved page differs", scenario, {"set", "SAVED01", "u1u2=off"},

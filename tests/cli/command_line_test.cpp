@@ -140,7 +140,8 @@ TEST(CommandLine, VerboseShowsEveryCommandWithTheDataReadAndQuietOnlyErrors) {
     ASSERT_NE(modeSense + 1, verbose.errLines.end());
     EXPECT_EQ(modeSense[1], "  read=[0B 00 00 00 20 06 30 00 A1 00 00 00]");
 
-    const ToolRun quiet = OnBench({"-q", "set", "0", "uasp=off"});
+    // A run that writes keeps its warnings before the write (tested with the messages); a dry run does not write.
+    const ToolRun quiet = OnBench({"-q", "set", "--dry-run", "0", "uasp=off"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_TRUE(quiet.outLines.empty()) << quiet.out;
     EXPECT_TRUE(quiet.errLines.empty()) << Joined(quiet.errLines);

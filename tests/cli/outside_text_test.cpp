@@ -62,8 +62,9 @@ TEST(OutsideText, EveryPrintedFieldShowsControlBytesReplaced) {
          {"\"instance_id\": \"usb\\\\vid_2f1a&pid_0713\\\\i\\u001b[31m\\r\\u0007\\u009b\""}},
         {"restore: the backed-up ID and serial",
          {Pages, "restore", "0", HostileBackup()},
-         {"instance ID \"usb\\vid_2f1a&pid_0753\\000000000001\" instead of \"usb\\vid_2f1a&pid_0713\\i?[31m????\"",
-          "serial \"000000000001\" instead of \"i?[31m????\""}},
+         {"the file was made from instance ID \"usb\\vid_2f1a&pid_0713\\i?[31m????\", serial \"i?[31m????\", "
+          "chip code 4; this device has instance ID \"usb\\vid_2f1a&pid_0753\\000000000001\", serial "
+          "\"000000000001\", chip code 26"}},
         {"restore: a file the parser quotes", {Pages, "restore", "0", RawBytesFile()}, {"bad backup file "}},
     };
     for (const Case& c : cases) {

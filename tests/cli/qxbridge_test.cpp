@@ -165,7 +165,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "could not open " + Enclosure, {"in [12 00 00 00 28 00 00 00 00 00 00 00] len=40 unopened"},
          {"[1A ", "[15 "}},
         {"set on a chip-0 bridge sends no MODE SELECT", "careful_set.json", {"set", "ab12cd34ef03", "uasp=off"}, 2,
-         {"chip: 0 (not identified)"}, "--force writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
+         {"chip: 0 (not identified)"}, "--force-unidentified writes all the same", {"in [12 00 00 00 28"}, {"[1A ", "[15 "}},
         {"set on a malformed page read writes nothing", "careful_set.json", {"set", "0", "uasp=off"}, 1,
          {"chip: 26 (k753)"},
          "the page read is no well-formed configuration page (page code byte 0x21, not page 0x20); nothing was "
@@ -189,7 +189,7 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "no device \"3\": `list` shows devices 0 to 2", {}, {"[1A ", "[15 "}},
         {"a path no entry has", "bench.json", {"set", "\\\\?\\usbstor#disk&ven_other#9", "uasp=off"}, 3,
          {}, "no device", {}, {"ven_other", "[1A ", "[15 "}},
-        {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {"No available device!!!"}, "no device found", {}, {}},
+        {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {}, "no device found (No available device!!!)", {}, {}},
         {"a PC without devices has no device 0", "empty_pc.json", {"status"}, 3, {}, "no device found", {}, {}},
         {"a scenario with an unknown key", "bad_key.json", {"list"}, 2,
          {}, "bad scenario: ", {}, NothingSent},
@@ -450,7 +450,7 @@ TEST(Qxbridge, AnUnavailableDiscoveryPassIsNamed) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(Joined(run.errLines).find(c.message), std::string::npos) << Joined(run.errLines);
         if (c.exitCode == 3) {
-            EXPECT_EQ(run.outLines, std::vector<std::string>{"No available device!!!"});
+            EXPECT_TRUE(run.outLines.empty()) << run.out;
         }
     }
 }

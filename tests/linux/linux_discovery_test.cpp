@@ -184,6 +184,30 @@ TEST(LinuxDiscovery, WithoutTheSgDriverItSaysToLoadIt) {
     EXPECT_TRUE(pc.calls.OpenFlags().empty());
 }
 
+// An empty list says why nothing could be examined, before any sg node is
+// looked for: no SCSI device at all, or none behind USB mass storage.
+TEST(LinuxDiscovery, AMachineWithNothingToExamineSaysWhy) {
+    const struct {
+        const char* what;
+        bool controllerDisk;
+        std::string told;
+    } cases[] = {
+        {"no SCSI device", false, "no SCSI devices in {sys}/bus/scsi/devices: no USB disk or CD-ROM is attached, or "
+                                  "its driver (usb-storage or uas) is not loaded"},
+        {"a disk of the machine's own controller", true,
+         "no SCSI device in {sys}/bus/scsi/devices is behind a USB mass-storage interface (usb-storage or uas)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxPc pc(Bridges);
+        if (c.controllerDisk) pc.tree.AddControllerDisk("0000:00:1f.2/ata1", 0, "", "sda");
+        std::string told = c.told;
+        told.replace(told.find("{sys}"), 5, pc.tree.Roots().sys);
+        EXPECT_EQ(pc.Discover().count, 0);
+        EXPECT_EQ(pc.told, Strings{told});
+    }
+}
+
 TEST(LinuxDiscovery, WithoutSysfsItSaysWhereItLooked) {
     LinuxPc pc(Bridges);
     LinuxRoots roots = pc.tree.Roots();
