@@ -188,7 +188,12 @@ platform::PassThroughResult SimPc::Execute(const char* devicePath, const platfor
     // As if the user pressed Ctrl-C (or the system sent the signal) while
     // the command is under way.
     if (++commandsReceived_ == scenario_.interruptAtCommand) std::raise(scenario_.interruptSignal);
-    const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : target->Execute(command);
+    Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : target->Execute(command);
+    // An answer slower than the request's time-out never reaches the host:
+    // the command did what it did in the firmware, and the host saw a time-out.
+    if (std::uint64_t{reply.answerDelayMs} > std::uint64_t{request.TimeOutValue} * 1000) {
+        reply = Reply{CommandStatus::Timeout, {}};
+    }
     clockMs_ += reply.answerDelayMs;
     log_.push_back({devicePath, command.cdb, command.direction, command.transferLength, command.dataOut, reply.status,
                     AnyMutexOwned(), OwnedMutexNames()});

@@ -145,7 +145,11 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
     }
     command.volumePort = route.volumePort;
 
-    const Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : route.target->Execute(command);
+    Reply reply = command.cdb.empty() ? Reply{CommandStatus::CheckCondition, {}} : route.target->Execute(command);
+    // An answer slower than the request's time-out (milliseconds; 0 is the
+    // kernel's default of a minute) is one the kernel gave up on: the
+    // firmware did what it did, the caller sees a time-out.
+    if (reply.answerDelayMs > (header.timeout == 0 ? 60000U : header.timeout)) reply = Reply{CommandStatus::Timeout, {}};
     log_.push_back({open->second.path, route.name, command.cdb, command.direction, command.transferLength,
                     command.dataOut, reply.status});
 

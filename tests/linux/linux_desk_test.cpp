@@ -217,5 +217,73 @@ TEST_F(LinuxDeskTest, AScenarioOfALinuxMachineIsCheckedBeforeAnythingIsMade) {
     }
 }
 
+TEST_F(LinuxDeskTest, EveryCommandTakesTheCdromItPutIntoVendorModeOutOfItAgain) {
+    // sr0 answers neither probe, so the bridge is listed by its disk alone;
+    // its CD-ROM took the entry all the same.
+    const Strings commands[] = {{"list"}, {"status", "1"}, {"status", "--all"}, {"get", "3C4D5E6F7A8B", "cdrom"},
+                                {"info", "/dev/sr0"}, {"set", "1", "ses=off", "--dry-run"}};
+    for (const Strings& command : commands) {
+        SCOPED_TRACE(command.front() + " " + command.back());
+        const DeskRun run = Run(command);
+        Strings vendorMode;
+        for (const std::string& line : run.trace) {
+            if (line.find("[FF 04 51 58 ") != std::string::npos && line.ends_with(" /dev/sg4")) {
+                vendorMode.push_back(line.substr(0, line.find(']') + 1));
+            }
+        }
+        EXPECT_EQ(vendorMode, (Strings{"out [FF 04 51 58 55 00 00 00 00 00 00 00]",
+                                       "out [FF 04 51 58 AA 00 00 00 00 00 00 00]"}))
+            << run.err;
+    }
+}
+
+TEST_F(LinuxDeskTest, TwoBridgesOfOneSerialLoadAndTheirLinksFollowUdev) {
+    const std::string file = File("same-serial.json");
+    std::ofstream(file) << R"({"bridges": {"a": {"configPage": {"current": "00", "saved": "00"}},
+                                           "b": {"configPage": {"current": "10", "saved": "10"}}},
+      "linux": {"usb": [
+        {"port": "2-1", "serial": "SAME01", "units": [{"sg": "sg1", "block": "sdb", "partitions": ["sdb1"], "bridge": "a"}]},
+        {"port": "2-2", "serial": "SAME01", "units": [{"sg": "sg2", "block": "sdc", "partitions": ["sdc1"], "bridge": "b"}]}]}})";
+    const std::string desk = "--simulate=" + file;
+    ASSERT_EQ(Run({"list"}, desk).exitCode, 0);
+    struct Case {
+        Strings command;
+        int exitCode;
+        std::string out;  // standard output, or a part of standard error when the run fails
+    };
+    // The by-id names both claim lead to the bridge that came last, as udev's do.
+    const Case cases[] = {
+        {{"get", "0", "uasp"}, 0, "on\n"},
+        {{"get", "/dev/sdc", "uasp"}, 0, "off\n"},
+        {{"get", "/dev/disk/by-id/usb-QX_SAME01-0:0", "uasp"}, 0, "off\n"},
+        {{"get", "/dev/disk/by-id/usb-QX_SAME01-0:0-part1", "uasp"}, 0, "off\n"},
+        {{"get", "SAME01", "uasp"}, 2, "\"SAME01\" fits several devices; name it by path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[1]);
+        const DeskRun run = Run(c.command, desk);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.out, c.out);
+        } else {
+            EXPECT_NE(run.err.find(c.out), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(LinuxDeskTest, AnAnswerSlowerThanTheTimeOutIsATimeOut) {
+    const std::pair<int, bool> cases[] = {{10000, false}, {10001, true}};
+    for (const auto& [ms, timesOut] : cases) {
+        SCOPED_TRACE(ms);
+        const std::string file = File("slow.json");
+        std::ofstream(file) << R"({"bridges": {"b": {"slow": {"12": )" + std::to_string(ms) + R"(}}},
+          "linux": {"usb": [{"port": "2-1", "units": [{"sg": "sg1", "block": "sdb", "bridge": "b"}]}]}})";
+        const DeskRun run = Run({"list"}, "--simulate=" + file);
+        ASSERT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.trace.front().find(" fail /dev/sg1") != std::string::npos, timesOut) << run.trace.front();
+        EXPECT_EQ(run.out.find("INQUIRY timed out") != std::string::npos, timesOut) << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace qx::cli

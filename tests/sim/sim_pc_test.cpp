@@ -219,5 +219,37 @@ TEST(SimPc, TimeoutFirstAndRejectFirstMeanTheFirstCommandsOfEachPrefixOnly) {
     }
 }
 
+// A slow answer takes its time, on the simulated clock; one slower than the
+// request's time-out is a time-out, which costs the time-out, and what the
+// command did in the firmware stays done.
+TEST(SimPc, AnAnswerSlowerThanTheTimeOutIsATimeOut) {
+    SimPc pc(ParseScenario(R"({"bridges": {"b": {"slow": {"12": 10000, "15": 10001}}},
+                               "devices": [{"class": "disk", "path": "d", "bridge": "b"}]})"));
+    struct Step {
+        const char* name;
+        std::array<std::uint8_t, 16> cdb;
+        DataDirection direction;
+        std::uint32_t length;
+        bool timesOut;
+        std::uint64_t costMs;
+    };
+    std::uint8_t data[40] = {0, 0, 0, 0, 0x20, 0x06, 0x10};  // the write's parameter list, then INQUIRY's room
+    const Step steps[] = {
+        {"slower than the time-out", {0x15, 0x11, 0, 0, 12, 0}, DataDirection::Out, 12, true, 10000},
+        {"as slow as the time-out", {0x12, 0, 0, 0, 0x24, 0}, DataDirection::In, 36, false, 10000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::uint64_t before = pc.ClockMs();
+        const PassThroughResult result = pc.Execute("d", Request(step.cdb, 6, step.direction, data, step.length));
+        EXPECT_EQ(result.TimedOut, step.timesOut);
+        EXPECT_EQ(result.Succeeded(), !step.timesOut);
+        EXPECT_EQ(pc.ClockMs() - before, step.costMs);
+    }
+    std::uint8_t page[40] = {};
+    ASSERT_TRUE(pc.Execute("d", Request({0x1A, 0x08, 0x20, 0, 0x28, 0}, 6, DataDirection::In, page, 40)).Succeeded());
+    EXPECT_EQ(page[6], 0x10) << "the timed-out write took effect in the firmware";
+}
+
 }  // namespace
 }  // namespace qx::sim
