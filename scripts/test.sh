@@ -30,9 +30,10 @@ ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
 "$top/scripts/test-linux-guest.sh" "$build"
 
 # The sanitizer build makes what its tests run (the test programs and the
-# tool they start), not the other programs.
+# tool they start), not the other programs. Line tables are all a sanitizer
+# report needs of the debugging information.
 stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: build"
-cmake -S "$top" -B "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
+cmake -S "$top" -B "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 cmake --build "$build/sanitize" -j "$jobs" --target qx_tests
 stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: tests"
 ctest --test-dir "$build/sanitize" --output-on-failure -j "$jobs"
