@@ -3,8 +3,9 @@
 # inside the Linux guest's QEMU machine (TCG, no network), its SCSI
 # pass-through turned by Wine into SG_IO on the guest's disks, carried by the
 # kernel's usb-storage and uas drivers to the device server's simulated
-# bridges. The host shares /usr, /etc and the build root read-only over 9p;
-# the guest runs Wine from them in a root of its own (tests/windows-guest).
+# bridges. The host shares /usr, /etc, fontconfig's cache and the build root
+# read-only over 9p; the guest runs Wine from them in a root of its own
+# (tests/windows-guest).
 #   scripts/test-windows-guest.sh <build-root>
 # Needs the x86_64 Windows build (<build-root>/win64, scripts/test-windows.sh)
 # and the native programs (<build-root>/native, else built here). The Wine
@@ -87,7 +88,7 @@ share() { echo "-virtfs local,path=$1,mount_tag=$2,security_model=none,readonly=
 timeout 600 qemu-system-x86_64 -accel tcg -m 1024 -smp 2 -nic none -display none -monitor none -no-reboot \
   -serial "file:$console" -kernel "$vmlinuz" -initrd "$initramfs" \
   -append "console=ttyS0 panic=-1 loglevel=4 qxbuild=$root" \
-  $(share /usr usr) $(share /etc etc) $(share "$root" build) \
+  $(share /usr usr) $(share /etc etc) $(share /var/cache/fontconfig fontconfig) $(share "$root" build) \
   || echo "windows guest: QEMU ended with status $?"
 results=$(tr -d '\r' < "$console" | grep -E '^(GUEST|TRACE|SERVER) ' || true)
 echo "$results"

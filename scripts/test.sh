@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under the
 # sanitizers, the fuzz targets for a bounded time each, the Linux guest, the
-# Windows builds (x86_64 tests under Wine; i686 built only), the window end
-# to end, and the packages made of them. Ends with the wall time of each
-# stage, also when a stage fails.
+# Windows builds (x86_64 tests under Wine; i686 built only), the x86_64 tool
+# under Wine in the Linux guest, the window end to end, and the packages made
+# of them. Ends with the wall time of each stage, also when a stage fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$top/build}
@@ -40,6 +40,7 @@ ctest --test-dir "$build/sanitize" --output-on-failure -j "$jobs"
 
 "$top/scripts/test-fuzz.sh" "$build"
 "$top/scripts/test-windows.sh" "$build"
+"$top/scripts/test-windows-guest.sh" "$build"
 "$top/scripts/test-window-e2e.sh" "$build"
 "$top/scripts/test-packages.sh" "$build"
 echo "all builds and tests passed"

@@ -14,7 +14,7 @@ build=$(sed -n 's/.*qxbuild=\([^ ]*\).*/\1/p' /proc/cmdline)
 root=/wine-root
 mkdir -p $root
 mount -t tmpfs -o size=700m tmpfs $root
-mkdir -p $root/usr $root/etc $root/dev $root/proc $root/sys $root/tmp "$root$build"
+mkdir -p $root/usr $root/etc $root/var/cache/fontconfig $root/dev $root/proc $root/sys $root/tmp "$root$build"
 for link in bin lib lib64 sbin; do ln -s usr/$link $root/$link; done
 # The shares are read-only and do not change during the run, so the guest
 # may keep what it read (cache=loose): Wine reads its DLLs many times over.
@@ -23,6 +23,8 @@ share() {  # tag directory
 }
 share usr $root/usr
 share etc $root/etc
+# Without its cache fontconfig reads every font file when Wine starts.
+share fontconfig $root/var/cache/fontconfig
 share build "$root$build"
 mount -t devtmpfs devtmpfs $root/dev
 mkdir -p $root/dev/shm $root/dev/pts

@@ -59,8 +59,9 @@ saved_flags() {  # block-device
 # ---- Wine's start
 wineserver -p </dev/null >/dev/null 2>&1
 start=$(now_ms)
-timeout 120 wine "$tool" --version >/tmp/version.txt 2>&1 </dev/null
-measure "Wine's cold start with qxbridge.exe --version: $(($(now_ms) - start)) ms ($(tr -d '\r' < /tmp/version.txt | head -n1))"
+timeout 300 wine "$tool" --version >/tmp/version.txt 2>&1 </dev/null
+version_status=$?
+measure "Wine's cold start with qxbridge.exe --version: $(($(now_ms) - start)) ms, exit status $version_status ($(tr -d '\r' < /tmp/version.txt | head -n1))"
 
 # ---- list: the disk interfaces are found through the real discovery
 mark=$(log_lines)
