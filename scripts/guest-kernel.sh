@@ -7,6 +7,7 @@
 
 guest_kernel() {  # dir
   local dir=$1
+  apt-cache show linux-image-amd64 >/dev/null 2>&1 || apt-get update
   kernel_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1)
   [ -n "$kernel_package" ] || { echo "guest: cannot tell which kernel linux-image-amd64 names" >&2; return 1; }
   local kernel_root=$dir/$kernel_package

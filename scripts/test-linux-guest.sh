@@ -30,20 +30,9 @@ if ! apt-cache show linux-image-amd64 >/dev/null 2>&1 || ((${#missing[@]})); the
 if ((${#missing[@]})); then DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; fi
 
 # The kernel: the package linux-image-amd64 points to, unpacked here.
-kernel_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1)
-[ -n "$kernel_package" ] || { echo "linux guest: cannot tell which kernel linux-image-amd64 names" >&2; exit 1; }
-kernel_root=$guest/$kernel_package
-if [ ! -d "$kernel_root/lib/modules" ]; then
-  rm -rf "$guest/debs" "$kernel_root"
-  mkdir -p "$guest/debs"
-  (cd "$guest/debs" && apt-get download "$kernel_package")
-  dpkg -x "$guest"/debs/"$kernel_package"_*.deb "$kernel_root"
-  # The package leaves the module index to its install script.
-  depmod -b "$kernel_root" "$(ls "$kernel_root/lib/modules")"
-fi
-kernel_version=$(ls "$kernel_root/lib/modules")
-vmlinuz=$kernel_root/boot/vmlinuz-$kernel_version
-modules=$kernel_root/lib/modules/$kernel_version
+# shellcheck source=scripts/guest-kernel.sh
+. "$top/scripts/guest-kernel.sh"
+guest_kernel "$guest"
 
 # The programs: the native build's (scripts/test.sh makes it), else a build
 # of their own. They go into the guest with the libraries they name.
@@ -58,22 +47,7 @@ fi
 # The raw SG_IO loop the tool's time per command is measured against.
 c++ -O2 -std=c++20 -o "$guest/sg_loop" "$cases/sg_loop.cpp"
 
-# Modules in load order: each one after everything modules.dep says it needs.
-declare -A listed=()
-module_order=()
-add_module() {
-  local path=$1 dep
-  [ -n "${listed[$path]:-}" ] && return
-  listed[$path]=1
-  for dep in $(awk -F': *' -v p="$path" '$1 == p { print $2 }' "$modules/modules.dep"); do add_module "$dep"; done
-  module_order+=("$path")
-}
-for name in vhci-hcd usb-storage uas sd_mod sr_mod sg ehci-pci virtio_pci virtio_scsi; do
-  path=$(awk -F: -v n="$name" '{ f = $1; sub(/.*\//, "", f); sub(/\.ko(\.[a-z]+)?$/, "", f) } f == n { print $1 }' \
-    "$modules/modules.dep")
-  [ -n "$path" ] || { echo "linux guest: module $name is not in $kernel_package" >&2; exit 1; }
-  add_module "$path"
-done
+guest_module_order vhci-hcd usb-storage uas sd_mod sr_mod sg ehci-pci virtio_pci virtio_scsi
 
 # Copies the libraries ldd names for a program (none for a static one).
 copy_libraries() {
@@ -90,20 +64,10 @@ copy_program() {
 build_initramfs() {  # scenario-file output
   local tree
   tree=$(mktemp -d)
-  mkdir -p "$tree/bin" "$tree/lib/modules" "$tree/etc" "$tree/test"
+  mkdir -p "$tree/bin" "$tree/test"
   cp /bin/busybox "$tree/bin/busybox"
   install -m 755 "$cases/guest/init" "$tree/init"
-  : > "$tree/etc/modules.order"
-  local path name
-  for path in "${module_order[@]}"; do
-    name=$(basename "$path"); name=${name%%.ko*}
-    case $path in *.ko) cp "$modules/$path" "$tree/lib/modules/$name.ko" ;;
-      *.xz) xz -dc "$modules/$path" > "$tree/lib/modules/$name.ko" ;;
-      *) echo "linux guest: cannot unpack $path" >&2; return 1 ;;
-    esac
-    # usb-storage waits a second before the first command by default.
-    if [ "$name" = usb-storage ]; then echo "$name delay_use=0"; else echo "$name"; fi >> "$tree/etc/modules.order"
-  done
+  guest_install_modules "$tree"
   for program in /usr/bin/sg_raw /usr/bin/sg_inq /usr/bin/sdparm; do copy_program "$program" "$tree"; done
   install -m 755 "$programs/sim/usbip/qxusbip" "$programs/cli/qxbridge" "$guest/sg_loop" "$tree/test/"
   copy_libraries "$programs/sim/usbip/qxusbip" "$tree"
