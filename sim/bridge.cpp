@@ -45,6 +45,11 @@ void Bridge::RestorePage(std::uint8_t current, std::uint8_t saved, const std::ar
     page_->parameters = parameters;
 }
 
+void Bridge::Restart() {
+    vendorMode_ = false;
+    if (page_) page_->current = page_->saved;
+}
+
 std::optional<Reply> Bridge::ScenarioOutcome(const Bytes& cdb) {
     ++commandsSeen_;
     if (spec_.hangAfter && commandsSeen_ > *spec_.hangAfter) return Reply{CommandStatus::Timeout, {}};

@@ -58,6 +58,10 @@ public:
     // Sets the page's values as an earlier run left them; the changeable mask
     // and the defaults stay the scenario's.
     void RestorePage(std::uint8_t current, std::uint8_t saved, const std::array<std::uint8_t, 5>& parameters);
+    // The firmware starting again (power-on, or a port reset for firmware
+    // that reloads then): the saved page becomes the current one, and vendor
+    // mode ends.
+    void Restart();
 
 private:
     // The command as the firmware's function for it answers it.

@@ -176,6 +176,11 @@ struct LinuxUsbSpec {
     bool uas = false;  // bound by the uas driver; otherwise by usb-storage
     std::vector<LinuxUnitSpec> units;
     LinuxHostSpec host;
+    // What a USB port reset does (the `reset` key): whether the bridge's
+    // firmware takes its saved page as it starts again (false: only at
+    // power-on), and the speed it comes back at (none: the one it had).
+    bool resetAppliesSavedPage = true;
+    std::optional<std::string> speedAfterReset;
 };
 
 struct LinuxMachineSpec {

@@ -547,7 +547,7 @@ LinuxHostSpec ReadLinuxHost(const Json& value, const std::string& path) {
 }
 
 LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scenario& scenario) {
-    ExpectObject(value, path, {"port", "vendorId", "productId", "serial", "uas", "units", "host"});
+    ExpectObject(value, path, {"port", "vendorId", "productId", "serial", "uas", "units", "host", "reset"});
     LinuxUsbSpec usb;
     usb.port = ReadUsbPort(Required(value, "port", path), Member(path, "port"));
     ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadUsbId(v, p); });
@@ -557,6 +557,16 @@ LinuxUsbSpec ReadLinuxUsb(const Json& value, const std::string& path, const Scen
     });
     ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
     ForKey(value, "host", path, [&](const Json& v, const std::string& p) { usb.host = ReadLinuxHost(v, p); });
+    ForKey(value, "reset", path, [&](const Json& v, const std::string& p) {
+        ExpectObject(v, p, {"applies", "speed"});
+        ForKey(v, "applies", p, [&](const Json& w, const std::string& q) {
+            usb.resetAppliesSavedPage = ReadChoice<bool>(w, q, {{"saved page", true}, {"nothing", false}});
+        });
+        ForKey(v, "speed", p, [&](const Json& w, const std::string& q) {
+            usb.speedAfterReset = ReadChoice<std::string>(
+                w, q, {{"1.5", "1.5"}, {"12", "12"}, {"480", "480"}, {"5000", "5000"}, {"10000", "10000"}, {"20000", "20000"}});
+        });
+    });
     const std::string unitsPath = Member(path, "units");
     const Json& units = ReadArray(Required(value, "units", path), unitsPath);
     for (std::size_t i = 0; i < units.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "platform/linux/sg_device_calls.h"
 
+#include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ public:
         // before the signal came, and a second MODE SELECT is a second write.
         // The channel holds the stop signals meanwhile (stop_signals.h).
         const int result = ::ioctl(fd, SG_IO, &header);
+        error = result < 0 ? errno : 0;
+        return result;
+    }
+    int UsbReset(int fd, int& error) override {
+        const int result = ::ioctl(fd, USBDEVFS_RESET, 0);
         error = result < 0 ? errno : 0;
         return result;
     }

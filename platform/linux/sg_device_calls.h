@@ -1,7 +1,9 @@
 #pragma once
 // The system calls a command needs on Linux, behind an interface so a test
 // can stand in for the kernel: open, fstat (which device an open node is),
-// the SG_IO ioctl, close; and stat, which tells the device a path names.
+// the SG_IO ioctl, close; stat, which tells the device a path names; and the
+// USB port reset of a device's usbfs node, the one way to make a bridge
+// present itself to the host anew without unplugging it.
 
 #include <fcntl.h>
 #include <scsi/sg.h>
@@ -27,6 +29,11 @@ public:
     virtual int Stat(const char* path, struct stat& status, int& error) = 0;
     // ioctl(fd, SG_IO, &header): 0, or -1 with the errno in `error`.
     virtual int SgIo(int fd, sg_io_hdr& header, int& error) = 0;
+    // ioctl(fd, USBDEVFS_RESET) on a /dev/bus/usb/BBB/DDD node: 0, or -1
+    // with the errno in `error`. The kernel re-enumerates the device when its
+    // descriptors changed (its old node and block devices go), and keeps it
+    // as it was otherwise.
+    virtual int UsbReset(int fd, int& error) = 0;
     // close(2).
     virtual void Close(int fd) = 0;
 };

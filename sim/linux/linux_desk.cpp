@@ -1,19 +1,26 @@
 #include "sim/linux/linux_desk.h"
 
 #include <cerrno>
+#include <set>
+
+#include "config/config_page.h"
+#include "discovery/usb_storage_quirks.h"
 
 namespace qx::sim {
 
-LinuxDesk::LinuxDesk(SimPc& pc) : tree_("/dev") {
+LinuxDesk::LinuxDesk(SimPc& pc) : pc_(pc), tree_("/dev") {
     calls_.ServeTree(tree_.Root().string(), "/dev", tree_.Roots().devFiles);
     const LinuxMachineSpec& machine = *pc.GetScenario().linuxMachine;
     unsigned host = 0;
     for (const auto& [block, sg] : machine.sata) {
         tree_.AddControllerDisk("0000:00:17.0/ata" + std::to_string(host + 1), host, sg, block);
         calls_.Route(tree_.Node(sg), ordinary_, "ordinary");
+        sataNames_.push_back(block);
+        sataNames_.push_back(sg);
         ++host;
     }
     for (const std::string& nvme : machine.nvme) tree_.AddNvme(nvme);
+    plugged_.reserve(machine.usb.size());
     for (const LinuxUsbSpec& usb : machine.usb) {
         UsbStorage storage;
         storage.port = usb.port;
@@ -23,18 +30,13 @@ LinuxDesk::LinuxDesk(SimPc& pc) : tree_("/dev") {
         storage.driver = usb.uas ? "uas" : "usb-storage";
         storage.host = host++;
         storage.hostSide = usb.host;
+        storage.devnum = nextDevnum_++;
         for (const LinuxUnitSpec& unit : usb.units) {
             storage.units.push_back(Unit{unit.lun, unit.type, unit.vendor, unit.sg, true, unit.block, unit.partitions});
         }
         tree_.Add(storage);
-        for (const LinuxUnitSpec& unit : usb.units) {
-            if (unit.sg.empty()) continue;
-            if (unit.bridge) {
-                calls_.Route(tree_.Node(unit.sg), *pc.FindBridge(*unit.bridge), *unit.bridge, unit.bridgePort);
-            } else {
-                calls_.Route(tree_.Node(unit.sg), ordinary_, "ordinary");
-            }
-        }
+        plugged_.push_back(Plugged{usb, storage});
+        RouteUnits(plugged_.back());
     }
     tree_.SetUsbStorageQuirks(machine.usbStorageQuirks);
     tree_.SetKernelCommandLine(machine.kernelCommandLine);
@@ -42,6 +44,87 @@ LinuxDesk::LinuxDesk(SimPc& pc) : tree_("/dev") {
     for (const auto& [device, holder] : machine.holders) tree_.Hold(device, holder);
     for (const std::string& device : machine.swaps) tree_.Swap(device);
     for (const std::string& device : machine.busy) calls_.FailOpen(tree_.Node(device), EBUSY);
+}
+
+void LinuxDesk::RouteUnits(const Plugged& device) {
+    const std::size_t index = static_cast<std::size_t>(&device - plugged_.data());
+    calls_.RouteUsb(tree_.UsbNode(device.storage), [this, index] { ResetPort(index); });
+    for (std::size_t i = 0; i < device.spec.units.size(); ++i) {
+        const LinuxUnitSpec& unit = device.spec.units[i];
+        const std::string& sg = device.storage.units[i].sg;
+        if (sg.empty()) continue;
+        if (unit.bridge) {
+            calls_.Route(tree_.Node(sg), *pc_.FindBridge(*unit.bridge), *unit.bridge, unit.bridgePort);
+        } else {
+            calls_.Route(tree_.Node(sg), ordinary_, "ordinary");
+        }
+    }
+}
+
+bool LinuxDesk::UasKeptOff(const Plugged& device) const {
+    const LinuxMachineSpec& machine = *pc_.GetScenario().linuxMachine;
+    std::optional<std::string> flags = discovery::host::CommandLineQuirks(machine.kernelCommandLine);
+    if (!flags) flags = machine.usbStorageQuirks;
+    const std::optional<std::string> own = discovery::host::QuirkFlagsFor(*flags, device.spec.vendorId, device.spec.productId);
+    return own && discovery::host::HasIgnoreUasFlag(*own);
+}
+
+void LinuxDesk::ResetPort(std::size_t index) {
+    Plugged& device = plugged_[index];
+    Bridge* bridge = nullptr;
+    for (const LinuxUnitSpec& unit : device.spec.units) {
+        if (unit.bridge) bridge = pc_.FindBridge(*unit.bridge);
+    }
+    // Firmware that reloads at a reset starts from its saved page; other
+    // firmware only leaves vendor mode and keeps what it was running.
+    if (bridge != nullptr && device.spec.resetAppliesSavedPage) bridge->Restart();
+    const bool wasOffered = device.storage.hostSide.uasOffered.value_or(device.storage.driver == "uas");
+    bool offered = wasOffered;
+    if (bridge != nullptr && bridge->Page()) offered = (bridge->Page()->current & config::FlagDisableUasp) == 0;
+    const std::string speed = device.spec.speedAfterReset.value_or(device.storage.hostSide.speed);
+    if (offered == wasOffered && speed == device.storage.hostSide.speed) return;
+    Reenumerate(device, offered, speed);
+}
+
+void LinuxDesk::Reenumerate(Plugged& device, bool uasOffered, const std::string& speed) {
+    tree_.Remove(device.storage);
+    calls_.Unroute(tree_.UsbNode(device.storage));
+    // The names still taken once the old device is gone; the new one gets
+    // the lowest free, as the sd and sg drivers number their devices.
+    std::set<std::string> taken(sataNames_.begin(), sataNames_.end());
+    for (const Plugged& other : plugged_) {
+        if (&other == &device) continue;
+        for (const Unit& unit : other.storage.units) {
+            taken.insert(unit.sg);
+            taken.insert(unit.block);
+        }
+    }
+    const auto lowestFree = [&](const std::string& prefix, bool letters) {
+        for (int n = 0;; ++n) {
+            const std::string name = letters ? prefix + static_cast<char>('a' + n) : prefix + std::to_string(n);
+            if (!taken.contains(name)) {
+                taken.insert(name);
+                return name;
+            }
+        }
+    };
+    for (Unit& unit : device.storage.units) {
+        if (!unit.sg.empty()) {
+            calls_.FailOpen(tree_.Node(unit.sg), ENOENT);
+            unit.sg = lowestFree("sg", false);
+        }
+        if (unit.block.empty()) continue;
+        const bool cdrom = unit.block.rfind("sr", 0) == 0;
+        const std::string block = cdrom ? lowestFree("sr", false) : lowestFree("sd", true);
+        for (std::string& partition : unit.partitions) partition = block + partition.substr(unit.block.size());
+        unit.block = block;
+    }
+    device.storage.hostSide.uasOffered = uasOffered;
+    device.storage.hostSide.speed = speed;
+    device.storage.driver = uasOffered && !UasKeptOff(device) ? "uas" : "usb-storage";
+    device.storage.devnum = nextDevnum_++;
+    tree_.Add(device.storage);
+    RouteUnits(device);
 }
 
 const std::string& LinuxDeskScenarioJson() {

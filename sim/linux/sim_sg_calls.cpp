@@ -47,10 +47,48 @@ void SimSgCalls::AfterCommands(std::size_t count, std::function<void()> action) 
     action_ = std::move(action);
 }
 
+void SimSgCalls::RouteUsb(const std::string& path, std::function<void()> reset) {
+    usbNodes_[path] = UsbNode{std::move(reset), ++generations_[path]};
+}
+
+void SimSgCalls::Unroute(const std::string& path) {
+    usbNodes_.erase(path);
+    ++generations_[path];
+}
+
+int SimSgCalls::UsbReset(int fd, int& error) {
+    const auto open = open_.find(fd);
+    if (open == open_.end()) {
+        error = EBADF;
+        return -1;
+    }
+    const auto node = usbNodes_.find(open->second.path);
+    if (node == usbNodes_.end()) {
+        // A node that is no usbfs node, or one whose device went away.
+        error = routes_.contains(open->second.path) ? ENOTTY : ENODEV;
+        return -1;
+    }
+    if (node->second.generation != open->second.generation) {
+        error = ENODEV;
+        return -1;
+    }
+    resets_.push_back(open->second.path);
+    error = 0;
+    // The reset may re-route this node; the answer is given first.
+    const std::function<void()> reset = node->second.reset;
+    reset();
+    return 0;
+}
+
 void SimSgCalls::VanishAfter(const std::string& path, int commands) { routes_.at(path).commandsLeft = commands; }
 
 int SimSgCalls::Open(const char* path, int flags, int& error) {
     openFlags_.push_back(flags);
+    if (const auto usb = usbNodes_.find(path); usb != usbNodes_.end()) {
+        error = 0;
+        open_[nextFd_] = {path, usb->second.generation};
+        return nextFd_++;
+    }
     const auto route = routes_.find(path);
     if (route == routes_.end() || (route->second.commandsLeft && *route->second.commandsLeft <= 0)) {
         error = ENOENT;
@@ -77,6 +115,7 @@ int SimSgCalls::Fstat(int fd, struct stat& status, int& error) {
         error = EBADF;
         return -1;
     }
+    if (usbNodes_.contains(open->second.path)) return Stat(open->second.path.c_str(), status, error);
     const Destination& route = routes_.at(open->second.path);
     status = {};
     status.st_mode = route.mode;
@@ -119,6 +158,10 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
     const auto open = open_.find(fd);
     if (open == open_.end()) {
         error = EBADF;
+        return -1;
+    }
+    if (!routes_.contains(open->second.path)) {
+        error = ENOTTY;
         return -1;
     }
     Destination& route = routes_.at(open->second.path);

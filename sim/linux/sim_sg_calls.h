@@ -52,6 +52,15 @@ public:
     // with ENOENT, and a command already under way ends with ENODEV.
     void VanishAfter(const std::string& path, int commands);
 
+    // `path` is a USB device's usbfs node: it opens without exclusion, and a
+    // USBDEVFS_RESET on it runs `reset` (the port reset as the machine
+    // answers it) and is logged in Resets(); SG_IO on it fails with ENOTTY.
+    // Routing it again, as a re-enumeration does, leaves earlier descriptors
+    // leading to the device that went away (ENODEV).
+    void RouteUsb(const std::string& path, std::function<void()> reset);
+    // Takes away a usbfs node routed before: later opens fail with ENOENT.
+    void Unroute(const std::string& path);
+
     // `action` runs once, right after the command that brings the log to
     // `count` commands: a device swapped or unplugged at a chosen moment.
     void AfterCommands(std::size_t count, std::function<void()> action);
@@ -61,6 +70,8 @@ public:
     void ServeTree(const std::string& treeRoot, const std::string& devShown, const std::string& devFiles);
 
     [[nodiscard]] const std::vector<SgLogged>& Log() const { return log_; }
+    // The usbfs nodes a port reset was sent to, in order.
+    [[nodiscard]] const std::vector<std::string>& Resets() const { return resets_; }
     [[nodiscard]] int OpenCount() const { return static_cast<int>(open_.size()); }
     // The flags of every open, in order.
     [[nodiscard]] const std::vector<int>& OpenFlags() const { return openFlags_; }
@@ -69,6 +80,7 @@ public:
     int Fstat(int fd, struct stat& status, int& error) override;
     int Stat(const char* path, struct stat& status, int& error) override;
     int SgIo(int fd, sg_io_hdr& header, int& error) override;
+    int UsbReset(int fd, int& error) override;
     void Close(int fd) override;
 
 private:
@@ -87,7 +99,13 @@ private:
         int generation;
     };
 
+    struct UsbNode {
+        std::function<void()> reset;
+        int generation;
+    };
     std::map<std::string, Destination> routes_;
+    std::map<std::string, UsbNode> usbNodes_;
+    std::vector<std::string> resets_;
     std::map<int, OpenNode> open_;  // descriptor -> what it was opened on
     std::map<std::string, int> generations_;  // path -> times routed
     int nextFd_ = 100;

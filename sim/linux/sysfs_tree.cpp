@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -22,6 +23,20 @@ std::string Escape(const std::string& mountPoint) {
 std::string SgNumber(const std::string& sg) { return "21:" + sg.substr(2); }
 
 constexpr const char* UsbController = "devices/pci0000:00/0000:00:14.0";
+
+unsigned BusOf(const UsbStorage& device) { return static_cast<unsigned>(std::stoul(device.port)); }
+
+// "002/003": the node's place under /dev/bus/usb.
+std::string UsbNodeName(const UsbStorage& device) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u/%03u", BusOf(device) % 1000, device.devnum % 1000);
+    return name;
+}
+
+// usbfs numbers a device's node 189:((bus - 1) * 128 + address - 1).
+std::string UsbDeviceNumber(const UsbStorage& device) {
+    return "189:" + std::to_string((BusOf(device) - 1) * 128 + device.devnum - 1);
+}
 
 }  // namespace
 
@@ -158,6 +173,10 @@ void SysfsTree::Add(const UsbStorage& device) {
     Write(at / "idVendor", device.vid);
     Write(at / "idProduct", device.pid);
     if (device.serial) Write(at / "serial", *device.serial);
+    Write(at / "busnum", std::to_string(BusOf(device)));
+    Write(at / "devnum", std::to_string(device.devnum));
+    Write(at / "dev", UsbDeviceNumber(device));
+    Write(root_ / "dev/bus/usb" / UsbNodeName(device), "c " + UsbDeviceNumber(device));
     const fs::path interface = at / (name + ":1.0");
     Write(interface / "bInterfaceClass", "08");
     if (!device.driver.empty()) Link(interface / "driver", root_ / "sys/bus/usb/drivers" / device.driver);
@@ -264,7 +283,10 @@ void SysfsTree::PointLink(const std::string& name, const std::string& node) {
     fs::create_symlink(fs::path("../..") / node, link);
 }
 
+std::string SysfsTree::UsbNode(const UsbStorage& device) const { return ShownDev() + "/bus/usb/" + UsbNodeName(device); }
+
 void SysfsTree::Remove(const UsbStorage& device) {
+    fs::remove(work_ / "dev/bus/usb" / UsbNodeName(device));
     for (const auto& entry : fs::recursive_directory_iterator(work_ / "sys" / UsbController)) {
         if (entry.path().filename() == device.port) {
             fs::remove_all(entry.path());

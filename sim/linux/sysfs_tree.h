@@ -41,6 +41,7 @@ struct UsbStorage {
     unsigned host = 0;
     std::vector<Unit> units;
     LinuxHostSpec hostSide = {};  // speed, port, link and runtime power, the descriptors' UAS setting
+    unsigned devnum = 2;  // the address on its bus; its usbfs node is /dev/bus/usb/BBB/DDD
 };
 
 class SysfsTree {
@@ -62,6 +63,8 @@ public:
     [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
 
     void Add(const UsbStorage& device);
+    // The usbfs node of a device, as shown and opened ("/dev/bus/usb/002/003").
+    [[nodiscard]] std::string UsbNode(const UsbStorage& device) const;
     // Unplugs a device added before: its directories, links and nodes go.
     void Remove(const UsbStorage& device);
     // A disk under a controller of its own ("0000:00:1f.2/ata1" for SATA,

@@ -504,6 +504,7 @@ public:
         if (probe >= 0) ::close(probe);
         return inner_.SgIo(fd, header, error);
     }
+    int UsbReset(int fd, int& error) override { return inner_.UsbReset(fd, error); }
     void Close(int fd) override { inner_.Close(fd); }
 
     int commands = 0;

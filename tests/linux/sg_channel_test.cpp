@@ -193,6 +193,10 @@ public:
         error = error_;
         return -1;
     }
+    int UsbReset(int, int& error) override {
+        error = error_;
+        return -1;
+    }
     void Close(int) override { ++closed; }
     int opened = 0;
     int closed = 0;
