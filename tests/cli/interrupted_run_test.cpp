@@ -19,6 +19,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "edited_scenario.h"
 #include "run_tool.h"
 
 extern char** environ;
@@ -55,25 +56,7 @@ private:
 };
 
 // The interrupted scenario, changed by `edit`, as a file of its own.
-std::string ScenarioFile(const std::function<void(nlohmann::json&)>& edit) {
-    nlohmann::json scenario;
-    std::ifstream(Scenario("interrupted.json")) >> scenario;
-    edit(scenario);
-    const std::string file = ScratchFile("scenario");
-    WriteText(file, scenario.dump());
-    return file;
-}
-
-// The commands the devices received: trace lines of commands that went.
-std::vector<std::string> Sent(const std::vector<std::string>& trace) {
-    std::vector<std::string> sent;
-    for (const std::string& line : trace) {
-        if (line.find(" ok \\") != std::string::npos || line.find(" fail \\") != std::string::npos) {
-            sent.push_back(line);
-        }
-    }
-    return sent;
-}
+std::string ScenarioFile(const ScenarioEdit& edit) { return EditedScenario("interrupted.json", edit); }
 
 bool StartsWith(const std::string& line, const std::string& start) { return line.rfind(start, 0) == 0; }
 bool EndsWith(const std::string& line, const std::string& end) {
@@ -154,7 +137,7 @@ TEST(InterruptedRun, ASignalAtAnyCommandLeavesNothingHalfDone) {
         std::vector<std::string> clean = {"--simulate=" + plain, "--state", prepared(plain), "--trace", cleanTrace};
         clean.insert(clean.end(), c.command.begin(), c.command.end());
         ASSERT_EQ(RunTool(clean).exitCode, 0) << c.name;
-        const std::size_t commands = Sent(ReadLines(cleanTrace)).size();
+        const std::size_t commands = SentCommands(ReadLines(cleanTrace)).size();
         ASSERT_GT(commands, 20u);
 
         for (std::size_t at = 1; at <= commands; ++at) {
@@ -173,7 +156,7 @@ TEST(InterruptedRun, ASignalAtAnyCommandLeavesNothingHalfDone) {
             ASSERT_FALSE(run.errLines.empty());
             EXPECT_TRUE(StartsWith(run.errLines.back(), std::string("qxbridge: interrupted by ") + name + ": "))
                 << Joined(run.errLines);
-            ExpectNothingHalfDone(Sent(ReadLines(trace)), c.found);
+            ExpectNothingHalfDone(SentCommands(ReadLines(trace)), c.found);
             EXPECT_EQ(records.Records(), std::vector<std::string>{}) << "a record outlived its put-back";
         }
     }
@@ -185,7 +168,7 @@ TEST(InterruptedRun, ASignalOutsideEveryStretchStopsTheRunBeforeItWrites) {
     const std::string cleanTrace = ScratchFile("trace");
     ASSERT_EQ(RunTool({"--simulate=" + ScenarioFile(alone), "--trace", cleanTrace, "set", "0", "uasp=off"}).exitCode, 0);
     // During the first page read, between discovery and the flash release.
-    const std::size_t pageRead = FirstOf(Sent(ReadLines(cleanTrace)), "in [1A ");
+    const std::size_t pageRead = FirstOf(SentCommands(ReadLines(cleanTrace)), "in [1A ");
     ASSERT_NE(pageRead, std::string::npos);
     const std::string scenario = ScenarioFile([&](nlohmann::json& s) {
         alone(s);
@@ -252,7 +235,7 @@ TEST(InterruptedRun, OutputThatCannotBeWrittenFailsTheRunAfterTheDeviceWork) {
             c.fd, {"--simulate=" + Scenario("interrupted.json"), "--trace", trace, "set", "0", "uasp=off"}, err);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err, std::vector<std::string>{std::string("qxbridge: the output could not be written: ") + c.words});
-        const std::vector<std::string> sent = Sent(ReadLines(trace));
+        const std::vector<std::string> sent = SentCommands(ReadLines(trace));
         ExpectNothingHalfDone(sent, "1C");
         EXPECT_NE(FirstOf(sent, ModeSelect), std::string::npos) << "the write did not go";
 
@@ -269,7 +252,7 @@ TEST(InterruptedRun, ARecordLeftByAKilledRunIsReportedByStatusAndPutRightBySet) 
     ASSERT_EQ(RunTool({"--simulate=" + Scenario("interrupted.json"), "--trace", cleanTrace, "set", "0", "uasp=off"})
                   .exitCode,
               0);
-    const std::vector<std::string> clean = Sent(ReadLines(cleanTrace));
+    const std::vector<std::string> clean = SentCommands(ReadLines(cleanTrace));
     const std::size_t release = FirstOf(clean, StatusWrite + "00]");
     ASSERT_NE(release, std::string::npos);
 
@@ -307,7 +290,7 @@ TEST(InterruptedRun, ARecordLeftByAKilledRunIsReportedByStatusAndPutRightBySet) 
               set.outLines.end())
         << set.out;
     std::vector<std::string> writes;
-    for (const std::string& line : Sent(ReadLines(setTrace))) {
+    for (const std::string& line : SentCommands(ReadLines(setTrace))) {
         if (StartsWith(line, StatusWrite)) writes.push_back(line.substr(StatusWrite.size(), 2));
     }
     // The recorded status first, then the write's own release and put-back.

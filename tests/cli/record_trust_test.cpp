@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/files/protection_record.h"
+#include "edited_scenario.h"
 #include "run_tool.h"
 
 namespace qx::testing {
@@ -25,17 +26,6 @@ const std::string StatusWrite = "out [FF 04 20 02 00 01 00 00 00 00 00 00] len=2
 const std::string ModeSelect = "out [15 ";
 
 bool StartsWith(const std::string& line, const std::string& start) { return line.rfind(start, 0) == 0; }
-
-// The chip-4 bridge of the interrupted scenario alone, changed by `edit`.
-std::string ScenarioFile(const std::function<void(nlohmann::json&)>& edit = {}) {
-    nlohmann::json scenario;
-    std::ifstream(Scenario("interrupted.json")) >> scenario;
-    scenario["devices"].erase(1);
-    if (edit) edit(scenario);
-    const std::string file = ScratchFile("scenario");
-    WriteText(file, scenario.dump());
-    return file;
-}
 
 // The status bytes written to the flash, in order, and whether a page went.
 struct Sent {
@@ -112,7 +102,7 @@ TEST(RecordTrust, AForgedRecordInAnUntrustedDirectorySendsNothingToTheFlash) {
         const std::string directory = RecordDirectory(Record());
         c.spoil(directory);
         const RecordVariable variable(directory);
-        const JsonRun set = RunJson(ScenarioFile(), {"set", "0", "uasp=off"});
+        const JsonRun set = RunJson(ChipFourBridgeAlone(), {"set", "0", "uasp=off"});
         EXPECT_EQ(set.exitCode, 1);
         EXPECT_EQ(set.document["error_kind"], "protection_record");
         const std::string words = set.document.value("error", "");
@@ -121,7 +111,7 @@ TEST(RecordTrust, AForgedRecordInAnUntrustedDirectorySendsNothingToTheFlash) {
         EXPECT_EQ(set.sent.statusWrites, std::vector<std::string>{});
         EXPECT_FALSE(set.sent.pageWritten);
 
-        const JsonRun status = RunJson(ScenarioFile(), {"status", "0"});
+        const JsonRun status = RunJson(ChipFourBridgeAlone(), {"status", "0"});
         EXPECT_EQ(status.exitCode, 0);
         EXPECT_NE(status.document.dump().find(c.why), std::string::npos);
         EXPECT_FALSE(status.document.contains("flash_left_released"));
@@ -144,7 +134,7 @@ TEST(RecordTrust, ARecordOfAnotherFlashIsNotPutBack) {
         SCOPED_TRACE(c.name);
         const std::string directory = RecordDirectory(Record(c.edit));
         const RecordVariable variable(directory);
-        const JsonRun set = RunJson(ScenarioFile(), {"set", "0", "uasp=off"});
+        const JsonRun set = RunJson(ChipFourBridgeAlone(), {"set", "0", "uasp=off"});
         EXPECT_EQ(set.exitCode, 1);
         EXPECT_EQ(set.document["error_kind"], "protection_record");
         EXPECT_NE(set.document.value("error", "").find(c.difference), std::string::npos) << set.document.dump();
@@ -178,7 +168,7 @@ TEST(RecordTrust, ANamedRecordIsPutBackIntoAFlashOfItsKindOnly) {
         const std::string file = directory + "/" + cli::ProtectionRecords::NameOf(moved);
         const RecordVariable variable(directory);
         const std::string released =
-            ScenarioFile([](nlohmann::json& s) { s["bridges"]["twoBay"]["flash"]["status"] = "00"; });
+            ChipFourBridgeAlone([](nlohmann::json& s) { s["bridges"]["twoBay"]["flash"]["status"] = "00"; });
         const JsonRun own = RunJson(released, {"put-back", "0"});
         EXPECT_EQ(own.exitCode, 0);
         EXPECT_EQ(own.sent.statusWrites, std::vector<std::string>{}) << "another bridge's record was taken";
@@ -233,7 +223,7 @@ TEST(RecordTrust, EachFailureOfTheRecordSaysSoAndWritesNothing) {
         const RecordVariable variable(directory);
         std::vector<std::string> command = {"set", "0", "uasp=off"};
         command.insert(command.end(), c.extra.begin(), c.extra.end());
-        const JsonRun set = RunJson(ScenarioFile(c.scenario), command);
+        const JsonRun set = RunJson(ChipFourBridgeAlone(c.scenario), command);
         EXPECT_EQ(set.exitCode, c.exitCode) << set.document.dump();
         EXPECT_EQ(set.document.value("error_kind", nlohmann::json()),
                   c.errorKind ? nlohmann::json(c.errorKind) : nlohmann::json());
@@ -251,7 +241,7 @@ TEST(RecordTrust, ABridgeThatGoesQuietAfterTheReleaseKeepsItsRecord) {
     std::filesystem::remove_all(directory);
     const RecordVariable variable(directory);
     const std::string cleanTrace = ScratchFile("trace");
-    ASSERT_EQ(RunTool({"--simulate=" + ScenarioFile(), "--trace", cleanTrace, "set", "0", "uasp=off"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"--simulate=" + ChipFourBridgeAlone(), "--trace", cleanTrace, "set", "0", "uasp=off"}).exitCode, 0);
     std::vector<std::string> sent;
     for (const std::string& line : ReadLines(cleanTrace)) {
         if (line.find(" ok \\") != std::string::npos) sent.push_back(line);
@@ -260,7 +250,7 @@ TEST(RecordTrust, ABridgeThatGoesQuietAfterTheReleaseKeepsItsRecord) {
                                       [](const std::string& line) { return StartsWith(line, StatusWrite + "00]"); });
     ASSERT_NE(release, sent.end());
     const auto answered = static_cast<int>(release - sent.begin()) + 1;
-    const JsonRun set = RunJson(ScenarioFile([&](nlohmann::json& s) { s["bridges"]["twoBay"]["hangAfter"] = answered; }),
+    const JsonRun set = RunJson(ChipFourBridgeAlone([&](nlohmann::json& s) { s["bridges"]["twoBay"]["hangAfter"] = answered; }),
                             {"set", "0", "uasp=off"});
     EXPECT_EQ(set.exitCode, 1);
     EXPECT_EQ(set.document["error_kind"], "flash_unprotected");
@@ -280,7 +270,7 @@ TEST(RecordTrust, StatusPrepareFlashRecordsTheReleaseAndPutBackUndoesIt) {
     const RecordVariable variable(directory);
     const std::string trace = ScratchFile("trace");
     const ToolRun prepared =
-        RunTool({"--simulate=" + ScenarioFile(), "--trace", trace, "status", "--prepare-flash", "0"});
+        RunTool({"--simulate=" + ChipFourBridgeAlone(), "--trace", trace, "status", "--prepare-flash", "0"});
     EXPECT_EQ(prepared.exitCode, 0) << Joined(prepared.errLines);
     EXPECT_EQ(SentTo(trace).statusWrites, std::vector<std::string>{"00"});
     EXPECT_NE(prepared.out.find("flash protection: released\nflash protection record: written (found status "
@@ -293,7 +283,7 @@ TEST(RecordTrust, StatusPrepareFlashRecordsTheReleaseAndPutBackUndoesIt) {
 
     // The bridge as status left it: released.
     const std::string released =
-        ScenarioFile([](nlohmann::json& s) { s["bridges"]["twoBay"]["flash"]["status"] = "00"; });
+        ChipFourBridgeAlone([](nlohmann::json& s) { s["bridges"]["twoBay"]["flash"]["status"] = "00"; });
     const ToolRun said = RunTool({"--simulate=" + released, "status", "0"});
     EXPECT_NE(said.out.find("put-back, set, restore or reset puts it back"), std::string::npos) << said.out;
     const JsonRun putBack = RunJson(released, {"put-back", "0"});

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "edited_scenario.h"
 #include "run_tool.h"
 
 namespace qx::testing {
@@ -21,17 +21,6 @@ const std::string StatusWrite = "out [FF 04 20 02 00 01 00 00 00 00 00 00] len=2
 const std::string SavedWrite = "out [15 11 ";
 const std::string CurrentWrite = "out [15 10 ";
 const std::string PageRead = "in [1A ";
-
-// The commands the bridge received: the trace lines of commands that went.
-std::vector<std::string> Sent(const std::vector<std::string>& trace) {
-    std::vector<std::string> sent;
-    for (const std::string& line : trace) {
-        if (line.find(" ok \\") != std::string::npos || line.find(" fail \\") != std::string::npos) {
-            sent.push_back(line);
-        }
-    }
-    return sent;
-}
 
 std::size_t FirstOf(const std::vector<std::string>& lines, const std::string& start, std::size_t from = 0) {
     for (std::size_t i = from; i < lines.size(); ++i) {
@@ -51,19 +40,8 @@ std::vector<std::string> Writes(const std::vector<std::string>& sent) {
     return writes;
 }
 
-// The chip-4 bridge of the interrupted scenario alone, changed by `edit`.
-std::string ScenarioFile(const std::function<void(nlohmann::json&)>& edit) {
-    nlohmann::json scenario;
-    std::ifstream(Scenario("interrupted.json")) >> scenario;
-    scenario["devices"].erase(1);
-    edit(scenario);
-    const std::string file = ScratchFile("scenario");
-    WriteText(file, scenario.dump());
-    return file;
-}
-
 TEST(RestoreFailure, EachStepThatFailsEndsTheRunThere) {
-    const std::string plain = ScenarioFile([](nlohmann::json&) {});
+    const std::string plain = ChipFourBridgeAlone([](nlohmann::json&) {});
     const std::string backup = ScratchFile("backup");
     std::remove(backup.c_str());
     ASSERT_EQ(RunTool({"--simulate=" + plain, "backup", "0", backup}).exitCode, 0);
@@ -78,7 +56,7 @@ TEST(RestoreFailure, EachStepThatFailsEndsTheRunThere) {
     ASSERT_EQ(RunTool({"--simulate=" + plain, "--state", changedState(), "--trace", cleanTrace, "restore", "0", backup})
                   .exitCode,
               0);
-    const std::vector<std::string> clean = Sent(ReadLines(cleanTrace));
+    const std::vector<std::string> clean = SentCommands(ReadLines(cleanTrace));
     const std::size_t saved = FirstOf(clean, SavedWrite);
     const std::size_t current = FirstOf(clean, CurrentWrite);
     ASSERT_NE(saved, std::string::npos);
@@ -122,7 +100,7 @@ TEST(RestoreFailure, EachStepThatFailsEndsTheRunThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string scenario = ScenarioFile(c.fault);
+        const std::string scenario = ChipFourBridgeAlone(c.fault);
         const std::string trace = ScratchFile("trace");
         const ToolRun run = RunTool(
             {"--simulate=" + scenario, "--state", changedState(), "--trace", trace, "--json", "restore", "0", backup});
@@ -130,7 +108,7 @@ TEST(RestoreFailure, EachStepThatFailsEndsTheRunThere) {
         const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
         ASSERT_FALSE(document.is_discarded()) << run.out;
         EXPECT_EQ(document.value("error_kind", ""), c.errorKind) << Joined(run.errLines);
-        EXPECT_EQ(Writes(Sent(ReadLines(trace))), c.writes);
+        EXPECT_EQ(Writes(SentCommands(ReadLines(trace))), c.writes);
     }
 }
 
