@@ -115,6 +115,16 @@ void ShowBridgeChoice(const DeviceTable& devices, int chosen, const std::vector<
     report.Document()["bridge_interfaces"] = paths;
 }
 
+// A name of a unit of the bridge that discovery lists no entry for: which
+// listed unit the command goes to instead.
+void ShowUnitChoice(const DeviceTable& devices, int chosen, const std::string& name, Report& report) {
+    report.Line("bridge: " + PrintableText(BridgeId(devices, chosen)) + ", named by its unit " + EchoedArgument(name) +
+                ", which it is not reached through; the command goes to its " +
+                InterfaceName(devices.Listed(chosen).interfaceClass) + " " +
+                PrintableText(devices.Entry(chosen).DevicePath));
+    report.Document()["named_unit"] = name;
+}
+
 std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::optional<std::string>& name,
                                       Report& report, ExitStatus& status) {
     // An index a candidate left out holds is that candidate's, which could
@@ -137,6 +147,17 @@ std::optional<int> ChooseListedDevice(const DeviceTable& devices, const std::opt
         if (const auto failed = FailUnexamined(devices.UnexaminedCandidates(), report)) {
             status = *failed;
             return std::nullopt;
+        }
+    }
+    // A unit discovery lists no entry for (a CD-ROM that answers no probe)
+    // was probed with the other units of its bridge: the name means that
+    // bridge, reached through a unit that is listed.
+    if (!devices.WholeList() && choice.Result == TDeviceChoice::Outcome::NotFound && name) {
+        std::vector<int> interfaces(static_cast<std::size_t>(devices.Count()));
+        for (int index = 0; index < devices.Count(); ++index) interfaces[static_cast<std::size_t>(index)] = index;
+        if (const std::optional<int> chosen = OneBridgeInterface(devices, interfaces)) {
+            ShowUnitChoice(devices, *chosen, *name, report);
+            return chosen;
         }
     }
     if (!devices.WholeList() && (choice.Result == TDeviceChoice::Outcome::NoDevices ||

@@ -79,21 +79,21 @@ std::vector<Candidate> FindCandidates(const SysfsScan& scan, const LinuxRoots& r
 }
 
 // The candidates `name` may mean. A CD-ROM unit named keeps every unit of
-// its interface: the optical pass reaches the bridge through the first and
-// places them all as its volumes.
+// its USB device: the optical pass reaches the bridge through the first
+// CD-ROM and places them all as its volumes, and a CD-ROM that answers no
+// probe leaves its bridge to be reached through its disk or enclosure unit.
 std::vector<Candidate> NamedCandidates(const std::vector<Candidate>& candidates, const std::string& name,
                                        const LinuxRoots& roots) {
-    std::vector<std::string> namedInterfaces;
+    std::vector<std::string> namedDevices;
     for (const Candidate& candidate : candidates) {
         if (candidate.facts->type == PeripheralCdrom && MayName(*candidate.facts, candidate.sgPath, roots.dev, name)) {
-            namedInterfaces.push_back(candidate.facts->usb->interfacePath);
+            namedDevices.push_back(candidate.facts->usb->deviceName);
         }
     }
     std::vector<Candidate> named;
     for (const Candidate& candidate : candidates) {
-        const bool unitOfNamed = candidate.facts->type == PeripheralCdrom &&
-                                 std::find(namedInterfaces.begin(), namedInterfaces.end(),
-                                           candidate.facts->usb->interfacePath) != namedInterfaces.end();
+        const bool unitOfNamed = std::find(namedDevices.begin(), namedDevices.end(),
+                                           candidate.facts->usb->deviceName) != namedDevices.end();
         if (unitOfNamed || MayName(*candidate.facts, candidate.sgPath, roots.dev, name)) named.push_back(candidate);
     }
     return named;

@@ -285,5 +285,23 @@ TEST_F(LinuxDeskTest, AnAnswerSlowerThanTheTimeOutIsATimeOut) {
     }
 }
 
+TEST_F(LinuxDeskTest, ABridgeIsNamedByAnyOfItsUnitsAlsoOneItIsNotListedThrough) {
+    // sr0 answers no probe, so the bridge is listed through its disk alone.
+    const std::pair<const char*, const char*> names[] = {
+        {"/dev/sr0", "/dev/sr0"}, {"sr0", "/dev/sr0"}, {"/dev/sg4", "/dev/sg4"},
+        {"/dev/disk/by-id/usb-QX_3C4D5E6F7A8B-0:1", "/dev/sr0"}, {"sg4", "/dev/sg4"}};
+    for (const auto& [name, shown] : names) {
+        SCOPED_TRACE(name);
+        const DeskRun run = Run({"status", name});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("named by its unit ") + shown +
+                               ", which it is not reached through; the command goes to its disk /dev/sg3"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("path: /dev/sg3"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Run({"get", "/dev/sr0", "cdrom"}).out, Run({"get", "/dev/sdc", "cdrom"}).out);
+}
+
 }  // namespace
 }  // namespace qx::cli
