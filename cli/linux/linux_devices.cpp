@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <map>
 
 #include "cli/linux/block_devices_json.h"
 #include "discovery/linux/device_names.h"
@@ -63,6 +64,16 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
     const discovery::sysfs::LinuxDeviceTable found =
         discovery::sysfs::DiscoverLinuxDevices(roots, tell, channel, name);
     std::vector<ListedDevice> listed;
+    // A bridge's disk, CD-ROM and enclosure entries share its interface: its
+    // host facts are read once.
+    std::map<std::string, discovery::host::HostFacts> hostFacts;
+    auto hostOf = [&](const std::string& interfacePath) {
+        auto it = hostFacts.find(interfacePath);
+        if (it == hostFacts.end()) {
+            it = hostFacts.emplace(interfacePath, discovery::sysfs::ReadHostFacts(roots, interfacePath)).first;
+        }
+        return it->second;
+    };
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         std::vector<std::string> inUse = discovery::sysfs::InUseReasons(device);
@@ -77,7 +88,7 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
                           device.kind == discovery::DeviceKind::Enclosure ? InterfaceClass::Enclosure
                           : device.optical                                ? InterfaceClass::Cdrom
                                                                           : InterfaceClass::Disk,
-                          device.usbPort, discovery::sysfs::ReadHostFacts(roots, device.interfacePath)});
+                          device.usbPort, hostOf(device.interfacePath)});
     }
     devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }

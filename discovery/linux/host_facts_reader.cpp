@@ -29,14 +29,18 @@ constexpr int PeripheralDiskType = 0x00;
 constexpr int PeripheralCdromType = 0x05;
 constexpr int PeripheralEnclosureType = 0x0D;
 
-// An attribute that must be one of the words of `words`.
+// An attribute's text that must be one of the words of `words`.
 template <typename T>
-std::optional<T> ReadWord(const fs::path& file, const std::map<std::string, T>& words) {
-    const std::optional<std::string> text = ReadSysfsAttribute(file);
+std::optional<T> WordOf(const std::optional<std::string>& text, const std::map<std::string, T>& words) {
     if (!text) return std::nullopt;
     const auto it = words.find(*text);
     if (it == words.end()) return std::nullopt;
     return it->second;
+}
+
+template <typename T>
+std::optional<T> ReadWord(const fs::path& file, const std::map<std::string, T>& words) {
+    return WordOf(ReadSysfsAttribute(file), words);
 }
 
 std::optional<bool> ReadFlag(const fs::path& file) {
@@ -76,13 +80,14 @@ std::string PrintableCut(const std::string& text) {
 
 void ReadDriver(const fs::path& interface, HostFacts& facts) {
     std::error_code error;
-    const fs::path link = interface / "driver";
-    if (!fs::is_symlink(link, error)) {
-        facts.driver = fs::exists(interface, error) ? std::optional(StorageDriver::None) : std::nullopt;
+    const std::string name = fs::read_symlink(interface / "driver", error).filename().string();
+    if (error) {
+        // No link: no driver bound, while the interface itself is there.
+        if (error == std::errc::no_such_file_or_directory && fs::is_directory(interface, error)) {
+            facts.driver = StorageDriver::None;
+        }
         return;
     }
-    const std::string name = fs::read_symlink(link, error).filename().string();
-    if (error) return;
     if (name == "uas") {
         facts.driver = StorageDriver::Uas;
     } else if (name == "usb-storage") {
@@ -136,11 +141,11 @@ void ReadSpeed(const fs::path& device, HostFacts& facts) {
 void ReadLinkPower(const fs::path& device, HostFacts& facts) {
     LinkPowerFacts& lpm = facts.linkPower;
     const std::map<std::string, bool> states{{"enabled", true}, {"disabled", false}};
-    std::error_code error;
-    lpm.filesPresent = fs::exists(device / "power/usb3_hardware_lpm_u1", error) ||
-                       fs::exists(device / "power/usb3_hardware_lpm_u2", error);
-    lpm.u1Enabled = ReadWord(device / "power/usb3_hardware_lpm_u1", states);
-    lpm.u2Enabled = ReadWord(device / "power/usb3_hardware_lpm_u2", states);
+    const std::optional<std::string> u1 = ReadSysfsAttribute(device / "power/usb3_hardware_lpm_u1");
+    const std::optional<std::string> u2 = ReadSysfsAttribute(device / "power/usb3_hardware_lpm_u2");
+    lpm.filesPresent = u1 || u2;
+    lpm.u1Enabled = WordOf(u1, states);
+    lpm.u2Enabled = WordOf(u2, states);
     using Permit = std::pair<bool, bool>;
     if (const std::optional<Permit> permit = ReadWord<Permit>(
             device / "port/usb3_lpm_permit",

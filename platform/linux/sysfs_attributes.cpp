@@ -1,6 +1,10 @@
 #include "platform/linux/sysfs_attributes.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace qx::platform::linux_sg {
 namespace {
@@ -13,13 +17,24 @@ constexpr std::size_t MaxAttributeSize = 4096;
 }  // namespace
 
 std::optional<std::string> ReadSysfsBytes(const fs::path& file, std::size_t limit) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // Opened without waiting (a FIFO in its place never holds the run), then
+    // checked to be a regular file through the descriptor itself.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat found {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
+        bytes.emplace(limit, '\0');
+        std::size_t have = 0;
+        while (have < limit) {
+            const ssize_t got = ::read(fd, bytes->data() + have, limit - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        bytes->resize(have);
+    }
+    ::close(fd);
     return bytes;
 }
 
