@@ -59,9 +59,21 @@ std::string StatusText(std::uint8_t status) {
     return text;
 }
 
+// A CHECK CONDITION whose sense data says "No Sense" and nothing more: the
+// device holds none any more. A driver below the tool (usb-storage, uas, and
+// on Windows the port driver when the request asks for none) fetches the
+// sense itself, so the tool's own REQUEST SENSE finds it cleared; saying
+// "No Sense" would name a reason the device never gave.
+bool SenseWasTaken(const transport::SenseFacts& facts) {
+    return facts.key == 0 && facts.asc.value_or(0) == 0 && facts.ascq.value_or(0) == 0;
+}
+
 std::optional<std::string> SenseWords(const CommandFailure& failure) {
     const std::optional<transport::SenseFacts> facts = transport::DecodeSense(failure.sense);
     if (!facts) return std::nullopt;
+    if (failure.scsiStatus == CheckConditionStatus && SenseWasTaken(*facts)) {
+        return std::string("no sense data came back for it (REQUEST SENSE found none)");
+    }
     return transport::SenseText(*facts);
 }
 

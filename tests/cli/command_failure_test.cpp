@@ -90,6 +90,33 @@ TEST_F(FailureWatchTest, SenseOfTheRequestSenseRightAfterTheFailureOnTheSamePath
     EXPECT_EQ(json["cdb"], "15 11 00 00 0C 00");
 }
 
+// A driver below the tool may fetch the sense itself (usb-storage and uas do),
+// so the tool's REQUEST SENSE finds "No Sense" and nothing more: the words say
+// none came back rather than name "No Sense" as the device's reason.
+TEST_F(FailureWatchTest, SenseThatADriverTookFirstIsSaidToBeMissing) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> sense;
+        const char* words;
+    } cases[] = {
+        {"nothing left", {0x70, 0, 0x00, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0},
+         "no sense data came back for it (REQUEST SENSE found none)"},
+        {"no sense key but a reason", {0x70, 0, 0x00, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x00, 0x06, 0, 0, 0, 0},
+         "No Sense: I/O process terminated"},
+        {"a reason of its own", InvalidParameterSense, "Illegal Request: Invalid field in parameter list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.Clear();
+        channel.answers = {{CheckCondition, {}}, {Good, c.sense}};
+        Send("disk", ModeSelect);
+        Send("disk", RequestSense);
+        ASSERT_TRUE(watch.First());
+        EXPECT_EQ(DescribeFailure(*watch.First()), std::string("MODE SELECT(6) ended with CHECK CONDITION: ") + c.words);
+        EXPECT_EQ(FailureJson(*watch.First())["sense_text"], c.words);
+    }
+}
+
 TEST_F(FailureWatchTest, SenseThatIsNotTheFailuresOwnIsNotTaken) {
     // A command between, another path, or a second failure: the sense data
     // belongs to something else.
