@@ -19,19 +19,21 @@ trap 'if [ $? -eq 0 ]; then print_stage_times passed; else print_stage_times fai
 stage "install what the builds need"
 "$top/scripts/install-deps.sh"
 
-# Release, as the demo and the benchmark build it. The Linux guest below runs
-# its programs with the libraries they name.
-stage "native, Release: build"
-cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release
+# Release, as the demo, the benchmarks and the packages build it: the
+# programs and the benchmarks. The Linux guest below runs its programs with
+# the libraries they name. The native tests are built and run once, under
+# the sanitizers below; optimised code meets the portable tests in the
+# Windows Release build under Wine, and these programs the Linux guest's
+# checks and the packages'.
+stage "native, Release: programs and benchmarks"
+cmake -S "$top" -B "$build/native" -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF
 cmake --build "$build/native" -j "$jobs"
-stage "native, Release: tests"
-ctest --test-dir "$build/native" --output-on-failure -j "$jobs"
 
 "$top/scripts/test-linux-guest.sh" "$build"
 
-# The sanitizer build makes what its tests run (the test programs and the
-# tool they start), not the other programs. Line tables are all a sanitizer
-# report needs of the debugging information.
+# The native tests: the sanitizer build makes what they run (the test
+# programs and the tool they start), not the other programs. Line tables are
+# all a sanitizer report needs of the debugging information.
 stage "native, AddressSanitizer + UndefinedBehaviorSanitizer: build"
 cmake -S "$top" -B "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQX_SANITIZE=ON -DQX_BENCHMARKS=OFF
 cmake --build "$build/sanitize" -j "$jobs" --target qx_tests
