@@ -18,7 +18,7 @@ _qxbridge() {
     local typed=${COMP_LINE:0:COMP_POINT}
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list status get info set backup restore reset put-back features help"
+    local commands="list status get info set backup restore reset put-back reconnect features help"
     local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version -V"
     local features="auto-power u1u2 uasp cdrom ses"
 
@@ -49,6 +49,7 @@ _qxbridge() {
         set | reset) options+=" --dry-run --no-save --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --apply-record" ;;
         restore) options+=" --dry-run --no-save --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --force-other-device --apply-record" ;;
         put-back) options+=" --apply-record" ;;
+        reconnect) options+=" --wait" ;;
         backup) options+=" --dry-run --force" ;;
     esac
     if [[ $typed == -* ]]; then

@@ -3,7 +3,8 @@
 
 namespace qx::cli {
 
-ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                      PortSystem* ports) {
     devices.NoteUnexamined(Unexamined(devices, watch), watch);
     // A run on the whole list names what it left out, whatever it goes on to
     // do: an index means what it means only beside them. (list and status
@@ -22,6 +23,7 @@ ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report
         case Command::Reset: return RunReset(devices, invocation, report, watch);
         case Command::Set: return RunSet(devices, invocation, report, watch);
         case Command::PutBack: return RunPutBack(devices, invocation, report, watch);
+        case Command::Reconnect: return RunReconnect(devices, invocation, ports, report, watch);
         case Command::Features: return RunFeatures(report);
     }
     return ExitStatus::Usage;

@@ -8,6 +8,8 @@
 #include "cli/files/no_follow_file.h"
 #include "cli/output/printable_text.h"
 #include "cli/files/state_lock.h"
+#include "platform/backend.h"
+#include "platform/stop_requests.h"
 #include "platform/utf8_path.h"
 
 #include "sim/bridge_state.h"
@@ -16,12 +18,12 @@
 #include "sim/sim_pc.h"
 
 #ifdef _WIN32
-#include "platform/stop_requests.h"
 #include "platform/win32/run_mutex.h"
 #include "platform/win32/win32_channel.h"
 #include "platform/win32/win32_system.h"
 #elif defined(__linux__)
 #include "cli/linux/linux_devices.h"
+#include "cli/linux/usb_port_reset.h"
 #include "discovery/linux/device_path.h"
 #include "sim/linux/linux_desk.h"
 #include "discovery/linux/run_lock.h"
@@ -30,6 +32,52 @@
 #endif
 
 namespace qx::cli {
+
+#ifdef __linux__
+namespace {
+
+// A Linux machine's USB ports: sysfs says which device hangs on a port, the
+// reset goes to its usbfs node, and discovery runs again as the run's did.
+class LinuxPorts final : public PortSystem {
+public:
+    LinuxPorts(ToolBackend& backend, const discovery::sysfs::LinuxRoots& roots,
+               platform::linux_sg::SgDeviceCalls& calls)
+        : backend_(backend), roots_(roots), calls_(calls) {}
+    std::optional<UsbPortDevice> DeviceOn(const std::string& port) override {
+        const std::optional<UsbDeviceState> state = ReadUsbDevice(roots_, port);
+        if (!state) return std::nullopt;
+        return UsbPortDevice{state->port,        state->vendorId, state->productId, state->serial,
+                             state->descriptors, state->speed,    state->node};
+    }
+    std::vector<std::string> BlockDevicesOn(const std::string& port) override { return cli::BlockDevicesOn(roots_, port); }
+    std::string ResetPort(const UsbPortDevice& device) override {
+        const std::optional<UsbDeviceState> state = ReadUsbDevice(roots_, device.port);
+        // The node is read again just before the reset: the address it names
+        // must still be the bridge's.
+        if (!state || state->node != device.node) return "the bridge left port " + device.port;
+        return ResetUsbPort(*state, calls_);
+    }
+    void Rediscover(DeviceTable& devices, Report& report) override {
+        backend_.Discover(devices, std::nullopt, false, report);
+    }
+    bool Pause(std::uint32_t milliseconds) override {
+        // In slices, so that Ctrl-C ends the wait at once.
+        constexpr std::uint32_t Slice = 50;
+        for (std::uint32_t slept = 0; slept < milliseconds; slept += Slice) {
+            if (platform::StopSignal() != 0) return false;
+            platform::System().SleepFor(std::min(Slice, milliseconds - slept));
+        }
+        return platform::StopSignal() == 0;
+    }
+
+private:
+    ToolBackend& backend_;
+    const discovery::sysfs::LinuxRoots& roots_;
+    platform::linux_sg::SgDeviceCalls& calls_;
+};
+
+}  // namespace
+#endif
 
 struct ToolBackend::Parts {
     std::unique_ptr<sim::SimPc> simulated;
@@ -47,6 +95,7 @@ struct ToolBackend::Parts {
     std::unique_ptr<discovery::sysfs::RunLock> lock;
     std::unique_ptr<platform::linux_sg::SgChannel> realChannel;
     platform::linux_sg::LinuxSystem realSystem;
+    std::unique_ptr<LinuxPorts> ports;
 #endif
 };
 
@@ -287,6 +336,16 @@ void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string
                                             "port is unknown");
         }
     }
+}
+
+PortSystem* ToolBackend::Ports() {
+#ifdef __linux__
+    if (OnLinuxMachine()) {
+        if (!parts_->ports) parts_->ports = std::make_unique<LinuxPorts>(*this, parts_->machine.roots, *parts_->machine.calls);
+        return parts_->ports.get();
+    }
+#endif
+    return nullptr;
 }
 
 std::string ToolBackend::MissingRightsAdvice() const {

@@ -11,6 +11,7 @@
 #include "cli/output/exit_status.h"
 #include "cli/command_line/options.h"
 #include "cli/output/report.h"
+#include "cli/steps/port_reconnection.h"
 #include "platform/command_channel.h"
 #include "platform/windows_system.h"
 
@@ -75,6 +76,10 @@ public:
     // index (NeedsWholeList), only the devices that name may mean. What a
     // user should know goes to `report` as warnings.
     void Discover(DeviceTable& devices, const std::optional<std::string>& device, bool beforeWrite, Report& report);
+    // What resets a bridge's USB port and finds it again: a Linux machine's
+    // (the system's own or a simulated one); null elsewhere (Windows, the
+    // simulated PC), where no port is reset.
+    PortSystem* Ports();
     // What to tell a user whose process lacks the rights that commands need.
     [[nodiscard]] std::string MissingRightsAdvice() const;
 

@@ -65,12 +65,17 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the
     // devices its name may mean.
-    const bool writes = (invocation.command == Command::Set || invocation.command == Command::Restore ||
-                         invocation.command == Command::Reset) &&
-                        !invocation.dryRun;
-    backend.Discover(devices, invocation.command == Command::List ? std::nullopt : invocation.device, writes, report);
+    // A port reset takes a bridge's disks away as a write may: it asks the
+    // kernel whether something holds them, and looks at every unit of the
+    // bridge, so it needs the whole list.
+    const bool writes = ((invocation.command == Command::Set || invocation.command == Command::Restore ||
+                          invocation.command == Command::Reset) &&
+                         !invocation.dryRun) ||
+                        invocation.command == Command::Reconnect;
+    const bool wholeList = invocation.command == Command::List || invocation.command == Command::Reconnect;
+    backend.Discover(devices, wholeList ? std::nullopt : invocation.device, writes, report);
     watch.KnowDevices(devices.InstanceIds());
-    const ExitStatus status = RunCommand(devices, invocation, report, watch);
+    const ExitStatus status = RunCommand(devices, invocation, report, watch, backend.Ports());
     {
         // Every device the run put into vendor mode gets its exit, listed or
         // not, read-only command or not, and also after a stop: the exit

@@ -131,6 +131,7 @@ const char* CommandName(Command command) {
         case Command::Restore: return "restore";
         case Command::Reset: return "reset";
         case Command::PutBack: return "put-back";
+        case Command::Reconnect: return "reconnect";
         case Command::Set: return "set";
         case Command::Features: return "features";
     }
@@ -322,13 +323,25 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addDevice(putBack, invocation);
     addApplyRecord(putBack, invocation);
 
+    CLI::App* reconnectCommand = app.add_subcommand(
+        "reconnect", "Linux: reset the bridge's USB port so that it presents itself to the host again (as a replug "
+                     "does), find it again and show whether its saved page took effect; refused while its disk or a "
+                     "partition is in use");
+    addDevice(reconnectCommand, invocation);
+    reconnectCommand
+        ->add_option("--wait", invocation.waitSeconds,
+                     "wait at most SECONDS (1 to 600; default 30) for the bridge to come back after the reset")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1U, 600U));
+
     CLI::App* features = app.add_subcommand(
         "features", "list the five features: their bit, what each does and what a change needs; asks no device");
 
     const std::pair<CLI::App*, Command> commands[] = {
         {list, Command::List},       {status, Command::Status},   {get, Command::Get},         {info, Command::Info},
         {set, Command::Set},         {backup, Command::Backup},   {restore, Command::Restore},
-        {reset, Command::Reset},     {putBack, Command::PutBack}, {features, Command::Features},
+        {reset, Command::Reset},     {putBack, Command::PutBack}, {reconnectCommand, Command::Reconnect},
+        {features, Command::Features},
     };
     for (const auto& [command, unused] : commands) command->allow_extras()->group("Commands");
 

@@ -11,7 +11,7 @@
 
 namespace qx::cli {
 
-enum class Command { List, Status, Get, Info, Set, Backup, Restore, Reset, PutBack, Features };
+enum class Command { List, Status, Get, Info, Set, Backup, Restore, Reset, PutBack, Reconnect, Features };
 
 struct Invocation {
     bool simulate = false;
@@ -32,6 +32,8 @@ struct Invocation {
     std::vector<const Feature*> queried;  // get: the features asked for, in the order given
     bool dryRun = false;
     bool noSave = false;
+    // reconnect: how long to wait for the bridge to come back after its port reset.
+    unsigned waitSeconds = 30;
     std::set<Check> forced;  // the checks passed over, by --force (all of the command's) or one by one
     std::string file;    // the backup file of `backup` and `restore`
     // Where records of a flash left released are kept (protection_record.h);

@@ -7,6 +7,7 @@
 #include "cli/output/exit_status.h"
 #include "cli/command_line/options.h"
 #include "cli/output/report.h"
+#include "cli/steps/port_reconnection.h"
 
 namespace qx::cli {
 
@@ -20,10 +21,14 @@ ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, R
 ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunPutBack(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// Resets the bridge's USB port through `ports` (null: this system resets none).
+ExitStatus RunReconnect(const DeviceTable& devices, const Invocation& invocation, PortSystem* ports, Report& report,
+                        FailureWatch& watch);
 // Needs no device: what each feature does and what a change of it needs.
 ExitStatus RunFeatures(Report& report);
 // The command the invocation names, told first which candidates discovery
-// could not examine.
-ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// could not examine. `ports` resets a bridge's USB port (null: none here).
+ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                      PortSystem* ports = nullptr);
 
 }  // namespace qx::cli

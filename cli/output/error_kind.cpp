@@ -17,6 +17,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::StateBusy: return "state_busy";
         case ErrorKind::RefusedOutOfReach: return "refused_out_of_reach";
         case ErrorKind::RefusedIndex: return "refused_index";
+        case ErrorKind::RefusedInUse: return "refused_in_use";
         case ErrorKind::NotOpened: return "not_opened";
         case ErrorKind::WrongDevice: return "wrong_device";
         case ErrorKind::Skipped: return "skipped";
@@ -41,7 +42,8 @@ ExitStatus StatusOf(ErrorKind kind) {
         case ErrorKind::RefusedUnchangeable:
         case ErrorKind::RefusedOtherDevice:
         case ErrorKind::RefusedOutOfReach:
-        case ErrorKind::RefusedIndex: return ExitStatus::Usage;
+        case ErrorKind::RefusedIndex:
+        case ErrorKind::RefusedInUse: return ExitStatus::Usage;
         case ErrorKind::NoDevice: return ExitStatus::NoDevice;
         case ErrorKind::StateBusy:
         case ErrorKind::NotOpened:

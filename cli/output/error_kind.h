@@ -21,6 +21,7 @@ enum class ErrorKind {
     StateBusy,            // another run kept the state file locked, or its lock could not be taken
     RefusedOutOfReach,    // a change that would leave the bridge unreachable, without --force
     RefusedIndex,         // a write by index while discovery left a candidate out
+    RefusedInUse,         // a port reset of a bridge whose disk or a partition is in use
     NotOpened,            // the device could not be opened
     WrongDevice,          // the path no longer leads to the device found there
     Skipped,              // not sent: the device timed out twice in a row earlier in the run

@@ -173,6 +173,7 @@ void SysfsTree::Add(const UsbStorage& device) {
     Write(at / "idVendor", device.vid);
     Write(at / "idProduct", device.pid);
     if (device.serial) Write(at / "serial", *device.serial);
+    Link(root_ / "sys/bus/usb/devices" / device.port, at);
     Write(at / "busnum", std::to_string(BusOf(device)));
     Write(at / "devnum", std::to_string(device.devnum));
     Write(at / "dev", UsbDeviceNumber(device));
@@ -287,6 +288,7 @@ std::string SysfsTree::UsbNode(const UsbStorage& device) const { return ShownDev
 
 void SysfsTree::Remove(const UsbStorage& device) {
     fs::remove(work_ / "dev/bus/usb" / UsbNodeName(device));
+    fs::remove(work_ / "sys/bus/usb/devices" / device.port);
     for (const auto& entry : fs::recursive_directory_iterator(work_ / "sys" / UsbController)) {
         if (entry.path().filename() == device.port) {
             fs::remove_all(entry.path());

@@ -1,0 +1,130 @@
+// qxbridge reconnect on a simulated Linux machine reached as a real one: the
+// refusal while any unit of the bridge is in use (nothing sent), and what a
+// port reset brings, as the kernel and the bridge's firmware make it.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/tool_run.h"
+#include "sim/linux/linux_desk.h"
+#include "sim/scenario.h"
+
+namespace qx::cli {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// One bridge (serial AB12 unless `serial` is empty) on port 2-1: its disk
+// sda with partitions sda1 and sda2 (and, with `cdrom`, its CD-ROM unit
+// sr0, which the tool does not list); UASP on and bound by
+// uas, its saved page as `saved`. `machine` adds keys to the `linux` object,
+// `reset` is the device's reset key.
+std::string Desk(const std::string& saved, const std::string& machine = "", const std::string& reset = "{}",
+                 const std::string& serial = "AB12", bool cdrom = false) {
+    return R"({
+  "bridges": {"b": {"vendor": "QX", "product": "USB BRIDGE", "revision": "0120", "chipId": "k753",
+                    "configPage": {"current": "02", "saved": ")" + saved + R"(", "default": "00", "changeable": "B3"}}},
+  "linux": {)" + machine + R"("usb": [
+    {"port": "2-1", )" + (serial.empty() ? "" : R"("serial": ")" + serial + R"(", )") + R"("uas": true, "reset": )" + reset + R"(,
+     "units": [{"lun": 0, "type": "disk", "sg": "sg0", "block": "sda", "partitions": ["sda1", "sda2"], "bridge": "b"})" +
+           (cdrom ? R"(, {"lun": 1, "type": "cdrom", "sg": "sg1", "block": "sr0", "bridge": "b"})" : "") + R"(]}]}
+})";
+}
+
+struct Reconnected {
+    int exitCode = -1;
+    nlohmann::json document;
+    std::vector<std::string> resets;
+};
+
+Reconnected Reconnect(const std::string& scenario, Strings extra = {}) {
+    sim::SimPc pc(sim::ParseScenario(scenario));
+    sim::LinuxDesk desk(pc);
+    ToolBackend backend(ToolBackend::LinuxMachine{desk.Roots(), &desk.Calls()});
+    Strings words = {"qxbridge", "--json", "reconnect", "sg0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    std::ostringstream out, err;
+    Reconnected run;
+    run.exitCode = RunTool(static_cast<int>(argv.size()), argv.data(), out, err, backend);
+    run.document = nlohmann::json::parse(out.str());
+    run.resets = desk.Calls().Resets();
+    return run;
+}
+
+TEST(Reconnect, AnyUseOfAnyUnitOfTheBridgeRefusesTheResetBeforeItIsSent) {
+    const struct {
+        const char* use;
+        std::string machine;
+        const char* reason;
+    } cases[] = {
+        {"a partition mounted", R"("mounts": [{"device": "sda2", "at": "/srv/data"}], )", "sda2 mounted at /srv/data"},
+        {"the disk mounted whole", R"("mounts": [{"device": "sda", "at": "/mnt"}], )", "sda mounted at /mnt"},
+        {"held by device-mapper (LUKS, LVM)", R"("holders": [{"device": "sda1", "holder": "dm-0"}], )", "dm-0"},
+        {"held by md", R"("holders": [{"device": "sda", "holder": "md127"}], )", "md127"},
+        {"swap", R"("swaps": ["sda2"], )", "sda2"},
+        {"an exclusive open refused (EBUSY)", R"("busy": ["sda1"], )", "sda1"},
+        // A unit no entry examined goes with the reset too: refused, used or not.
+        {"a unit the tool does not list", "", "sr0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        const Reconnected run = Reconnect(Desk("12", c.machine, "{}", "AB12", c.machine.empty()));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.document["error_kind"], "refused_in_use");
+        EXPECT_NE(run.document["error"].get<std::string>().find(c.reason), std::string::npos) << run.document["error"];
+        EXPECT_TRUE(run.resets.empty());
+    }
+}
+
+TEST(Reconnect, ReportsWhatTheResetBroughtAndFailsWhenNothingChanged) {
+    const struct {
+        const char* bridge;
+        std::string reset;
+        const char* saved;
+        int exitCode;
+        bool changed;
+        const char* driver;
+        bool fellToUsb2;
+        const char* uaspVerdict;
+    } cases[] = {
+        // Reloads its saved page with UASP off: comes back bulk-only, in effect.
+        {"takes the saved page at a reset", R"({"applies": "saved page"})", "12", 0, true, "usb-storage", false, "in_effect"},
+        // Takes it only at power-on: nothing changes, the change still waits.
+        {"takes it only at power-on", R"({"applies": "nothing"})", "12", 1, false, "uas", false,
+         "waiting_for_plug_in"},
+        // Comes back at USB 2: a change all the same, said plainly.
+        {"falls to USB 2", R"({"applies": "nothing", "speed": "480"})", "02", 0, true, "uas", true, "in_effect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bridge);
+        const Reconnected run = Reconnect(Desk(c.saved, "", c.reset));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.document.dump(1);
+        EXPECT_EQ(run.resets, std::vector<std::string>{"/dev/bus/usb/002/002"});
+        const nlohmann::json& reconnect = run.document["reconnect"];
+        EXPECT_EQ(reconnect["came_back"], true);
+        EXPECT_EQ(reconnect["descriptors_changed"], c.changed && std::string(c.reset).find("480") == std::string::npos);
+        EXPECT_EQ(reconnect["fell_to_usb2"], c.fellToUsb2);
+        EXPECT_EQ(reconnect["host"]["driver"], c.driver) << reconnect["host"].dump();
+        EXPECT_EQ(reconnect["host"]["features"]["uasp"]["verdict"], c.uaspVerdict);
+        EXPECT_EQ(reconnect["block_devices"], (Strings{"/dev/sda", "/dev/sda1", "/dev/sda2"}));
+        if (c.exitCode == 1) {
+            EXPECT_NE(run.document["error"].get<std::string>().find("until it is powered off and on"), std::string::npos);
+        }
+    }
+}
+
+TEST(Reconnect, ABridgeWithoutASerialIsFoundAgainByItsPortAndSaysSo) {
+    const Reconnected run = Reconnect(Desk("12", "", R"({"applies": "saved page"})", ""));
+    EXPECT_EQ(run.exitCode, 0) << run.document.dump(1);
+    EXPECT_EQ(run.document["reconnect"]["serial"], nullptr);
+    EXPECT_EQ(run.document["reconnect"]["came_back"], true);
+}
+
+}  // namespace
+}  // namespace qx::cli
