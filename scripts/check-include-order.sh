@@ -13,54 +13,62 @@
 set -euo pipefail
 tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
-# The floor of a path (a file of the tree or an include), by its folders.
+# The floor of a path (a file of the tree or an include), by its folders, in
+# `floor` (empty: none).
 floor_of() {
-  local path=$1
-  case $path in
-    platform/*) echo 0 ;;
-    device/*) echo 10 ;;
-    transport/*) echo 20 ;;
-    ident/* | config/*) echo 30 ;;
-    discovery/*) echo 40 ;;
-    selection/*) echo 50 ;;
-    sim/*) echo 60 ;;
-    cli/output/*) echo 70 ;;
-    cli/bridge/*) echo 71 ;;
-    cli/command_line/*) echo 72 ;;
-    cli/files/* | cli/linux/*) echo 73 ;;
-    cli/steps/*) echo 74 ;;
-    cli/commands/*) echo 75 ;;
-    cli/*/*) echo "" ;;  # a room the check does not know: reported below
-    app/* | cli/*) echo 76 ;;
-    fuzz/*) echo 80 ;;
-    *) echo "" ;;
+  case $1 in
+    platform/*) floor=0 ;;
+    device/*) floor=10 ;;
+    transport/*) floor=20 ;;
+    ident/* | config/*) floor=30 ;;
+    discovery/*) floor=40 ;;
+    selection/*) floor=50 ;;
+    sim/*) floor=60 ;;
+    cli/output/*) floor=70 ;;
+    cli/bridge/*) floor=71 ;;
+    cli/command_line/*) floor=72 ;;
+    cli/files/* | cli/linux/*) floor=73 ;;
+    cli/steps/*) floor=74 ;;
+    cli/commands/*) floor=75 ;;
+    cli/*/*) floor="" ;;  # a room the check does not know: reported below
+    app/* | cli/*) floor=76 ;;
+    fuzz/*) floor=80 ;;
+    *) floor="" ;;
   esac
 }
 
 problems=0
 cd "$tree"
+sources=()
 while IFS= read -r -d '' file; do
-  source_floor=$(floor_of "$file")
-  if [ -z "$source_floor" ]; then
+  floor_of "$file"
+  if [ -z "$floor" ]; then
     echo "$file: a room of cli/ without a floor in this check" >&2
     problems=$((problems + 1))
     continue
   fi
-  line_number=0
-  while IFS= read -r line; do
-    line_number=$((line_number + 1))
-    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-    included=${BASH_REMATCH[1]}
-    [[ $included == */* ]] || continue
-    target_floor=$(floor_of "$included")
-    [ -n "$target_floor" ] || continue
-    if ((target_floor > source_floor)); then
-      echo "$file:$line_number: ${file%/*}/ includes $included, a floor above it" >&2
-      problems=$((problems + 1))
-    fi
-  done <"$file"
+  sources+=("$file")
 done < <(find platform device transport ident config discovery selection sim app cli fuzz \
            -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.rc' -o -name '*.in' \) -print0 2>/dev/null)
+
+# One grep over every file for its quoted includes: FILE:LINE:TEXT.
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"'
+while IFS= read -r found; do
+  file=${found%%:*}
+  rest=${found#*:}
+  line_number=${rest%%:*}
+  [[ ${rest#*:} =~ \"([^\"]+)\" ]] || continue
+  included=${BASH_REMATCH[1]}
+  [[ $included == */* ]] || continue
+  floor_of "$included"
+  target_floor=$floor
+  [ -n "$target_floor" ] || continue
+  floor_of "$file"
+  if ((target_floor > floor)); then
+    echo "$file:$line_number: ${file%/*}/ includes $included, a floor above it" >&2
+    problems=$((problems + 1))
+  fi
+done < <(if ((${#sources[@]})); then grep -H -n -E "$include_pattern" "${sources[@]}" || true; fi)
 
 if ((problems)); then
   echo "include order: $problems problem(s)" >&2
