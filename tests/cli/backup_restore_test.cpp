@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "edited_scenario.h"
 #include "run_tool.h"
 #include "sim/demo_pc.h"
 
@@ -106,12 +107,17 @@ struct WriteCase {
     std::string err;               // text standard error holds; empty: it stays empty
     bool written;                  // a MODE SELECT went on the wire
     bool requestSense = true;      // a REQUEST SENSE went on the wire
+    ScenarioEdit edit = {};        // the scenario changed for this case alone
 };
+
+// The same bridges with their sense data given with the CHECK CONDITION.
+const ScenarioEdit SenseWithStatus = [](nlohmann::json& scenario) { scenario["senseWithStatus"] = true; };
 
 void CheckWrite(const WriteCase& c) {
     SCOPED_TRACE(c.name);
     const std::string trace = ScratchFile("trace");
-    std::vector<std::string> arguments = {"--simulate=" + Scenario(c.scenario), "--trace", trace};
+    const std::string scenario = c.edit ? EditedScenario(c.scenario, c.edit) : Scenario(c.scenario);
+    std::vector<std::string> arguments = {"--simulate=" + scenario, "--trace", trace};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << Joined(run.errLines);
@@ -169,8 +175,9 @@ TEST(FeatureWrite, MaskUnchangedFeaturesAndFailuresInWords) {
          false},
         {"a time-out", "pages.json", {"set", "5", "ses=on"}, 1, {},
          "writing the configuration page failed: MODE SELECT(6) timed out", true},
-        {"sense that came with the status", "pages_sense_with_status.json", {"set", "3", "ses=on"}, 1, {},
-         "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid command operation code", true},
+        {"sense that came with the status", "pages.json", {"set", "3", "ses=on"}, 1, {},
+         "MODE SELECT(6) ended with CHECK CONDITION: Illegal Request: Invalid command operation code", true, true,
+         SenseWithStatus},
         {"a path another program holds open", "bench.json", {"status", "2"}, 1, {},
          "could not open \\\\?\\scsi#enclosure&ven_qx&prod_ses#0003#{57edcd85-0281-4893-a224-6719f892b1a4}: The "
          "process cannot access the file because it is being used by another process. (32)",
