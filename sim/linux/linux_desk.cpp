@@ -49,8 +49,8 @@ LinuxDesk::LinuxDesk(SimPc& pc) : pc_(pc), tree_("/dev") {
 void LinuxDesk::RouteUnits(const Plugged& device) {
     const std::size_t index = static_cast<std::size_t>(&device - plugged_.data());
     calls_.RouteUsb(tree_.UsbNode(device.storage), [this, index] { ResetPort(index); });
-    for (std::size_t i = 0; i < device.spec.units.size(); ++i) {
-        const LinuxUnitSpec& unit = device.spec.units[i];
+    for (std::size_t i = 0; i < device.described.units.size(); ++i) {
+        const LinuxUnitSpec& unit = device.described.units[i];
         const std::string& sg = device.storage.units[i].sg;
         if (sg.empty()) continue;
         if (unit.bridge) {
@@ -65,23 +65,23 @@ bool LinuxDesk::UasKeptOff(const Plugged& device) const {
     const LinuxMachineSpec& machine = *pc_.GetScenario().linuxMachine;
     std::optional<std::string> flags = discovery::host::CommandLineQuirks(machine.kernelCommandLine);
     if (!flags) flags = machine.usbStorageQuirks;
-    const std::optional<std::string> own = discovery::host::QuirkFlagsFor(*flags, device.spec.vendorId, device.spec.productId);
+    const std::optional<std::string> own = discovery::host::QuirkFlagsFor(*flags, device.described.vendorId, device.described.productId);
     return own && discovery::host::HasIgnoreUasFlag(*own);
 }
 
 void LinuxDesk::ResetPort(std::size_t index) {
     Plugged& device = plugged_[index];
     Bridge* bridge = nullptr;
-    for (const LinuxUnitSpec& unit : device.spec.units) {
+    for (const LinuxUnitSpec& unit : device.described.units) {
         if (unit.bridge) bridge = pc_.FindBridge(*unit.bridge);
     }
     // Firmware that reloads at a reset starts from its saved page; other
     // firmware only leaves vendor mode and keeps what it was running.
-    if (bridge != nullptr && device.spec.resetAppliesSavedPage) bridge->Restart();
+    if (bridge != nullptr && device.described.resetAppliesSavedPage) bridge->Restart();
     const bool wasOffered = device.storage.hostSide.uasOffered.value_or(device.storage.driver == "uas");
     bool offered = wasOffered;
     if (bridge != nullptr && bridge->Page()) offered = (bridge->Page()->current & config::FlagDisableUasp) == 0;
-    const std::string speed = device.spec.speedAfterReset.value_or(device.storage.hostSide.speed);
+    const std::string speed = device.described.speedAfterReset.value_or(device.storage.hostSide.speed);
     if (offered == wasOffered && speed == device.storage.hostSide.speed) return;
     Reenumerate(device, offered, speed);
 }

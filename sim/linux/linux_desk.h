@@ -32,7 +32,7 @@ public:
 
 private:
     struct Plugged {
-        LinuxUsbSpec spec;
+        LinuxUsbSpec described;  // the device as the scenario describes it
         UsbStorage storage;
     };
     void RouteUnits(const Plugged& device);
