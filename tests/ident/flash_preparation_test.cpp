@@ -40,9 +40,9 @@ struct Expect {
         lines.push_back("in FF 04 15 03 " + Hex(opcode) + " " + Hex(dummy) + " 00 00 00 00 00 00 len=3 " + outcome);
         return *this;
     }
-    Expect& Opcodes(int chipErase, int blockErase, int program, int type) {
+    Expect& Opcodes(int chipErase, int blockErase, int program, int type, const char* outcome = "ok") {
         lines.push_back("in FF 04 24 02 " + Hex(chipErase) + " " + Hex(blockErase) + " " + Hex(program) + " " +
-                        Hex(type) + " 01 00 00 00 len=2 ok");
+                        Hex(type) + " 01 00 00 00 len=2 " + outcome);
         return *this;
     }
     Expect& Parameter() {
@@ -72,7 +72,23 @@ struct PreparationCase {
     std::optional<std::array<std::uint8_t, 4>> handedOpcodes;
     std::optional<std::uint8_t> handedParameter;
     std::uint8_t statusAfter;
+    TFlashPreparation outcome;  // each step's outcome as reported; no gate, so no status is noted
 };
+
+// The step outcomes a preparation reports (the JEDEC ID it read is the wire's).
+void ExpectSameSteps(const TFlashPreparation& got, const TFlashPreparation& wanted) {
+    EXPECT_EQ(got.FlashType, wanted.FlashType);
+    EXPECT_EQ(got.OpcodesSent, wanted.OpcodesSent);
+    EXPECT_EQ(got.OpcodesAccepted, wanted.OpcodesAccepted);
+    EXPECT_EQ(got.JedecIdRead, wanted.JedecIdRead);
+    EXPECT_EQ(got.ReleaseNeeded, wanted.ReleaseNeeded);
+    EXPECT_EQ(got.Released, wanted.Released);
+    EXPECT_EQ(got.ParameterNeeded, wanted.ParameterNeeded);
+    EXPECT_EQ(got.ParameterAccepted, wanted.ParameterAccepted);
+    EXPECT_EQ(got.StatusNoted, wanted.StatusNoted);
+    EXPECT_EQ(got.StatusFound, wanted.StatusFound);
+    EXPECT_EQ(got.ReleaseWithheld, wanted.ReleaseWithheld);
+}
 
 void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.name; }
 
@@ -81,8 +97,9 @@ class Preparation : public ::testing::TestWithParam<PreparationCase> {};
 TEST_P(Preparation, SendsTheWholeSequenceAndLeavesTheBridgeSo) {
     const PreparationCase& c = GetParam();
     SimulatedPc pc(OneBridgeScenario(c.bridge));
-    PrepareFlash(BridgePath, c.chip);
+    const TFlashPreparation outcome = PrepareFlash(BridgePath, c.chip);
     EXPECT_EQ(Wire(pc), c.wire);
+    ExpectSameSteps(outcome, c.outcome);
     const sim::FlashState& flash = pc->FindBridge("b")->Flash();
     EXPECT_EQ(flash.handedOpcodes, c.handedOpcodes);
     EXPECT_EQ(flash.handedParameter, c.handedParameter);
@@ -92,45 +109,84 @@ TEST_P(Preparation, SendsTheWholeSequenceAndLeavesTheBridgeSo) {
 
 using Handed = std::array<std::uint8_t, 4>;
 
+// The outcomes of an identified part: its type, handed to the bridge.
+TFlashPreparation Identified(std::int32_t type) {
+    TFlashPreparation outcome;
+    outcome.FlashType = type;
+    outcome.OpcodesSent = outcome.OpcodesAccepted = outcome.JedecIdRead = true;
+    return outcome;
+}
+// Of a type-7 part that comes with block protection, and whether its release held.
+TFlashPreparation Protected(bool released) {
+    TFlashPreparation outcome = Identified(7);
+    outcome.ReleaseNeeded = true;
+    outcome.Released = released;
+    return outcome;
+}
+TFlashPreparation WithParameterAccepted(TFlashPreparation outcome) {
+    outcome.ParameterNeeded = outcome.ParameterAccepted = true;
+    return outcome;
+}
+// A JEDEC ID read that failed: the opcodes went with the type unknown, and
+// nothing followed the second read, which failed as well.
+TFlashPreparation UnknownTypeHanded(bool accepted) {
+    TFlashPreparation outcome;
+    outcome.OpcodesSent = true;
+    outcome.OpcodesAccepted = accepted;
+    return outcome;
+}
+// No probe matched, so no opcodes went; only the second read answered.
+TFlashPreparation NothingIdentified() {
+    TFlashPreparation outcome;
+    outcome.JedecIdRead = true;
+    return outcome;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Flash, Preparation,
     ::testing::Values(
         PreparationCase{"ProtectedPartOnChip18", R"({"bridgeInfo": 240, "flash": {"9F": "C2 20 15 00", "status": "1C"}})",
                         18, Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
         PreparationCase{"ParameterOnExtendedChip4",
                         R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 4,
                         Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().Parameter().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, 0x08, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, 0x08, 0x00, WithParameterAccepted(Protected(true))},
         PreparationCase{"NoParameterBelowExtendedInfo",
                         R"({"bridgeInfo": 223, "flash": {"9F": "C2 22 13 00", "status": "1C"}})", 4,
                         Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
         PreparationCase{"NoParameterWhenInfoRejected", R"({"flash": {"9F": "C2 22 10 00", "status": "1C"}})", 4,
                         Expect{}.Info("fail").Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
         PreparationCase{"Chip18NeverAsksTheBridge",
                         R"({"bridgeInfo": 255, "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 18,
                         Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
         PreparationCase{"CapacityWithoutParameter",
                         R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 12 00", "status": "1C"}})", 4,
                         Expect{}.Info().Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release().lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
         PreparationCase{"ReleaseWaitsOutTheFlashLatencies",
                         R"({"flash": {"9F": "C2 20 15 00", "status": "9C", "writeEnableReads": 2,
                                       "writeStatusReads": 3}})",
                         18, Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release(3, 4).lines,
-                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x00, Protected(true)},
+        // The latch never shows within the bound, so the flash ignores the
+        // status write and stays protected.
+        PreparationCase{"ReleaseRunsOutOfReReads",
+                        R"({"flash": {"9F": "C2 20 15 00", "status": "1C", "writeEnableReads": 400}})", 18,
+                        Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 7).Read(0x9F).Release(301, 301).lines,
+                        Handed{0xC7, 0xD8, 0x02, 7}, std::nullopt, 0x1C, Protected(false)},
         PreparationCase{"OtherMakerIsLeftProtected", R"({"flash": {"9F": "EF 40 16 00", "status": "1C"}})", 18,
                         Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 8).Read(0x9F).lines, Handed{0xC7, 0xD8, 0x02, 8},
-                        std::nullopt, 0x1C},
+                        std::nullopt, 0x1C, Identified(8)},
         PreparationCase{"JedecType3", R"({"flash": {"9F": "7F 9D 46 00"}})", 18,
                         Expect{}.Read(0x9F).Opcodes(0xC7, 0xD8, 0x02, 3).Read(0x9F).lines, Handed{0xC7, 0xD8, 0x02, 3},
-                        std::nullopt, 0x00},
+                        std::nullopt, 0x00, Identified(3)},
         PreparationCase{"SecondProbeGivesType4", R"({"flash": {"9F": "BF 25 41 00", "90": "BF 00 00 BF"}})", 18,
                         Expect{}.Read(0x9F).Read(0x90).Opcodes(0x60, 0x52, 0xAF, 4).Read(0x9F).lines,
-                        Handed{0x60, 0x52, 0xAF, 4}, std::nullopt, 0x00},
+                        Handed{0x60, 0x52, 0xAF, 4}, std::nullopt, 0x00, Identified(4)},
         PreparationCase{"FourthProbeGivesType6", R"({"flash": {"15": "1F 46 00 00"}})", 4,
                         Expect{}
                             .Info("fail")
@@ -141,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                             .Opcodes(0x62, 0x52, 0x02, 6)
                             .Read(0x9F)
                             .lines,
-                        Handed{0x62, 0x52, 0x02, 6}, std::nullopt, 0x00},
+                        Handed{0x62, 0x52, 0x02, 6}, std::nullopt, 0x00, Identified(6)},
         PreparationCase{"RejectedProbeCountsAsNoMatch",
                         R"({"reject": ["FF 04 20 01 01 90"], "flash": {"9F": "7F 12 00 00", "AB": "00 00 00 05"}})",
                         18, Expect{}.Read(0x9F).ReadRejected(0x90).Read(0xAB).Opcodes(0xC7, 0xD8, 0x02, 5).Read(0x9F).lines,
-                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00, Identified(5)},
         // The read moves the matching byte and then fails: no identification.
         PreparationCase{"ProbeFailingAfterItsDataIsPassedOver",
                         R"({"failAfterData": ["FF 04 15 03 15"],
@@ -161,17 +217,20 @@ INSTANTIATE_TEST_SUITE_P(
                             .Opcodes(0xC7, 0xD8, 0x02, 5)
                             .Read(0x9F)
                             .lines,
-                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00},
+                        Handed{0xC7, 0xD8, 0x02, 5}, std::nullopt, 0x00, Identified(5)},
         PreparationCase{"JedecReadFailingAfterItsDataReleasesNothing",
                         R"({"failAfterData": ["FF 04 21"], "flash": {"9F": "C2 22 11 00", "status": "1C"}})", 18,
                         Expect{}.Read(0x9F, "fail").Opcodes(0xC7, 0xD8, 0x02, 0xFF).Read(0x9F, "fail").lines,
-                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C},
+                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C, UnknownTypeHanded(true)},
         PreparationCase{"NoProbeMatchesNoOpcodesButSecondRead",
                         R"({"flash": {"9F": "7F 12 00 00", "id15": "1E 00 00", "idAB": "14 00 00"}})", 18,
-                        Expect{}.Read(0x9F).AllFallbackProbes().Read(0x9F).lines, std::nullopt, std::nullopt, 0x00},
+                        Expect{}.Read(0x9F).AllFallbackProbes().Read(0x9F).lines, std::nullopt, std::nullopt, 0x00, NothingIdentified()},
         PreparationCase{"RejectedJedecReadHandsTypeFF", R"({"reject": ["FF 04 20 01 01 9F"], "flash": {"status": "1C"}})",
                         18, Expect{}.ReadRejected(0x9F).Opcodes(0xC7, 0xD8, 0x02, 0xFF).ReadRejected(0x9F).lines,
-                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C}),
+                        Handed{0xC7, 0xD8, 0x02, 0xFF}, std::nullopt, 0x1C, UnknownTypeHanded(true)},
+        PreparationCase{"FlashCommandsRefused", R"({"flash": "reject"})", 18,
+                        Expect{}.ReadRejected(0x9F).Opcodes(0xC7, 0xD8, 0x02, 0xFF, "fail").ReadRejected(0x9F).lines,
+                        std::nullopt, std::nullopt, 0x00, UnknownTypeHanded(false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The flash-type rules, each from the probe that selects it.

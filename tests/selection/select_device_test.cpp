@@ -87,42 +87,5 @@ TEST(SelectDevice, NoPageControlReadsNothingAndAThrowStopsBeforeTheRead) {
     EXPECT_EQ(pc.Cdbs().back().substr(0, 2), "12") << "identification only";
 }
 
-// The flash steps' outcomes as the bridge answered them.
-TEST(PrepareFlash, ReportsEachStepsOutcome) {
-    struct Case {
-        const char* name;
-        std::string bridge;
-        ident::TChipCode chip;
-        ident::TFlashPreparation expected;
-    };
-    const Case cases[] = {
-        {"released", R"({"flash": {"9F": "C2 20 15 00", "status": "1C"}})", 18,
-         {7, true, true, true, true, true, false, false, false, std::nullopt}},
-        {"release runs out of re-reads", R"({"flash": {"9F": "C2 20 15 00", "status": "1C", "writeEnableReads": 400}})",
-         18, {7, true, true, true, true, false, false, false, false, std::nullopt}},
-        {"nothing to release", R"({"flash": {"9F": "EF 40 16 00"}})", 18, {8, true, true, true, false, false, false, false, false, std::nullopt}},
-        {"parameter on an extended chip 4", R"({"bridgeInfo": 224, "flash": {"9F": "C2 22 11 00"}})", 4,
-         {7, true, true, true, true, true, true, true, false, std::nullopt}},
-        {"no probe matches", R"({"flash": {"9F": "7F 12 00 00"}})", 18, {-1, false, false, true, false, false, false, false, false, std::nullopt}},
-        {"flash commands refused", R"({"flash": "reject"})", 18, {-1, true, false, false, false, false, false, false, false, std::nullopt}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimulatedPc pc(OneBridgeScenario(c.bridge));
-        const ident::TFlashPreparation outcome = ident::PrepareFlash(BridgePath, c.chip);
-        EXPECT_EQ(outcome.FlashType, c.expected.FlashType);
-        EXPECT_EQ(outcome.OpcodesSent, c.expected.OpcodesSent);
-        EXPECT_EQ(outcome.OpcodesAccepted, c.expected.OpcodesAccepted);
-        EXPECT_EQ(outcome.JedecIdRead, c.expected.JedecIdRead);
-        EXPECT_EQ(outcome.ReleaseNeeded, c.expected.ReleaseNeeded);
-        EXPECT_EQ(outcome.Released, c.expected.Released);
-        EXPECT_EQ(outcome.ParameterNeeded, c.expected.ParameterNeeded);
-        EXPECT_EQ(outcome.ParameterAccepted, c.expected.ParameterAccepted);
-        // The window's selection leaves the flash released: nothing noted to put back.
-        EXPECT_EQ(outcome.StatusNoted, c.expected.StatusNoted);
-        EXPECT_EQ(outcome.StatusFound, c.expected.StatusFound);
-    }
-}
-
 }  // namespace
 }  // namespace qx::selection
