@@ -34,6 +34,16 @@ struct DeviceServer::Slot {
 
 namespace {
 
+// The completions of URBs, in order.
+bool Send(int fd, const std::vector<UrbDone>& completed) {
+    Bytes reply;
+    for (const UrbDone& done : completed) {
+        const Bytes answer = RetSubmit(done.seqnum, done.status, done.data, done.outLength);
+        reply.insert(reply.end(), answer.begin(), answer.end());
+    }
+    return WriteFully(fd, reply.data(), reply.size());
+}
+
 UsbIdentity IdentityOf(const BridgeSpec& spec, std::size_t index) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "QXSIM%04zu", index + 1);
@@ -120,9 +130,19 @@ void DeviceServer::Connection(int fd) {
     if (const auto& page = slot->bridge.Page()) slot->bridge.RestorePage(page->saved, page->saved, page->parameters);
 }
 
+// Between URBs the connection waits for the next one, or for a slow
+// answer's time, whichever comes first: a late answer must not keep the
+// host's unlink and reset waiting behind it.
 void DeviceServer::RunUrbs(int fd, Slot& slot) {
     std::array<std::uint8_t, UrbHeaderSize> header{};
-    while (ReadFully(fd, header.data(), header.size())) {
+    for (;;) {
+        const Readiness readiness = WaitReadable(fd, slot.device.MillisecondsUntilDue());
+        if (readiness == Readiness::Failed) return;
+        if (readiness == Readiness::TimedOut) {
+            if (!Send(fd, slot.device.Due())) return;
+            continue;
+        }
+        if (!ReadFully(fd, header.data(), header.size())) return;
         const auto parsed = ParseUrbHeader(header);
         // Storage never uses isochronous transfers; a stream that carries
         // them, or an unknown command, cannot be followed any further.
@@ -137,10 +157,8 @@ void DeviceServer::RunUrbs(int fd, Slot& slot) {
                 urb.data.resize(urb.length);
                 if (!ReadFully(fd, urb.data.data(), urb.data.size())) return;
             }
-            for (const UrbDone& done : slot.device.Submit(std::move(urb))) {
-                const Bytes answer = RetSubmit(done.seqnum, done.status, done.data, done.outLength);
-                reply.insert(reply.end(), answer.begin(), answer.end());
-            }
+            if (!Send(fd, slot.device.Submit(std::move(urb)))) return;
+            continue;
         }
         if (!WriteFully(fd, reply.data(), reply.size())) return;
     }

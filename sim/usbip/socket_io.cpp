@@ -1,8 +1,11 @@
 #include "sim/usbip/socket_io.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +21,20 @@ bool ReadFully(int fd, std::uint8_t* buffer, std::size_t size) {
         done += static_cast<std::size_t>(got);
     }
     return true;
+}
+
+Readiness WaitReadable(int fd, std::optional<std::uint64_t> milliseconds) {
+    constexpr std::uint64_t LongestPoll = 60000;
+    pollfd watched{fd, POLLIN, 0};
+    for (;;) {
+        const int timeout = milliseconds ? static_cast<int>(std::min(*milliseconds, LongestPoll)) : -1;
+        const int ready = ::poll(&watched, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Readiness::Failed;
+        if (ready > 0) return Readiness::Readable;
+        if (*milliseconds <= LongestPoll) return Readiness::TimedOut;
+        *milliseconds -= LongestPoll;
+    }
 }
 
 bool WriteFully(int fd, const std::uint8_t* buffer, std::size_t size) {

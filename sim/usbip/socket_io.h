@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace qx::sim::usbip {
 
@@ -10,6 +11,11 @@ namespace qx::sim::usbip {
 bool ReadFully(int fd, std::uint8_t* buffer, std::size_t size);
 // True when all `size` bytes went out.
 bool WriteFully(int fd, const std::uint8_t* buffer, std::size_t size);
+
+enum class Readiness { Readable, TimedOut, Failed };
+// Waits until `fd` has something to read (or its peer closed it), for at
+// most `milliseconds`; none: for as long as it takes.
+Readiness WaitReadable(int fd, std::optional<std::uint64_t> milliseconds);
 
 // A stream socket connected to 127.0.0.1:`port`, retried for up to
 // `patienceMs` while nobody listens yet; -1 when none could be made.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "sim/usbip/usbip_wire.h"
 
@@ -41,8 +40,14 @@ UrbDone Taken(const Urb& urb) { return {urb.seqnum, UrbOk, {}, static_cast<std::
 
 }  // namespace
 
-StorageDevice::StorageDevice(UsbIdentity identity, DiskTarget& target, CdbObserver observer)
-    : identity_(std::move(identity)), target_(target), observer_(std::move(observer)) {}
+std::uint64_t SteadyMilliseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+StorageDevice::StorageDevice(UsbIdentity identity, DiskTarget& target, CdbObserver observer, MillisecondClock clock)
+    : identity_(std::move(identity)), target_(target), observer_(std::move(observer)), clock_(std::move(clock)) {}
 
 std::vector<UrbDone> StorageDevice::Submit(Urb urb) {
     std::vector<UrbDone> done;
@@ -77,11 +82,36 @@ bool StorageDevice::Unlink(std::uint32_t seqnum) {
     for (auto& queue : waiting_) {
         const auto it = std::find_if(queue.begin(), queue.end(), [&](const Urb& urb) { return urb.seqnum == seqnum; });
         if (it != queue.end()) {
+            if (it->endpoint != 0) held_.reset();
             queue.erase(it);
             return true;
         }
     }
     return false;
+}
+
+std::vector<UrbDone> StorageDevice::Due() {
+    std::vector<UrbDone> done;
+    if (!held_ || clock_() < held_->dueMs) return done;
+    const std::function<void()> finish = std::move(held_->finish);
+    held_.reset();
+    finish();
+    Deliver(done);
+    return done;
+}
+
+std::optional<std::uint64_t> StorageDevice::MillisecondsUntilDue() const {
+    if (!held_) return std::nullopt;
+    const std::uint64_t now = clock_();
+    return held_->dueMs > now ? held_->dueMs - now : 0;
+}
+
+void StorageDevice::AnswerWhenDue(const Reply& reply, std::function<void()> finish) {
+    if (reply.answerDelayMs == 0) {
+        finish();
+        return;
+    }
+    held_ = Held{clock_() + reply.answerDelayMs, std::move(finish)};
 }
 
 void StorageDevice::Disconnect() {
@@ -98,6 +128,7 @@ void StorageDevice::ResetProtocol() {
     active_.reset();
     phase_ = UasPhase::Idle;
     deferredSense_.clear();
+    held_.reset();
 }
 
 UsbIdentity StorageDevice::Presented() const {
@@ -156,10 +187,7 @@ Reply StorageDevice::Run(const Bytes& cdb, platform::DataDirection direction, st
     command.direction = direction;
     command.transferLength = length;
     command.dataOut = std::move(dataOut);
-    Reply reply = target_.Execute(command);
-    // A firmware slow to answer keeps the host waiting in real time.
-    if (reply.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.answerDelayMs));
-    return reply;
+    return target_.Execute(command);
 }
 
 void StorageDevice::BulkOnlyOut(const Urb& urb) {
@@ -187,17 +215,19 @@ void StorageDevice::BulkOnlyCommand(const CommandWrapper& wrapper, Bytes dataOut
     const auto direction = wrapper.in ? platform::DataDirection::In : platform::DataDirection::Out;
     const Reply reply = Run(wrapper.cdb, direction, wrapper.transferLength, std::move(dataOut));
     if (reply.status == CommandStatus::Timeout) return;
-    std::uint32_t residue = 0;
-    if (wrapper.in && wrapper.transferLength > 0) {
-        // A command that fails before its data phase sends an empty packet;
-        // one that fails after it has sent its data. The status follows.
-        Bytes data = reply.data;
-        data.resize(std::min<std::size_t>(data.size(), wrapper.transferLength));
-        residue = wrapper.transferLength - static_cast<std::uint32_t>(data.size());
-        outgoing_[DataInEndpoint].push_back(std::move(data));
-    }
-    const auto status = reply.status == CommandStatus::Good ? WrapperStatus::Passed : WrapperStatus::Failed;
-    outgoing_[DataInEndpoint].push_back(StatusWrapper(wrapper.tag, residue, status));
+    AnswerWhenDue(reply, [this, wrapper, reply] {
+        std::uint32_t residue = 0;
+        if (wrapper.in && wrapper.transferLength > 0) {
+            // A command that fails before its data phase sends an empty packet;
+            // one that fails after it has sent its data. The status follows.
+            Bytes data = reply.data;
+            data.resize(std::min<std::size_t>(data.size(), wrapper.transferLength));
+            residue = wrapper.transferLength - static_cast<std::uint32_t>(data.size());
+            outgoing_[DataInEndpoint].push_back(std::move(data));
+        }
+        const auto status = reply.status == CommandStatus::Good ? WrapperStatus::Passed : WrapperStatus::Failed;
+        outgoing_[DataInEndpoint].push_back(StatusWrapper(wrapper.tag, residue, status));
+    });
 }
 
 void StorageDevice::UasCommandPipe(const Urb& urb) {
@@ -212,6 +242,7 @@ void StorageDevice::UasCommandPipe(const Urb& urb) {
         if (active_ && (!abort || active_->tag == task.taskTag)) {
             outgoing_[DataInEndpoint].clear();
             deferredSense_.clear();
+            held_.reset();
             active_.reset();
             phase_ = UasPhase::Idle;
         }
@@ -235,16 +266,35 @@ void StorageDevice::StartNextUasCommand() {
             outgoing_[StatusEndpoint].push_back(UasReady(UasIu::WriteReady, active_->tag));
             return;
         }
-        FinishUasCommand(Run(active_->cdb, platform::DataDirection::In, 0, {}));
+        const Reply reply = Run(active_->cdb, platform::DataDirection::In, 0, {});
+        if (reply.answerDelayMs > 0) {
+            HoldUasAnswer(reply);
+            return;
+        }
+        FinishUasCommand(reply);
     }
+}
+
+// Nothing moves on the pipes until the answer is due; then the queue goes on.
+void StorageDevice::HoldUasAnswer(const Reply& reply) {
+    phase_ = UasPhase::Stuck;
+    AnswerWhenDue(reply, [this, reply] {
+        FinishUasCommand(reply);
+        StartNextUasCommand();
+    });
 }
 
 void StorageDevice::UasDataOut(const Urb& urb) {
     if (phase_ != UasPhase::AwaitingData) return;
     received_.insert(received_.end(), urb.data.begin(), urb.data.end());
     if (received_.size() < expectedOut_) return;
-    FinishUasCommand(Run(active_->cdb, platform::DataDirection::Out, expectedOut_, std::move(received_)));
+    const Reply reply = Run(active_->cdb, platform::DataDirection::Out, expectedOut_, std::move(received_));
     received_.clear();
+    if (reply.answerDelayMs > 0) {
+        HoldUasAnswer(reply);
+        return;
+    }
+    FinishUasCommand(reply);
     StartNextUasCommand();
 }
 

@@ -5,9 +5,14 @@
 //
 // IN URBs wait until the device has something to send on their endpoint; OUT
 // URBs complete at once. A command that times out in the scenario is never
-// answered: the host gives up, unlinks its URBs and resets.
+// answered: the host gives up, unlinks its URBs and resets. A command the
+// scenario makes slow has its answer held until its time comes, while the
+// device goes on taking URBs: the host's time-out is the host's own, so an
+// answer later than it meets an unlink and a reset, which drop it, and the
+// next command is served as ever.
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -41,16 +46,29 @@ enum class StorageProtocol { BulkOnly, Uas };
 // Called with every CDB as it arrives, before the device acts on it.
 using CdbObserver = std::function<void(StorageProtocol protocol, const Bytes& cdb)>;
 
+// Milliseconds on a clock that only moves forward.
+using MillisecondClock = std::function<std::uint64_t()>;
+// The system's steady clock.
+std::uint64_t SteadyMilliseconds();
+
 class StorageDevice {
 public:
-    StorageDevice(UsbIdentity identity, DiskTarget& target, CdbObserver observer);
+    StorageDevice(UsbIdentity identity, DiskTarget& target, CdbObserver observer,
+                  MillisecondClock clock = SteadyMilliseconds);
 
     // Takes one URB; returns every URB that completes because of it (this
     // one, waiting IN URBs that now have their data, or nothing yet).
     std::vector<UrbDone> Submit(Urb urb);
     // Drops a waiting URB; true when it was waiting, false when it had
-    // already completed.
+    // already completed. A bulk URB dropped while a slow answer is held
+    // drops the answer too: the host gave up on that command, and nothing of
+    // it is sent after.
     bool Unlink(std::uint32_t seqnum);
+    // The URBs that complete because a held answer's time has come (none
+    // before it).
+    std::vector<UrbDone> Due();
+    // Milliseconds until a held answer is due; none when none is held.
+    [[nodiscard]] std::optional<std::uint64_t> MillisecondsUntilDue() const;
     // The host went away: URBs and half-done commands are dropped, the
     // device is unconfigured. The target keeps its state, as a replugged
     // bridge keeps its saved settings.
@@ -72,9 +90,13 @@ private:
     void UasDataOut(const Urb& urb);
     void StartNextUasCommand();
     void FinishUasCommand(const Reply& reply);
+    void HoldUasAnswer(const Reply& reply);
     void Deliver(std::vector<UrbDone>& done);
     void ResetProtocol();
     Reply Run(const Bytes& cdb, platform::DataDirection direction, std::uint32_t length, Bytes dataOut);
+    // Runs `finish` (what the answer puts on the pipes) now, or once the
+    // answer's delay has passed.
+    void AnswerWhenDue(const Reply& reply, std::function<void()> finish);
 
     [[nodiscard]] UsbIdentity Presented() const;
 
@@ -94,6 +116,14 @@ private:
     UasPhase phase_ = UasPhase::Idle;
     std::uint32_t expectedOut_ = 0;
     Bytes deferredSense_;  // the sense IU that follows the data in
+    // A slow command's answer, waiting for its time: one command runs at a
+    // time, so there is at most one.
+    struct Held {
+        std::uint64_t dueMs = 0;
+        std::function<void()> finish;
+    };
+    MillisecondClock clock_;
+    std::optional<Held> held_;
 };
 
 }  // namespace qx::sim::usbip

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/usbip/storage_device.h"
 #include "sim/usbip/usbip_wire.h"
 
@@ -13,6 +15,8 @@ const Bytes ReadPage{0x1A, 0x08, 0x20, 0x00, 0x40, 0x00};
 const Bytes ReadSavedPage{0x1A, 0x08, 0xE0, 0x00, 0x40, 0x00};
 const Bytes ReadChangeablePage{0x1A, 0x08, 0x60, 0x00, 0x40, 0x00};  // the scenario fails it after its data
 const Bytes SavePage{0x15, 0x11, 0x00, 0x00, 0x0C, 0x00};
+const Bytes ReadDefaultPage{0x1A, 0x08, 0xA0, 0x00, 0x40, 0x00};  // the scenario makes it slow
+constexpr std::uint32_t SlowMs = 15000;  // longer than the tool's 10 s time-out
 // The page with UASP off (flag 0x04 cleared from 0x24 leaves 0x20); parameters kept.
 const Bytes PageList{0x00, 0x00, 0x00, 0x00, 0x20, 0x06, 0x30, 0x00, 0x20, 0x00, 0x00, 0x00};
 
@@ -28,7 +32,8 @@ protected:
           bridge_(spec_),
           disk_(bridge_, 64),
           device_(UsbIdentity{0x2F1A, 0x0753, 0x0100, "QX", "SSD", "S42", uas}, disk_,
-                  [this](StorageProtocol protocol, const Bytes& cdb) { log_.push_back({protocol, cdb}); }) {}
+                  [this](StorageProtocol protocol, const Bytes& cdb) { log_.push_back({protocol, cdb}); },
+                  [this] { return nowMs_; }) {}
 
     static BridgeSpec MakeSpec(bool uas) {
         BridgeSpec spec;
@@ -36,6 +41,7 @@ protected:
         spec.configPage->changeable = 0xB7;
         spec.timeout = {{0xFF, 0x04, 0x12}};
         spec.failAfterData = {{0x1A, 0x08, 0x60}};
+        spec.slow = {{{0x1A, 0x08, 0xA0}, SlowMs}};
         spec.usb.uas = uas;
         return spec;
     }
@@ -74,6 +80,12 @@ protected:
         return {data, status.empty() ? Bytes{} : status[0].data};
     }
 
+    // How many times the bridge received `cdb`.
+    [[nodiscard]] long Received(const Bytes& cdb) const {
+        return std::count_if(log_.begin(), log_.end(), [&](const Logged& logged) { return logged.cdb == cdb; });
+    }
+
+    std::uint64_t nowMs_ = 0;
     BridgeSpec spec_;
     Bridge bridge_;
     DiskTarget disk_;
@@ -149,6 +161,37 @@ TEST_F(StorageDeviceTest, TimedOutCommandIsNeverAnsweredUntilReset) {
     EXPECT_FALSE(device_.Unlink(next_ - 2));
     ASSERT_EQ(Control({0x21, 0xFF, 0, 0, 0, 0, 0, 0}).status, UrbOk);
     EXPECT_EQ(BulkOnly({0x00, 0, 0, 0, 0, 0}, false, 0).second, StatusWrapper(1, 0, WrapperStatus::Passed));
+}
+
+// A command slower than the host's time-out: the wrapper is taken at once,
+// and the data and status URBs wait while the device goes on taking URBs.
+// In time, the answer comes when due; late, the host unlinks the waiting
+// URBs and resets, the answer is never sent, and the next command is served.
+TEST_F(StorageDeviceTest, ASlowAnswerComesWhenDueAndALateOneNever) {
+    const auto [early, unanswered] = BulkOnly(ReadDefaultPage, true, 64);
+    EXPECT_TRUE(early.empty());
+    EXPECT_TRUE(unanswered.empty());
+    EXPECT_EQ(device_.MillisecondsUntilDue(), SlowMs);
+    nowMs_ += SlowMs - 1;
+    EXPECT_TRUE(device_.Due().empty());
+    nowMs_ += 1;
+    const std::vector<UrbDone> due = device_.Due();
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].seqnum, next_ - 2);
+    EXPECT_EQ(due[0].data.size(), 12u);
+    EXPECT_EQ(due[1].data, StatusWrapper(1, 64 - 12, WrapperStatus::Passed));
+    EXPECT_EQ(device_.MillisecondsUntilDue(), std::nullopt);
+
+    BulkOnly(ReadDefaultPage, true, 64);
+    nowMs_ += 10000;  // the host's time-out runs out first
+    EXPECT_TRUE(device_.Unlink(next_ - 1));
+    EXPECT_TRUE(device_.Unlink(next_ - 2));
+    EXPECT_EQ(device_.MillisecondsUntilDue(), std::nullopt);
+    ASSERT_EQ(Control({0x21, 0xFF, 0, 0, 0, 0, 0, 0}).status, UrbOk);
+    nowMs_ += SlowMs;
+    EXPECT_TRUE(device_.Due().empty());
+    EXPECT_EQ(BulkOnly({0x00, 0, 0, 0, 0, 0}, false, 0).second, StatusWrapper(1, 0, WrapperStatus::Passed));
+    EXPECT_EQ(Received(ReadDefaultPage), 2) << "each command reached the bridge once";
 }
 
 class UasDeviceTest : public StorageDeviceTest {
@@ -250,6 +293,25 @@ TEST_F(UasDeviceTest, AbortEndsATimedOutCommand) {
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[1].data, UasResponse(1, TaskManagementComplete));
     EXPECT_EQ(StatusAfter(10, {0x00, 0, 0, 0, 0, 0}), UasSense(10, 0x00, {}));
+}
+
+TEST_F(UasDeviceTest, ALateAnswerIsDroppedAndTheNextCommandServed) {
+    EXPECT_TRUE(Receive(StatusEndpoint, 112).empty());
+    EXPECT_EQ(Send(CommandEndpoint, CommandIu(9, ReadDefaultPage)).size(), 1u);
+    EXPECT_EQ(device_.MillisecondsUntilDue(), SlowMs);
+    nowMs_ += 10000;
+    EXPECT_TRUE(device_.Unlink(next_ - 2));  // the status URB the host gave up on
+    const Bytes abort{0x05, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Send(CommandEndpoint, abort).size(), 1u);
+    const auto response = Receive(StatusEndpoint, 112);
+    ASSERT_EQ(response.size(), 1u);
+    EXPECT_EQ(response[0].data, UasResponse(1, TaskManagementComplete));
+    nowMs_ += SlowMs;
+    EXPECT_TRUE(device_.Due().empty());
+    EXPECT_EQ(StatusAfter(10, {0x00, 0, 0, 0, 0, 0}), UasSense(10, 0x00, {}));
+    Bytes asLogged = ReadDefaultPage;  // the command IU's whole CDB field
+    asLogged.resize(16);
+    EXPECT_EQ(Received(asLogged), 1);
 }
 
 TEST_F(UasDeviceTest, ReplugKeepsTheBridgeAndForgetsTheConnection) {
