@@ -36,7 +36,7 @@ fi
 
 # The kernel the Linux guest boots, with the 9p client for the shares.
 guest_kernel "$root/linux-guest"
-guest_module_order vhci-hcd usb-storage uas sd_mod sg virtio_pci 9pnet_virtio 9p
+guest_module_order vhci-hcd usb-storage uas sd_mod sr_mod sg virtio_pci 9pnet_virtio 9p
 
 # A fresh prefix, made once per Wine version. Wine copies its DLLs into a
 # prefix (700 MB); the guest copies the prefix into memory, so the copies

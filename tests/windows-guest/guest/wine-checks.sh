@@ -25,9 +25,12 @@ expect() {  # name expected actual
 }
 now_ms() { date +%s%3N; }
 
-# The interface class of disks and the setup class of disk drives.
+# The interface classes of disks and CD-ROMs and the setup classes of their
+# drives.
 disk_interface='{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
 disk_class='{4d36e967-e325-11ce-bfc1-08002be10318}'
+cdrom_interface='{53f56308-b6bf-11d0-94f2-00a0c91efb8b}'
+cdrom_class='{4d36e965-e325-11ce-bfc1-08002be10318}'
 
 # ---- the bridges on the kernel's drivers
 
@@ -41,10 +44,11 @@ attach() {  # busid
   return 1
 }
 
-# The block device of the USB device with serial $1 ("" until it exists).
+# The block device (a disk, or a bridge's CD-ROM) of the USB device with
+# serial $1 ("" until it exists).
 block_of_serial() {
   local block dir
-  for block in /sys/block/sd*; do
+  for block in /sys/block/sd* /sys/block/sr*; do
     [ -e "$block/device" ] || continue
     dir=$(readlink -f "$block/device")
     while [ "$dir" != / ] && ! { [ -f "$dir/serial" ] && [ -f "$dir/idVendor" ]; }; do dir=${dir%/*}; [ -n "$dir" ] || dir=/; done
@@ -85,10 +89,11 @@ done
 cp -a "$build/windows-guest/prefix" "$WINEPREFIX"
 
 trim() { sed 's/ *$//'; }
-# Windows' USBSTOR instance ID of block device $1: the INQUIRY strings with
-# spaces as underscores, then the USB serial and the LUN.
+# Windows' USBSTOR instance ID of block device $1: the kind of unit, the
+# INQUIRY strings with spaces as underscores, then the USB serial and the LUN.
 usbstor_instance() {
-  local sysdev dir vendor product revision serial
+  local sysdev dir vendor product revision serial kind=Disk
+  case $1 in /dev/sr*) kind=CdRom ;; esac
   sysdev=/sys/block/${1#/dev/}/device
   vendor=$(trim < "$sysdev/vendor" | tr ' ' _)
   product=$(trim < "$sysdev/model" | tr ' ' _)
@@ -96,23 +101,25 @@ usbstor_instance() {
   dir=$(readlink -f "$sysdev")
   while ! { [ -f "$dir/serial" ] && [ -f "$dir/idVendor" ]; }; do dir=${dir%/*}; done
   serial=$(cat "$dir/serial")
-  echo "USBSTOR\\Disk&Ven_$vendor&Prod_$product&Rev_$revision\\$serial&0"
+  echo "USBSTOR\\$kind&Ven_$vendor&Prod_$product&Rev_$revision\\$serial&0"
 }
 
-# Appends to the registry file Wine loads when its server starts.
-register_disk() {  # block-device
-  local instance path key stamp
+# Appends to the registry file Wine loads when its server starts: a disk
+# interface for a disk, a CD-ROM interface for a bridge's CD-ROM.
+register_unit() {  # block-device
+  local instance path key stamp interface=$disk_interface class=DiskDrive class_guid=$disk_class
+  case $1 in /dev/sr*) interface=$cdrom_interface class=CDROM class_guid=$cdrom_class ;; esac
   instance=$(usbstor_instance "$1")
   # The interface path: the instance ID with '#' for '\', then the class.
-  path="\\\\?\\$(echo "$instance" | tr '\\' '#')#$disk_interface"
-  key="System\\\\CurrentControlSet\\\\Control\\\\DeviceClasses\\\\$disk_interface\\\\##?#$(echo "$instance" | tr '\\' '#')#$disk_interface"
+  path="\\\\?\\$(echo "$instance" | tr '\\' '#')#$interface"
+  key="System\\\\CurrentControlSet\\\\Control\\\\DeviceClasses\\\\$interface\\\\##?#$(echo "$instance" | tr '\\' '#')#$interface"
   stamp=$(date +%s)
   {
     printf '\n[%s] %s\n"DeviceInstance"="%s"\n' "$key" "$stamp" "${instance//\\/\\\\}"
     printf '\n[%s\\\\#] %s\n"SymbolicLink"="%s"\n' "$key" "$stamp" "${path//\\/\\\\}"
     printf '\n[%s\\\\#\\\\Control] %s\n"Linked"=dword:00000001\n' "$key" "$stamp"
-    printf '\n[System\\\\CurrentControlSet\\\\Enum\\\\%s] %s\n"Class"="DiskDrive"\n"ClassGUID"="%s"\n' \
-      "${instance//\\/\\\\}" "$stamp" "$disk_class"
+    printf '\n[System\\\\CurrentControlSet\\\\Enum\\\\%s] %s\n"Class"="%s"\n"ClassGUID"="%s"\n' \
+      "${instance//\\/\\\\}" "$stamp" "$class" "$class_guid"
   } >> "$WINEPREFIX/system.reg"
   # Wine opens "\\?\<name>" as dosdevices/<name in lower case>.
   local link=${path#\\\\?\\}
@@ -121,7 +128,7 @@ register_disk() {  # block-device
 }
 
 for name in "${!block_of[@]}"; do
-  [ -n "${block_of[$name]}" ] && path_of[$name]=$(register_disk "${block_of[$name]}")
+  [ -n "${block_of[$name]}" ] && path_of[$name]=$(register_unit "${block_of[$name]}")
   echo "GUEST interface: $name ${block_of[$name]} ${path_of[$name]}"
 done
 
