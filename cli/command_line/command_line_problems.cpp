@@ -1,6 +1,7 @@
 #include "cli/command_line/command_line_problems.h"
 
 #include <algorithm>
+#include <map>
 
 #include "cli/output/printable_text.h"
 
@@ -29,8 +30,13 @@ std::string ExtraWordProblem(const CLI::App* command, const std::string& given, 
     if (word.starts_with("-")) {
         return "unknown option '" + word + "' for " + name + " (see qxbridge " + name + " --help)";
     }
-    return "unexpected argument '" + word + "' for " + name + " (see qxbridge " + name + " --help)" +
+    return UnexpectedOperandProblem(*command, given) +
            (afterSimulate ? "; a scenario file goes with '=': --simulate=FILE" : "");
+}
+
+std::string UnexpectedOperandProblem(const CLI::App& command, const std::string& word) {
+    const std::string name = command.get_name();
+    return "unexpected argument '" + EchoedArgument(word) + "' for " + name + " (see qxbridge " + name + " --help)";
 }
 
 bool FollowsSimulate(int argc, const char* const* argv, const std::string& word) {
@@ -69,15 +75,38 @@ std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string
             }
         }
     }
-    for (const CLI::Option* option : EveryOption(app)) {
-        if (option->get_positional() || option->get_expected_max() == 0) continue;
-        const auto given = std::count_if(wordsInOrder.begin(), std::find(wordsInOrder.begin(), wordsInOrder.end(), "--"),
-                                         [&](const std::string& word) {
-            return word.starts_with("--") && option->check_lname(word.substr(2, word.find('=') - 2));
-        });
-        if (given > 1) return option->get_name() + " is given more than once (see --help)";
-    }
     return "cannot read the command line (see --help)";
+}
+
+std::string ValueProblem(const CLI::App& app, const std::vector<std::string>& optionWords) {
+    const std::vector<const CLI::Option*> options = EveryOption(app);
+    const auto valueOption = [&](const std::string& name) -> const CLI::Option* {
+        for (const CLI::Option* option : options) {
+            if (!option->get_positional() && option->get_expected_min() > 0 && option->check_lname(name)) return option;
+        }
+        return nullptr;
+    };
+    std::map<std::string, int> given;
+    for (std::size_t i = 0; i < optionWords.size(); ++i) {
+        const std::string& word = optionWords[i];
+        if (!word.starts_with("--")) continue;
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const CLI::Option* option = valueOption(name);
+        if (option == nullptr) continue;
+        // The value is joined by '=' or is the next word, which is then no option of its own.
+        const bool joined = equals != std::string::npos;
+        if (!joined && i + 1 == optionWords.size()) continue;  // the missing value is told elsewhere
+        const std::string& value = joined ? word.substr(equals + 1) : optionWords[++i];
+        const std::string shown = "--" + EchoedArgument(name);
+        if (value.empty()) {
+            return shown + " needs a value, not an empty one: " + shown + " " + option->get_type_name() +
+                   " (see --help)";
+        }
+        // Which of two values was meant cannot be told: neither is taken.
+        if (++given[name] > 1) return shown + " is given more than once (see --help)";
+    }
+    return "";
 }
 
 }  // namespace qx::cli

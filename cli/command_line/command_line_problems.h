@@ -15,6 +15,9 @@ namespace qx::cli {
 std::string ExtraWordProblem(const CLI::App* command, const std::string& word, const std::string& commands,
                              bool afterSimulate);
 
+// An argument after "--" (or one too many) that `command` has no place for.
+std::string UnexpectedOperandProblem(const CLI::App& command, const std::string& word);
+
 // Whether `word` follows a bare --simulate on the command line.
 bool FollowsSimulate(int argc, const char* const* argv, const std::string& word);
 
@@ -23,8 +26,12 @@ bool FollowsSimulate(int argc, const char* const* argv, const std::string& word)
 std::string MissingValueProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder);
 
 // Why the parser could not read `wordsInOrder`: a value given to a flag
-// ("--json=maybe"), an option given twice, or, failing those, that the
-// command line cannot be read.
+// ("--json=maybe"), or, failing that, that the command line cannot be read.
 std::string UnreadableProblem(const CLI::App& app, const std::vector<std::string>& wordsInOrder);
+
+// An option that takes a value given an empty one ("--state=", "--wait ''")
+// or given twice (a flag given twice is harmless and passes), among the
+// words before "--"; empty when there is none.
+std::string ValueProblem(const CLI::App& app, const std::vector<std::string>& optionWords);
 
 }  // namespace qx::cli

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -114,6 +115,19 @@ std::optional<std::string> AskForHelpOfCommand(std::vector<std::string>& words) 
     return std::nullopt;
 }
 
+// Whether the words before "--" hold the command: a word that is neither an
+// option nor an option's value.
+bool NamesCommand(const CLI::App& app, const std::vector<std::string>& optionWords) {
+    for (std::size_t i = 0; i < optionWords.size(); ++i) {
+        const std::string& word = optionWords[i];
+        if (!word.starts_with("-") || word == "-") return true;
+        if (!word.starts_with("--") || word.find('=') != std::string::npos) continue;
+        const CLI::Option* option = app.get_option_no_throw(word);
+        if (option != nullptr && option->get_expected_min() > 0) ++i;
+    }
+    return false;
+}
+
 std::optional<int> PageControlOf(const std::string& word) {
     if (word.size() == 1 && word[0] >= '0' && word[0] <= '3') return word[0] - '0';
     return std::nullopt;
@@ -183,7 +197,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         "or the device refused it, with its sense data in words. After a time-out the run sends that device "
         "nothing more: its later commands fail at once as not sent.\n\n"
         "`qxbridge help [COMMAND]` is --help; -V is --version, and -v --version also names what the build was "
-        "made from. --help and --version print text, also with --json. -- ends the options: every word after "
+        "made from. --help and --version print text, also with --json. -- ends the options wherever it stands: every word after "
         "it is an argument.\n\n"
         "Exit status: 0 done; 1 a device command failed, a device could not be opened or examined (list "
         "names each such candidate; list exits with 1 when it listed nothing but such), a page read is "
@@ -353,7 +367,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         optionsEnded = optionsEnded || word == "--";
-        if (!optionsEnded && (word == "--simulate" || word == "--simulate=")) {
+        if (!optionsEnded && word == "--simulate=") {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "--simulate= names no FILE: --simulate=FILE, or --simulate alone for "
+                                             "the built-in demo PC (see --help)",
+                                             out, err)};
+        }
+        if (!optionsEnded && word == "--simulate") {
             invocation.simulate = true;
         } else {
             inOrder.push_back(word);
@@ -362,10 +382,37 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     if (const std::optional<std::string> problem = AskForHelpOfCommand(inOrder); problem) {
         return {std::nullopt, UsageError(argc, argv, *problem, out, err)};
     }
-    if (const std::string problem = MissingValueProblem(app, inOrder); !problem.empty()) {
+    // "--" ends the options wherever it stands: the words after it are
+    // operands, so a device name may start with '-'. They are kept from the
+    // parser, which would still read an option in them.
+    const auto optionsEnd = std::find(inOrder.begin(), inOrder.end(), "--");
+    std::vector<std::string> optionWords(inOrder.begin(), optionsEnd);
+    std::deque<std::string> operands(optionsEnd == inOrder.end() ? optionsEnd : optionsEnd + 1, inOrder.end());
+    if (!operands.empty() && !NamesCommand(app, optionWords)) {
+        // Before the command, "--" makes the command the first operand.
+        const std::string& command = operands.front();
+        const std::vector<CLI::App*> known = app.get_subcommands({});
+        if (std::none_of(known.begin(), known.end(), [&](const CLI::App* each) { return each->get_name() == command; })) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "unknown command '" + EchoedArgument(command) + "'; the commands are " +
+                                                 CommandList(),
+                                             out, err)};
+        }
+        optionWords.push_back(command);
+        operands.pop_front();
+    }
+    if (const std::string problem = MissingValueProblem(app, optionWords); !problem.empty()) {
         return {std::nullopt, UsageError(argc, argv, problem + " (see --help)", out, err)};
     }
-    std::vector<std::string> words(inOrder.rbegin(), inOrder.rend());
+    if (const std::string problem = ValueProblem(app, optionWords); !problem.empty()) {
+        return {std::nullopt, UsageError(argc, argv, problem, out, err)};
+    }
+    const bool simulateWithFile = std::any_of(optionWords.begin(), optionWords.end(),
+                                              [](const std::string& word) { return word.starts_with("--simulate="); });
+    if (invocation.simulate && simulateWithFile) {
+        return {std::nullopt, UsageError(argc, argv, "--simulate is given more than once (see --help)", out, err)};
+    }
+    std::vector<std::string> words(optionWords.rbegin(), optionWords.rend());
     try {
         app.parse(words);
     } catch (const CLI::CallForHelp&) {
@@ -377,7 +424,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         return {std::nullopt, 0};
     } catch (const CLI::ParseError&) {
         // The library's own words never reach the user.
-        return {std::nullopt, UsageError(argc, argv, UnreadableProblem(app, inOrder), out, err)};
+        return {std::nullopt, UsageError(argc, argv, UnreadableProblem(app, optionWords), out, err)};
     }
 
     const CLI::App* parsedCommand = nullptr;
@@ -389,9 +436,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     for (const CLI::App* level : {static_cast<const CLI::App*>(&app), parsedCommand}) {
         if (level == nullptr) continue;
-        // The parser keeps the "--" that ended the options among the words it did not take.
-        std::vector<std::string> extra = level->remaining();
-        extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
+        const std::vector<std::string> extra = level->remaining();
         if (!extra.empty()) {
             return {std::nullopt,
                     UsageError(argc, argv, ExtraWordProblem(parsedCommand, extra.front(), CommandList(), FollowsSimulate(argc, argv, extra.front())), out, err)};
@@ -399,6 +444,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     }
     if (parsedCommand == nullptr) {
         return {std::nullopt, UsageError(argc, argv, "no COMMAND given: " + CommandList() + " (see --help)", out, err)};
+    }
+    // The operands after "--" go where the command's arguments go.
+    const std::map<const CLI::App*, std::vector<std::string>*> argumentWords = {
+        {get, &getWords}, {set, &setWords}, {backup, &fileWords}, {restore, &fileWords}};
+    const bool takesDevice = parsedCommand->get_option_no_throw(DeviceWord) != nullptr;
+    for (const std::string& operand : operands) {
+        if (const auto words = argumentWords.find(parsedCommand); words != argumentWords.end()) {
+            words->second->push_back(operand);
+        } else if (takesDevice && !invocation.device) {
+            invocation.device = operand;
+        } else {
+            return {std::nullopt, UsageError(argc, argv, UnexpectedOperandProblem(*parsedCommand, operand), out, err)};
+        }
     }
     if (const auto checks = checksOf.find(parsedCommand); checks != checksOf.end()) {
         for (const Check check : checks->second) {
