@@ -191,11 +191,20 @@ ExitStatus ToolBackend::LoadState(Report& report) {
             return report.Fail(ErrorKind::BadStateFile, "the state file cannot be saved: " + PrintableText(*problem));
         }
         constexpr int StateLockWaitSeconds = 30;
-        parts_->stateLock = std::make_unique<StateLock>(parts_->stateFile, StateLockWaitSeconds);
+        parts_->stateLock = std::make_unique<StateLock>(parts_->stateFile, StateLockWaitSeconds,
+                                                        [&report](const std::string& what) { report.WarnOfWait("state_wait", what); });
         if (const std::string& refusal = parts_->stateLock->Refusal(); !refusal.empty()) {
             return report.Fail(ErrorKind::StateBusy, refusal);
         }
     }
+    const ExitStatus read = ReadState(report);
+    // A state refused is never saved over, so a lock file made for it would
+    // only be left behind.
+    if (read != ExitStatus::Done && parts_->stateLock) parts_->stateLock->ReleaseAndRemoveOwnFile();
+    return read;
+}
+
+ExitStatus ToolBackend::ReadState(Report& report) {
     std::error_code error;
     const auto found = std::filesystem::status(platform::Utf8Path(parts_->stateFile), error);
     if (found.type() == std::filesystem::file_type::not_found) return ExitStatus::Done;

@@ -85,6 +85,8 @@ public:
 
 private:
     ExitStatus LoadState(Report& report);
+    // The state file's bridges, once the file is known to be usable and locked.
+    ExitStatus ReadState(Report& report);
 #ifdef __linux__
     void OpenLinuxChannel(Report& report);
     // Whether runs reach a Linux machine through sysfs and SG_IO: the

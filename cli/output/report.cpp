@@ -28,6 +28,11 @@ void Report::Warn(const char* kind, const std::string& message) {
     if (!quiet_) Print(message);
 }
 
+void Report::WarnOfWait(const char* kind, const std::string& message) {
+    document_["warnings"].push_back({{"kind", kind}, {"words", message}});
+    Print(message);
+}
+
 void Report::WarnBeforeWrite(const char* kind, const std::string& message) {
     document_["warnings"].push_back({{"kind", kind}, {"words", message}});
     if (!quiet_ || keepBeforeWrite_) Print(message);

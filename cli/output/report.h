@@ -45,6 +45,10 @@ public:
     // A message on standard error that does not end the run, also kept in
     // the document's "warnings" with `kind`, a stable word ("in_use").
     void Warn(const char* kind, const std::string& message);
+    // As Warn, of a wait that may last many seconds (another run holds a
+    // lock the run needs): told also when quiet, since a run that stops
+    // without a word looks hung.
+    void WarnOfWait(const char* kind, const std::string& message);
     // As Warn, of a warning told before a write.
     void WarnBeforeWrite(const char* kind, const std::string& message);
     // A check the user asked the run to pass over, which it passed over:

@@ -178,6 +178,37 @@ TEST(Scripting, StatusTwoMeansNothingWasSent) {
     EXPECT_TRUE(ReadLines(trace).empty()) << Joined(ReadLines(trace));
 }
 
+// A refused state is never saved over, so its lock file would only be left
+// behind: the run removes the one it made, and never one that was there.
+TEST(Scripting, ARefusedStateFileLeavesNoLockFileBehind) {
+    const struct {
+        const char* name;
+        std::string text;  // of the state file; empty: none
+        int exitCode;
+    } cases[] = {
+        {"no JSON", "{\"bridges\": ", 2},
+        {"a bridge the PC does not have", R"({"bridges": {"nowhere": {"configPage": {"current": "00"}}}})", 2},
+        {"a usable state", "", 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool lockWasThere : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lockWasThere ? ", lock file there before" : ""));
+            const std::string state = ScratchFile("refused-state");
+            const std::string lockFile = state + ".lock";
+            std::remove(state.c_str());
+            std::remove(lockFile.c_str());
+            if (!c.text.empty()) WriteText(state, c.text);
+            if (lockWasThere) WriteText(lockFile, "");
+            const ToolRun run = RunTool({"--simulate", "--state", state, "--json", "set", "0", "uasp=off"});
+            EXPECT_EQ(run.exitCode, c.exitCode) << Joined(run.errLines);
+            if (c.exitCode == 2) {
+                EXPECT_EQ(Document(run)["error_kind"], "bad_state_file");
+            }
+            EXPECT_EQ(std::filesystem::exists(lockFile), lockWasThere || c.exitCode == 0);
+        }
+    }
+}
+
 TEST(Scripting, InputFilesAreReadWithinABound) {
     const std::string big = ScratchFile("big.json");
     WriteText(big, "[" + std::string(2 << 20, ' ') + "]");
@@ -290,7 +321,8 @@ bool AllHaveOpen(const std::vector<pid_t>& children, const std::string& file) {
 // Two runs change two bridges of one state. They are started while the
 // test holds the state's lock, and it is let go only once both wait for it,
 // so both have started before either reads the state: a run that saved over
-// the other's would lose one change.
+// the other's would lose one change. Each says once what it waits for, the
+// quiet one too.
 TEST(Scripting, RunsThatShareAStateFileKeepEachOthersChanges) {
     const std::string state = ScratchFile("shared-state");
     const std::string lockFile = state + ".lock";
@@ -300,12 +332,17 @@ TEST(Scripting, RunsThatShareAStateFileKeepEachOthersChanges) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string firstErr = ScratchFile("first-stderr"), secondErr = ScratchFile("second-stderr");
     const pid_t first = StartTool({"--simulate", "--state", state, "set", "0", "uasp=off"}, firstErr);
-    const pid_t second = StartTool({"--simulate", "--state", state, "set", "1", "cdrom=off"}, secondErr);
+    const pid_t second = StartTool({"--simulate", "--state", state, "-q", "set", "1", "cdrom=off"}, secondErr);
     const bool bothWaited = AllHaveOpen({first, second}, lockFile);
     ::close(held);
     EXPECT_EQ(FinishTool(first), 0) << Joined(ReadLines(firstErr));
     EXPECT_EQ(FinishTool(second), 0) << Joined(ReadLines(secondErr));
     ASSERT_TRUE(bothWaited) << "the runs did not both open " << lockFile;
+    const std::string waiting = "qxbridge: waiting for " + lockFile + ", held by another qxbridge run (up to 30 s)";
+    for (const std::string& err : {firstErr, secondErr}) {
+        const std::vector<std::string> lines = ReadLines(err);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), waiting), 1) << Joined(lines);
+    }
 
     const json after = Document(RunTool({"--simulate", "--state", state, "--json", "status", "--all"}));
     ASSERT_GE(after["bridges"].size(), 2u) << after.dump();
