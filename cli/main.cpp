@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/output/checked_output.h"
+#include "cli/output/exit_status.h"
 #include "cli/tool_run.h"
 #ifdef _WIN32
 #include "platform/win32/console_control.h"
@@ -35,11 +36,10 @@ int RunWithArguments(int argc, const char* const* argv, bool outputClosed) {
         code = qx::cli::RunTool(argc, argv, out, std::cerr, backend);
     }
     out.flush();
-    // Reported once the device work is over, never in the middle of it; a run
-    // that failed already keeps its own status.
+    // Reported once the device work is over, never in the middle of it.
     if (!checked.Problem().empty()) {
         std::cerr << "qxbridge: the output could not be written: " << checked.Problem() << std::endl;
-        if (code == 0) code = 1;
+        code = qx::cli::StatusAfterOutputError(code);
     }
     return code;
 }

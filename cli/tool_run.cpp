@@ -126,11 +126,10 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (const int signal = platform::StopSignal(); signal != 0) status = ReportInterrupted(signal, report);
     int code = report.Finish(status);
     held.Release();
-    // As an output that could not be written: told once the device work is
-    // over, and the run fails with 1 unless it failed otherwise.
+    // As an output that could not be written: told once the device work is over.
     if (traceBuffer != nullptr && !traceBuffer->Problem().empty()) {
         err << "qxbridge: the trace could not be written: " << traceBuffer->Problem() << std::endl;
-        if (code == 0) code = 1;
+        code = StatusAfterOutputError(code);
     }
     return code;
 }

@@ -10,4 +10,10 @@ enum class ExitStatus : int {
     NoDevice = 3,      // no such device, or none found
 };
 
+// The process status of a run whose output (standard output, or the trace)
+// could not be written, given the status it had: 1 whatever the command and
+// wherever the write failed, as what the run did was not all told; a stop
+// alone keeps its own (128 + the signal).
+inline int StatusAfterOutputError(int status) { return status >= 128 ? status : static_cast<int>(ExitStatus::DeviceFailed); }
+
 }  // namespace qx::cli

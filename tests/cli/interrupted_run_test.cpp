@@ -239,8 +239,27 @@ TEST(InterruptedRun, OutputThatCannotBeWrittenFailsTheRunAfterTheDeviceWork) {
         ExpectNothingHalfDone(sent, "1C");
         EXPECT_NE(FirstOf(sent, ModeSelect), std::string::npos) << "the write did not go";
 
-        std::vector<std::string> listErr;
-        EXPECT_EQ(RunWithOutput(c.fd, {"--simulate", "list"}, listErr), 1);
+        // Every command, in either mode, and also a run that failed
+        // otherwise (its document is the output that was lost): one status.
+        const std::vector<std::string> commands[] = {
+            {"list"},         {"status", "1"},  {"status", "--all"},           {"get", "1", "uasp"},
+            {"info", "1"},    {"features"},     {"set", "--dry-run", "1", "uasp=off"}, {"backup", "1", "-"},
+            {"status", "9"},  {"bogus"}};
+        for (const std::vector<std::string>& command : commands) {
+            for (const bool json : {false, true}) {
+                std::vector<std::string> arguments = {"--simulate"};
+                if (json) arguments.push_back("--json");
+                arguments.insert(arguments.end(), command.begin(), command.end());
+                // In text, a failed run's message goes to standard error alone.
+                const bool writesOutput = json || (command.front() != "bogus" && command.back() != "9");
+                if (!writesOutput && c.fd >= 0) continue;
+                SCOPED_TRACE(Joined(arguments));
+                std::vector<std::string> commandErr;
+                EXPECT_EQ(RunWithOutput(c.fd, arguments, commandErr), 1);
+                ASSERT_FALSE(commandErr.empty());
+                EXPECT_EQ(commandErr.back(), std::string("qxbridge: the output could not be written: ") + c.words);
+            }
+        }
     }
     close(closedPipe[1]);
     close(full);
