@@ -46,10 +46,17 @@ bool OnWantedVolume(const StorageDeviceNumber& number, const Wanted& wanted) {
     return wanted.volume && SameDevice(number, *wanted.volume);
 }
 
+// An interface whose storage number the system did not give (its path did
+// not open) may lie under a named volume as much as any: it is tried, so
+// that a drive letter of a disk that cannot be opened gets the failure its
+// serial or path gets, rather than "no such device".
+bool NumberUnknown(const StorageDeviceNumber& number) { return number.DeviceType == 0; }
+
 // Whether the entry a whole discovery makes of `listed` may be the one meant:
 // the final choice among the entries is the caller's.
 bool MayMean(const TDeviceEntry& listed, const Wanted& wanted) {
-    return NamesEntry(listed, wanted.name) || OnWantedVolume(listed.StorageNumber, wanted);
+    return NamesEntry(listed, wanted.name) || OnWantedVolume(listed.StorageNumber, wanted) ||
+           (wanted.volume && NumberUnknown(listed.StorageNumber));
 }
 
 // The interfaces of one class that a name may mean. The device nodes are
@@ -75,11 +82,11 @@ public:
         ran = WalkInterfacePaths(interfaceClass, [&](const char* path) {
             if (!taken(path)) return true;
             StorageDeviceNumber number{};
-            const bool onVolume =
-                wanted_.volume && GetDeviceNumber(path, number) != 0 && OnWantedVolume(number, wanted_);
-            if (!onVolume && !NamesPath(path, wanted_.name) && !UnderNamedNode(path)) return true;
+            const bool numbered = wanted_.volume && GetDeviceNumber(path, number) != 0;
+            const bool mayBeOnVolume = wanted_.volume && (!numbered || OnWantedVolume(number, wanted_));
+            if (!mayBeOnVolume && !NamesPath(path, wanted_.name) && !UnderNamedNode(path)) return true;
             TDeviceEntry& entry = listed.emplace_back();
-            if (onVolume) entry.StorageNumber = number;
+            if (numbered) entry.StorageNumber = number;
             if (!CopyTextField(entry.DevicePath, DevicePathSize, path)) listed.pop_back();
             return true;
         });

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "edited_scenario.h"
 #include "run_tool.h"
 
 namespace qx::testing {
@@ -194,6 +195,33 @@ TEST(NamedDevice, ANameThatMeansNoBridgeEndsWith3) {
             EXPECT_EQ(reached, c.reached);
         }
     }
+}
+
+// A bridge that is there but cannot be opened (another program holds it)
+// fails as one that cannot be opened whatever names it: the drive letter of
+// its disk too, though the system cannot say which disk the letter is on
+// without opening it.
+TEST(NamedDevice, ABridgeThatCannotBeOpenedFailsAlikeHoweverItIsNamed) {
+    const std::string shut = EditedScenario("unexamined.json", [](json& scenario) {
+        scenario["drives"] = {{{"letter", "E"}, {"storageNumber", {7, 1, 1}}, {"bridge", "good"}},
+                              {{"letter", "F"}, {"storageNumber", {7, 2, 1}}, {"bridge", "shut"}}};
+    });
+    const char* names[] = {
+        "1", "SHUT01", "usb\\vid_2f1a&pid_0753\\shut01", "F:", "f:\\",
+        "\\\\?\\usbstor#disk&ven_qx&prod_usb_bridge&rev_0100#shut01&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"};
+    for (const char* name : names) {
+        for (const char* command : {"status", "set"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            std::vector<std::string> arguments = {command, name};
+            if (std::string(command) == "set") arguments.push_back("uasp=off");
+            const Traced run = RunTraced("--simulate=" + shut, arguments);
+            EXPECT_EQ(run.run.exitCode, 1) << run.run.out;
+            EXPECT_EQ(run.document.value("error_kind", ""), "not_opened") << run.run.out;
+        }
+    }
+    // The good bridge's letter still reaches it alone.
+    const Traced good = RunTraced("--simulate=" + shut, {"status", "E:"});
+    EXPECT_EQ(good.run.exitCode, 0) << good.run.out;
 }
 
 }  // namespace
