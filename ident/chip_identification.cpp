@@ -104,8 +104,12 @@ TChipCode IdentifyChip(const TDeviceEntry& entry) { return IdentifyChipInDetail(
 ChipIdentification IdentifyChipInDetail(const TDeviceEntry& entry) {
     ChipIdentification identification;
     const char* path = entry.DevicePath;
-    std::uint8_t inquiry[InquiryLength] = {};
-    if (!ReadInquiry(path, inquiry, sizeof inquiry)) return identification;
+    std::uint8_t* inquiry = identification.inquiry.data();
+    static_assert(sizeof identification.inquiry == InquiryLength);
+    if (!ReadInquiry(path, inquiry, InquiryLength)) {
+        identification.inquiry.fill(0);
+        return identification;
+    }
     identification.inquiryRead = true;
     Take(identification, Lookup(IdentifierTable, inquiry + InquiryIdentifierOffset),
          ChipIdentification::Source::InquiryIdentifier);

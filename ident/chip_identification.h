@@ -1,6 +1,7 @@
 #pragma once
 // Which chip of the bridge family a device sits behind.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct ChipIdentification {
     bool revisionAsked = false;           // the code called for the revision read
     bool revised = false;                 // the revision text made the code that of the revised chip
     std::optional<std::string> revision;  // the revision text, when asked and answered
+    std::array<std::uint8_t, 40> inquiry{};  // the INQUIRY answer as it came, when it answered
 };
 
 // The same commands as IdentifyChip, in the same order, keeping what each

@@ -5,6 +5,8 @@
 #include "cli/commands/commands.h"
 #include "cli/bridge/features.h"
 #include "cli/bridge/host_view.h"
+#include "cli/bridge/inquiry_text.h"
+#include "cli/bridge/usb_ids.h"
 #include "cli/steps/flash_protection.h"
 #include "cli/bridge/mode_data_dump.h"
 #include "cli/files/page_backup.h"
@@ -52,6 +54,28 @@ std::string SmartText(const std::optional<std::uint8_t>& smart) {
     if (*smart == SmartThresholdsNotExceeded) return "no threshold exceeded";
     if (*smart == SmartThresholdExceeded) return "a threshold is exceeded";
     return "answer " + FlagByteText(*smart);
+}
+
+// How the bridge names itself on SCSI and on USB: the INQUIRY answer the
+// identification read, and the IDs discovery found.
+void ShowNames(const BridgeFacts& facts, const ListedDevice& listed, Report& report) {
+    nlohmann::json& document = report.Document();
+    if (facts.chip.inquiryRead) {
+        const InquiryStrings inquiry = ReadInquiryStrings(facts.chip.inquiry);
+        report.Line("inquiry: vendor \"" + inquiry.vendor + "\", product \"" + inquiry.product + "\", revision \"" +
+                    inquiry.revision + "\"");
+        document["inquiry"] = {{"vendor", inquiry.vendor}, {"product", inquiry.product}, {"revision", inquiry.revision}};
+    } else {
+        report.Line("inquiry: not answered");
+        document["inquiry"] = nullptr;
+    }
+    if (const std::optional<UsbIds> usb = UsbIdsOfInstanceId(listed.instanceId)) {
+        report.Line("USB IDs: " + usb->vendorId + ":" + usb->productId);
+        document["usb"] = {{"vendor_id", usb->vendorId}, {"product_id", usb->productId}};
+    } else {
+        report.Line("USB IDs: not known (the system names no USB device for it)");
+        document["usb"] = nullptr;
+    }
 }
 
 void ShowIdentity(const BridgeFacts& facts, Report& report) {
@@ -199,6 +223,7 @@ ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Rep
     if (const std::optional<ExitStatus> unopened = FailIfNotOpened(facts.identificationFailure, report)) {
         return *unopened;
     }
+    ShowNames(facts, devices.Listed(*index), report);
     ShowIdentity(facts, report);
     ShowFlash(facts.flash, report);
     ShowPorts(facts, report);

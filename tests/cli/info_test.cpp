@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "edited_scenario.h"
 #include "run_tool.h"
 
 namespace qx::testing {
@@ -38,6 +39,8 @@ TEST(Info, TheDemoPcsTwoBayBridge) {
                   "path: \\\\?\\usbstor#cdrom&ven_qx&prod_two_bay&rev_0305#00a1b2c3d4e5&0#"
                   "{53f56308-b6bf-11d0-94f2-00a0c91efb8b}",
                   "in use: volume H: mounted; volume I: mounted",
+                  "inquiry: vendor \"QX\", product \"TWO BAY\", revision \"0305\"",
+                  "USB IDs: 2f1a:0713",
                   "chip: 4 (k713; INQUIRY identifier \"k713\")",
                   "chip revision: \"k713A\"",
                   "bridge information: 0xE4 (extended bridge)",
@@ -96,6 +99,8 @@ TEST(Info, JsonCarriesTheFactsAndWhatWasNotAnswered) {
     EXPECT_EQ(run.exitCode, 0);
     const nlohmann::json document = nlohmann::json::parse(run.out);
     EXPECT_EQ(document["command"], "info");
+    EXPECT_EQ(document["inquiry"], (nlohmann::json{{"vendor", "QX"}, {"product", "USB BRIDGE"}, {"revision", "0100"}}));
+    EXPECT_EQ(document["usb"], (nlohmann::json{{"vendor_id", "2f1a"}, {"product_id", "0742"}}));
     EXPECT_EQ(document["chip_code"], 18);
     EXPECT_EQ(document["chip_source"], (nlohmann::json{{"table", "chip_id_query"}, {"row", "742"}, {"query_form", 0xE0}}));
     EXPECT_TRUE(document["chip_revision"].is_null());
@@ -113,6 +118,29 @@ TEST(Info, JsonCarriesTheFactsAndWhatWasNotAnswered) {
                                                  {"saved", nullptr}}));
     EXPECT_EQ(document["features"]["uasp"],
               (nlohmann::json{{"current", false}, {"changeable", false}, {"default", true}, {"saved", nullptr}}));
+}
+
+// The names come as the device sent them: a terminal sees no control byte,
+// and a device whose parent is no USB device has no IDs to show.
+TEST(Info, DeviceChosenNamesAreShownSafely) {
+    const std::string scenario = EditedScenario("info.json", [](nlohmann::json& edited) {
+        edited["bridges"]["queried"]["vendor"] = "Q\u001b]0;x\u0007";
+        edited["bridges"]["queried"]["product"] = "  TWO\u009bBAY";
+        edited["devices"][0]["parentId"] = "1394\\QX&BRIDGE\\0011";
+    });
+    const ToolRun text = RunTool({"--simulate=" + scenario, "info", "0"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(std::find(text.outLines.begin(), text.outLines.end(),
+                        "inquiry: vendor \"Q?]0;x?\", product \"TWO??BAY\", revision \"0100\""),
+              text.outLines.end())
+        << text.out;
+    EXPECT_NE(std::find(text.outLines.begin(), text.outLines.end(),
+                        "USB IDs: not known (the system names no USB device for it)"),
+              text.outLines.end())
+        << text.out;
+    const nlohmann::json document = nlohmann::json::parse(RunTool({"--simulate=" + scenario, "--json", "info", "0"}).out);
+    EXPECT_EQ(document["inquiry"]["vendor"], "Q?]0;x?");
+    EXPECT_TRUE(document["usb"].is_null());
 }
 
 }  // namespace
