@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -162,25 +163,51 @@ void ExpectNoLibraryPhrase(const std::string& text) {
     for (const char* phrase : LibraryPhrases) EXPECT_EQ(text.find(phrase), std::string::npos) << phrase << " in\n" << text;
 }
 
-TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWords) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
+// Each bad command line ends with exit status 2 and the tool's own message on
+// standard error, before anything is sent and with nothing on standard output.
+TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWordsBeforeAnythingIsSent) {
+    const std::string trace = ScratchFile("refused-trace");
+    const struct {
+        std::vector<std::string> arguments;  // after --simulate=<scenario>, and after --trace unless they give it
+        std::string message;
+        const char* scenario = "bench.json";
+    } cases[] = {
+        {{}, "no COMMAND given: list, status, get, info, set, backup, restore, reset, features"},
         {{"bogus"}, "unknown command 'bogus'; the commands are list, status, get, info, set, backup, restore, reset, features"},
+        {{"flash"}, "unknown command 'flash'; the commands are list, status, get, info, set, backup, restore, reset, features"},
+        {{"--frobnicate", "list"}, "unknown option '--frobnicate'"},
         {{"set"}, "set needs at least one FEATURE=on|off"},
+        {{"set", "1"}, "set needs at least one FEATURE=on|off"},
+        {{"set", "floppy=on"}, "unknown feature \"floppy\" in \"floppy=on\": expected auto-power, u1u2, uasp, cdrom or ses"},
+        {{"set", "0", "uasp=maybe"}, "bad value \"maybe\" in \"uasp=maybe\": expected on or off"},
+        {{"set", "uasp=on", "uasp=off"}, "feature uasp is given more than once"},
+        {{"set", "0", "--page-control", "1", "uasp=off"}, "set does not take --page-control"},
         {{"backup"}, "backup needs FILE: qxbridge backup [DEVICE] FILE"},
         {{"restore", "0", "a.json", "b.json"}, "unexpected argument 'b.json' for restore"},
         {{"status", "0", "1"}, "unexpected argument '1' for status"},
         {{"status", "--dry-run"}, "unknown option '--dry-run' for status"},
-        {{"--trace"}, "--trace needs a value: --trace FILE"},
         {{"status", "--page-control", "x"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not 'x'"},
+        {{"status", "--page-control", "4"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not '4'"},
         {{"list", "--json=maybe"}, "--json takes no value"},
-        {{"--trace", "a", "--trace=b", "list"}, "--trace is given more than once"},
+        {{"--trace"}, "--trace needs a value: --trace FILE"},
+        {{"--trace", trace, "--trace=" + trace + "-other", "list"}, "--trace is given more than once"},
+        {{"list"}, "bad scenario: ", "bad_key.json"},
+        {{"list"}, "missing.json: cannot be read", "missing.json"},
     };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(Joined(arguments));
-        const ToolRun run = OnBench(arguments);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario + std::string(" ") + Joined(c.arguments));
+        std::remove(trace.c_str());
+        std::vector<std::string> arguments = {"--simulate=" + Scenario(c.scenario)};
+        if (std::none_of(c.arguments.begin(), c.arguments.end(), [](const std::string& a) { return a.starts_with("--trace"); })) {
+            arguments.insert(arguments.end(), {"--trace", trace});
+        }
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(HasLine(run.errLines, message)) << Joined(run.errLines);
+        EXPECT_TRUE(HasLine(run.errLines, c.message)) << Joined(run.errLines);
         ExpectNoLibraryPhrase(Joined(run.errLines));
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(ReadLines(trace).empty()) << Joined(ReadLines(trace));
     }
 }
 

@@ -19,9 +19,6 @@ const std::string Disk = R"(\\?\usbstor#disk&ven_qx&prod_usb_bridge&rev_0100#000
 const std::string Cdrom = R"(\\?\usbstor#cdrom&ven_qx&prod_two_bay&rev_0100#0002&0#{53f56308-b6bf-11d0-94f2-00a0c91efb8b})";
 const std::string Enclosure = R"(\\?\scsi#enclosure&ven_qx&prod_ses#0003#{57edcd85-0281-4893-a224-6719f892b1a4})";
 
-// An empty text is part of every line: as `neverSent` it means that nothing at all is sent.
-const std::vector<std::string> NothingSent = {""};
-
 struct Case {
     const char* name;
     const char* scenario;
@@ -69,6 +66,8 @@ void Check(const Case& c) {
     }
 }
 
+// Command lines refused before anything is sent are checked with the tool's
+// other words, in command_line_test.cpp.
 TEST(Qxbridge, CommandsOnScenarioFiles) {
     const std::string modeSense = "in [1A 08 20 00 40 00] len=40 ok ";
     const Case cases[] = {
@@ -125,8 +124,6 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
           modeSense + Cdrom, "out [15 11 00 00 0C 00] len=12 data=[00 00 00 00 20 06 30 00 12 00 00 00] ok " + Cdrom,
           "out [FF 04 20 02 00 01 00 00 00 00 00 00] len=2 data=[01 0C] ok", "in [FF 04 12 "},
          {}},
-        {"set does not take --page-control", "bench.json", {"set", "0", "--page-control", "1", "uasp=off"}, 2,
-         {}, "set does not take --page-control", {}, NothingSent},
         {"set --no-save clears the save-pages bit", "bench.json", {"set", "--no-save", "1", "cdrom=on"}, 0,
          {"flags: 0x00", "cdrom: on"},
          "",
@@ -191,19 +188,6 @@ TEST(Qxbridge, CommandsOnScenarioFiles) {
          {}, "no device", {}, {"ven_other", "[1A ", "[15 "}},
         {"a PC without devices lists none", "empty_pc.json", {"list"}, 3, {}, "no device found (No available device!!!)", {}, {}},
         {"a PC without devices has no device 0", "empty_pc.json", {"status"}, 3, {}, "no device found", {}, {}},
-        {"a scenario with an unknown key", "bad_key.json", {"list"}, 2,
-         {}, "bad scenario: ", {}, NothingSent},
-        {"a scenario file that is not there", "missing.json", {"list"}, 2, {}, "missing.json: cannot be read", {}, NothingSent},
-        {"an unknown option", "bench.json", {"--frobnicate", "list"}, 2, {}, "unknown option '--frobnicate'", {}, NothingSent},
-        {"no command", "bench.json", {}, 2, {}, "no COMMAND given: list, status, get, info, set, backup, restore, reset, features", {}, NothingSent},
-        {"an unknown command", "bench.json", {"flash"}, 2, {}, "unknown command 'flash'; the commands are list, status, get, info, set, backup, restore, reset, features", {}, NothingSent},
-        {"a page control out of range", "bench.json", {"status", "--page-control", "4"}, 2, {}, "--page-control", {}, NothingSent},
-        {"an unknown feature", "bench.json", {"set", "floppy=on"}, 2,
-         {}, "unknown feature \"floppy\" in \"floppy=on\": expected auto-power, u1u2, uasp, cdrom or ses", {}, NothingSent},
-        {"a value other than on or off", "bench.json", {"set", "0", "uasp=maybe"}, 2,
-         {}, "bad value \"maybe\" in \"uasp=maybe\": expected on or off", {}, NothingSent},
-        {"a feature given twice", "bench.json", {"set", "uasp=on", "uasp=off"}, 2, {}, "more than once", {}, NothingSent},
-        {"set without features", "bench.json", {"set", "1"}, 2, {}, "set needs at least one FEATURE=on|off", {}, NothingSent},
     };
     for (const Case& c : cases) Check(c);
 }
