@@ -19,7 +19,7 @@ _qxbridge() {
     typed=${typed##*[[:space:]]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     local commands="list status get info set backup restore reset put-back reconnect features help"
-    local global="--simulate --simulate= --state --trace --json --verbose --quiet --help --version -V"
+    local global="--simulate --simulate= --state --trace --trace-durations --json --verbose --quiet --help --version -V"
     local features="auto-power u1u2 uasp cdrom ses"
 
     case $prev in

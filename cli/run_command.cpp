@@ -19,9 +19,9 @@ ExitStatus RunCommand(DeviceTable& devices, const Invocation& invocation, Report
         case Command::Get: return RunGet(devices, invocation, report, watch);
         case Command::Info: return RunInfo(devices, invocation, report, watch);
         case Command::Backup: return RunBackup(devices, invocation, report, watch);
-        case Command::Restore: return RunRestore(devices, invocation, report, watch);
-        case Command::Reset: return RunReset(devices, invocation, report, watch);
-        case Command::Set: return RunSet(devices, invocation, report, watch);
+        case Command::Restore: return RunRestore(devices, invocation, report, watch, ports);
+        case Command::Reset: return RunReset(devices, invocation, report, watch, ports);
+        case Command::Set: return RunSet(devices, invocation, report, watch, ports);
         case Command::PutBack: return RunPutBack(devices, invocation, report, watch);
         case Command::Reconnect: return RunReconnect(devices, invocation, ports, report, watch);
         case Command::Features: return RunFeatures(report);

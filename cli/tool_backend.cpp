@@ -251,6 +251,12 @@ platform::WindowsSystem& ToolBackend::System() {
     return *parts_->simulated;
 }
 
+platform::MonotonicClock& ToolBackend::Clock() {
+    static platform::SteadyClock steady;
+    if (!parts_->simulated) return steady;
+    return *parts_->simulated;
+}
+
 ExitStatus ToolBackend::LockRun([[maybe_unused]] Report& report) {
 #ifdef _WIN32
     if (!parts_->simulated) {

@@ -13,6 +13,7 @@
 #include "cli/output/report.h"
 #include "cli/steps/port_reconnection.h"
 #include "platform/command_channel.h"
+#include "platform/monotonic_clock.h"
 #include "platform/windows_system.h"
 
 #ifdef __linux__
@@ -59,6 +60,9 @@ public:
     ExitStatus SaveState(Report& report);
     platform::CommandChannel& Channel();
     platform::WindowsSystem& System();
+    // What times each command: the system's monotonic clock, or a simulated
+    // machine's virtual one.
+    platform::MonotonicClock& Clock();
     // Takes the lock that keeps two runs on the machine apart, held until
     // UnlockRun (or the backend's end): Done, or DeviceFailed after reporting
     // why the run must not go on (the lock stayed busy, or its place is not

@@ -44,10 +44,16 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     platform::StoppingChannel stopping(backend.Channel());
     platform::SilentPathChannel silent(stopping);
     std::optional<platform::TracingChannel> tracing;
-    if (traceStream) tracing.emplace(silent, *traceStream);
+    // Durations come from the backend's clock: a simulated machine's is
+    // virtual, so its traces stay the same from run to run.
+    platform::MonotonicClock& clock = backend.Clock();
+    if (traceStream) {
+        tracing.emplace(silent, *traceStream, platform::TraceDetail::Sent,
+                        invocation.traceDurations ? &clock : nullptr);
+    }
     platform::CommandChannel& traced = tracing ? static_cast<platform::CommandChannel&>(*tracing) : silent;
     std::optional<platform::TracingChannel> verbose;
-    if (invocation.verbose) verbose.emplace(traced, err, platform::TraceDetail::SentAndRead);
+    if (invocation.verbose) verbose.emplace(traced, err, platform::TraceDetail::SentAndRead, &clock);
     FailureWatch watch(verbose ? static_cast<platform::CommandChannel&>(*verbose) : traced);
     transport::VendorModeLedger vendorMode(watch);
     platform::ScopedBackend installed(vendorMode, backend.System());

@@ -36,11 +36,23 @@ std::string FormatTraceLine(const char* devicePath, const PassThroughRequest& re
     return line;
 }
 
+// "\ttime=12.345ms": a duration in milliseconds with three decimals.
+std::string DurationField(std::uint64_t microseconds) {
+    std::string fraction = std::to_string(microseconds % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return "\ttime=" + std::to_string(microseconds / 1000) + "." + fraction + "ms";
+}
+
 }  // namespace
 
 PassThroughResult TracingChannel::Execute(const char* devicePath, const PassThroughRequest& request) {
+    const std::uint64_t start = clock_ != nullptr ? clock_->NowMicroseconds() : 0;
     PassThroughResult result = inner_.Execute(devicePath, request);
-    out_ << FormatTraceLine(devicePath, request, result) << '\n';
+    const std::uint64_t end = clock_ != nullptr ? clock_->NowMicroseconds() : 0;
+    out_ << FormatTraceLine(devicePath, request, result);
+    // A clock that went back (a faulty one) shows 0 rather than a huge number.
+    if (clock_ != nullptr) out_ << DurationField(end >= start ? end - start : 0);
+    out_ << '\n';
     const std::uint32_t read = std::min(result.DataTransferLength, request.DataTransferLength);
     if (detail_ == TraceDetail::SentAndRead && request.Direction == DataDirection::In && result.Opened && read > 0 &&
         request.DataBuffer != nullptr) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/command_channel.h"
+#include "platform/monotonic_clock.h"
 #include "platform/windows_system.h"
 #include "sim/bridge.h"
 #include "sim/scenario.h"
@@ -30,7 +31,7 @@ struct LoggedCommand {
     std::vector<std::string> mutexesOwned;  // the names owned when it arrived
 };
 
-class SimPc final : public platform::CommandChannel, public platform::WindowsSystem {
+class SimPc final : public platform::CommandChannel, public platform::WindowsSystem, public platform::MonotonicClock {
 public:
     explicit SimPc(Scenario scenario);
     ~SimPc() override;
@@ -45,6 +46,8 @@ public:
     // anew: each one but those on a held path that an earlier command opened.
     [[nodiscard]] const std::vector<std::size_t>& Opens() const { return opens_; }
     [[nodiscard]] std::uint64_t ClockMs() const { return clockMs_; }
+    // The virtual clock, for timing commands as the simulated PC spends them.
+    std::uint64_t NowMicroseconds() override { return clockMs_ * 1000; }
     [[nodiscard]] int MaskReads() const { return maskReads_; }
     [[nodiscard]] const Scenario& GetScenario() const { return scenario_; }
     // The named bridge, or null.

@@ -19,6 +19,14 @@ namespace qx::cli {
 // Which pass listed an interface: the disk, optical or enclosure pass.
 enum class InterfaceClass { Disk, Cdrom, Enclosure };
 
+// One disk's nodes an exclusive open asks ("/dev/sdb1", "/dev/sdb"): its
+// partitions, then the disk itself (none when a partition is named in use),
+// which is held while a partition is and so asked only when none was.
+struct ExclusiveOpenAsk {
+    std::vector<std::string> partitions;
+    std::optional<std::string> disk;
+};
+
 // How one entry is listed: its line, the kind the line marks, keys its JSON
 // object carries beyond the entry's own fields (null: none), the instance ID
 // that names the device in words (empty: none known), and why the device is
@@ -42,6 +50,10 @@ struct ListedDevice {
     // What the host does with the bridge now; none where the system tells
     // nothing of it.
     std::optional<discovery::host::HostFacts> host = std::nullopt;
+    // The block device nodes nothing names in use, which only an exclusive
+    // open would show held (Linux): the open is made only for the device a
+    // run is to write or reset, never for the others listed.
+    std::vector<ExclusiveOpenAsk> exclusiveOpenAsks = {};
 };
 
 class DeviceTable {

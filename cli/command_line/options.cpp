@@ -133,6 +133,15 @@ std::optional<int> PageControlOf(const std::string& word) {
     return std::nullopt;
 }
 
+// --wait's SECONDS: 1 to 600, in digits alone.
+std::optional<unsigned> WaitSecondsOf(const std::string& text) {
+    constexpr unsigned Most = 600;
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto seconds = static_cast<unsigned>(std::stoul(text));
+    if (seconds < 1 || seconds > Most) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 const char* CommandName(Command command) {
@@ -221,9 +230,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
         ->type_name("FILE");
     app.add_option("--trace", invocation.traceFile, "write every command sent to FILE ('-': standard error)")
         ->type_name("FILE");
+    app.add_flag("--trace-durations", invocation.traceDurations,
+                 "end each line of the trace with how long its command took (a tab, then time=<ms>ms)");
     app.add_flag("--json", invocation.json, "print one JSON document on standard output");
     app.add_flag("-v,--verbose", invocation.verbose,
-                 "show every command sent and the data it moved, both ways, on standard error");
+                 "show every command sent, how long it took and the data it moved, both ways, on standard error");
     app.add_flag("-q,--quiet", invocation.quiet,
                  "print nothing but errors (on standard error) and, before a write, its warnings; with --json the "
                  "document is still printed");
@@ -258,6 +269,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                             "that moved to another port) in place of the bridge's own; only into a flash of the "
                             "recorded JEDEC ID and type")
             ->type_name("FILE");
+    };
+    // One text for every command that takes --wait: only one command parses.
+    std::optional<std::string> waitText;
+    const auto addWait = [&waitText](CLI::App* command, const char* what) {
+        command->add_option("--wait", waitText, what)->type_name("SECONDS");
+    };
+    const auto addReconnect = [&](CLI::App* command, Invocation& into) {
+        command->add_flag("--reconnect", into.reconnect,
+                          "Linux: once the page is written with the save-pages bit and checked, reset the bridge's "
+                          "USB port as reconnect does, so that the saved page takes effect now; refused before "
+                          "anything is written while the bridge is in use, and with --no-save");
+        addWait(command, "with --reconnect: wait at most SECONDS (1 to 600; default 30) for the bridge to come back");
     };
     const std::vector<Check> writeChecks = {Check::Unidentified, Check::Unchangeable, Check::OutOfReach,
                                             Check::UncheckedMask};
@@ -302,6 +325,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                             "ignored, '_' for '-'), the value on or off");
     addDryRun(set, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(set, invocation);
+    addReconnect(set, invocation);
     addForce(set, writeChecks, WriteForce);
     addApplyRecord(set, invocation);
 
@@ -317,6 +341,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     restore->add_option(FileWords, fileWords, fileArguments);
     addDryRun(restore, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(restore, invocation);
+    addReconnect(restore, invocation);
     addForce(restore, {Check::OtherDevice, Check::Unidentified, Check::Unchangeable, Check::OutOfReach,
                        Check::UncheckedMask},
              "pass over every check below: restore also a backup made from another device, write also to a device "
@@ -328,6 +353,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     addDevice(reset, invocation);
     addDryRun(reset, invocation, "send nothing that changes the device; print the MODE SELECT it would send");
     addNoSave(reset, invocation);
+    addReconnect(reset, invocation);
     addForce(reset, writeChecks, WriteForce);
     addApplyRecord(reset, invocation);
 
@@ -342,11 +368,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                      "does), find it again and show whether its saved page took effect; refused while its disk or a "
                      "partition is in use");
     addDevice(reconnectCommand, invocation);
-    reconnectCommand
-        ->add_option("--wait", invocation.waitSeconds,
-                     "wait at most SECONDS (1 to 600; default 30) for the bridge to come back after the reset")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1U, 600U));
+    addWait(reconnectCommand, "wait at most SECONDS (1 to 600; default 30) for the bridge to come back after the reset");
 
     CLI::App* features = app.add_subcommand(
         "features", "list the five features: their bit, what each does and what a change needs; asks no device");
@@ -486,6 +508,28 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                          invocation.device ? "status --all shows every bridge: it takes no DEVICE"
                                                            : "status --all only reads: it does not go with "
                                                              "--prepare-flash, which writes to the bridge",
+                                         out, err)};
+    }
+    if (waitText) {
+        const std::optional<unsigned> seconds = WaitSecondsOf(*waitText);
+        if (!seconds) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "--wait takes SECONDS from 1 to 600, not '" + EchoedArgument(*waitText) + "'",
+                                             out, err)};
+        }
+        if (invocation.command != Command::Reconnect && !invocation.reconnect) {
+            return {std::nullopt, UsageError(argc, argv,
+                                             "--wait goes with --reconnect: it bounds the wait for the bridge after "
+                                             "its port reset",
+                                             out, err)};
+        }
+        invocation.waitSeconds = *seconds;
+    }
+    if (invocation.reconnect && invocation.noSave) {
+        return {std::nullopt, UsageError(argc, argv,
+                                         "--reconnect does not go with --no-save: the bridge starts again from its "
+                                         "saved page at the port reset, so a change written without the save-pages "
+                                         "bit would be gone, not applied",
                                          out, err)};
     }
     if (invocation.command == Command::Backup || invocation.command == Command::Restore) {

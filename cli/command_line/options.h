@@ -18,6 +18,7 @@ struct Invocation {
     std::string scenarioFile;  // empty: the built-in demo PC
     std::string stateFile;     // empty: the simulated bridges start as the scenario says
     std::string traceFile;     // empty: no trace; "-": standard error
+    bool traceDurations = false;  // each trace line ends in the command's duration
     bool json = false;
     bool verbose = false;  // every command and the data it moved, on standard error
     bool quiet = false;    // nothing but errors on standard error (and the JSON document with --json)
@@ -32,7 +33,11 @@ struct Invocation {
     std::vector<const Feature*> queried;  // get: the features asked for, in the order given
     bool dryRun = false;
     bool noSave = false;
-    // reconnect: how long to wait for the bridge to come back after its port reset.
+    // set, restore, reset: reset the bridge's USB port after the saved write,
+    // as reconnect does.
+    bool reconnect = false;
+    // reconnect (and --reconnect): how long to wait for the bridge to come
+    // back after its port reset.
     unsigned waitSeconds = 30;
     std::set<Check> forced;  // the checks passed over, by --force (all of the command's) or one by one
     std::string file;    // the backup file of `backup` and `restore`

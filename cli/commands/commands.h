@@ -15,11 +15,16 @@ ExitStatus RunList(const DeviceTable& devices, Report& report);
 ExitStatus RunStatus(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 // A query for scripts: the values of the features asked for, alone.
 ExitStatus RunGet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
-ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+// set, restore and reset reset the bridge's port through `ports` after the
+// write when --reconnect asks (null: this system resets none).
+ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                 PortSystem* ports);
 ExitStatus RunInfo(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 ExitStatus RunBackup(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
-ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
-ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                 PortSystem* ports);
+ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                 PortSystem* ports);
 ExitStatus RunPutBack(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch);
 // Resets the bridge's USB port through `ports` (null: this system resets none).
 ExitStatus RunReconnect(const DeviceTable& devices, const Invocation& invocation, PortSystem* ports, Report& report,

@@ -8,14 +8,11 @@ namespace qx::cli {
 // reset takes the bridge's disks away from the host for a moment.
 ExitStatus RunReconnect(const DeviceTable& devices, const Invocation& invocation, PortSystem* ports, Report& report,
                         FailureWatch& watch) {
-    if (ports == nullptr) {
-        return report.Fail(ErrorKind::Usage,
-                           "reconnect is not available on Windows yet: unplug the bridge and plug it in again");
-    }
+    if (ports == nullptr) return RefuseReconnectHere(invocation.simulate, report);
     ExitStatus status = ExitStatus::Done;
     const std::optional<int> index = ChooseAndShowDevice(devices, invocation.device, report, status);
     if (!index) return status;
-    if (const auto refused = RefuseReconnectInUse(devices, devices.Listed(*index).usbPort, *ports, report)) return *refused;
+    if (const auto refused = RefuseReconnect(devices, *index, ports, invocation.simulate, report)) return *refused;
     return ReconnectBridge(devices, *index, invocation.waitSeconds, *ports, report, watch);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/steps/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/steps/feature_write.h"
+#include "cli/steps/reconnect_after_write.h"
 #include "cli/bridge/features.h"
 #include "cli/files/page_backup.h"
 #include "cli/output/printable_text.h"
@@ -181,9 +182,14 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
             status = CheckSavedKept(entry, saved, report, watch);
         }
     }
+    const bool secondWritten = document["written"].get<bool>();
     steps.push_back(StepKeys(before, document, "current"));
     document["steps"] = steps;
-    document["written"] = firstWritten || document["written"].get<bool>();
+    document["written"] = firstWritten || secondWritten;
+    // Without a second write the first step's check of the saved page stands.
+    if (!invocation.dryRun && !secondWritten) {
+        document["saved_verified"] = savedAsBackedUp || steps[0].value("saved_verified", false);
+    }
     return status;
 }
 
@@ -192,7 +198,8 @@ ExitStatus RestoreBoth(const device::TDeviceEntry& entry, const ListedDevice& li
 // The file is read before anything is sent (CheckFilesBeforeRun; a caller
 // that skipped that step has it read here, before the device is asked), and
 // the device is checked against the file's identity before anything is written.
-ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch) {
+ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, Report& report, FailureWatch& watch,
+                      PortSystem* ports) {
     StartWriteReport(invocation, report);
     if (const auto refused = RefuseIndexWhileUnexamined(devices, invocation.device, report)) return *refused;
     ExitStatus status = ExitStatus::Done;
@@ -201,6 +208,7 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
     const device::TDeviceEntry& entry = devices.Entry(*index);
     nlohmann::json& document = report.Document();
     document["file"] = invocation.file;
+    if (const auto refused = RefuseReconnectBeforeWrite(devices, *index, invocation, ports, report)) return *refused;
 
     PageBackup backup;
     try {
@@ -242,12 +250,16 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         document["backup_saved_flags"] = saved;
         ShowUnrestorableBits("backed-up saved flags", "saved", saved, report);
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
-            return RestoreBoth(entry, devices.Listed(*index), *chip, current, saved, devices.Listed(*index).inUse, invocation, report, watch);
+            status = RestoreBoth(entry, devices.Listed(*index), *chip, current, saved, devices.Listed(*index).inUse,
+                                 invocation, report, watch);
+            return ReconnectAfterWrite(status, devices, *index, invocation, ports, report, watch);
         }
     } else if (!invocation.noSave) {
         report.WarnBeforeWrite("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
     }
-    return WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current), devices.Listed(*index).inUse, invocation, report, watch);
+    status = WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current), devices.Listed(*index).inUse,
+                                invocation, report, watch);
+    return ReconnectAfterWrite(status, devices, *index, invocation, ports, report, watch);
 }
 
 }  // namespace qx::cli

@@ -32,30 +32,46 @@ bool NamedInUse(const Device& device) {
     return !device.mountPoints.empty() || !device.holders.empty() || device.swap;
 }
 
-// The block devices held though nothing else names them in use. A disk is
-// held while one of its partitions is, so it is asked only when none is.
-void AddExclusiveHolds(const discovery::sysfs::LinuxDevice& device, const std::string& devRoot,
-                       platform::linux_sg::SgDeviceCalls& calls, std::vector<std::string>& inUse) {
-    const std::string reason = " held open exclusively by the system";
+// The block devices nothing else names in use, whose hold only an exclusive
+// open shows.
+std::vector<ExclusiveOpenAsk> ExclusiveOpenAsks(const discovery::sysfs::LinuxDevice& device, const std::string& devRoot) {
+    std::vector<ExclusiveOpenAsk> asks;
     for (const auto& port : device.ports) {
         for (const discovery::sysfs::BlockDevice& block : port) {
-            bool partitionUsed = false;
+            ExclusiveOpenAsk ask;
+            bool partitionNamed = false;
             for (const discovery::sysfs::PartitionDevice& partition : block.partitions) {
                 if (NamedInUse(partition)) {
-                    partitionUsed = true;
-                } else if (HeldExclusively(calls, devRoot + "/" + partition.name)) {
-                    inUse.push_back(partition.name + reason);
-                    partitionUsed = true;
+                    partitionNamed = true;
+                } else {
+                    ask.partitions.push_back(devRoot + "/" + partition.name);
                 }
             }
-            if (!partitionUsed && !NamedInUse(block) && HeldExclusively(calls, devRoot + "/" + block.name)) {
-                inUse.push_back(block.name + reason);
-            }
+            if (!partitionNamed && !NamedInUse(block)) ask.disk = devRoot + "/" + block.name;
+            asks.push_back(std::move(ask));
         }
     }
+    return asks;
 }
 
 }  // namespace
+
+std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>& asks,
+                                        platform::linux_sg::SgDeviceCalls& calls) {
+    constexpr const char* Reason = " held open exclusively by the system";
+    std::vector<std::string> held;
+    const auto nameOf = [](const std::string& node) { return node.substr(node.rfind('/') + 1); };
+    for (const ExclusiveOpenAsk& ask : asks) {
+        bool partitionHeld = false;
+        for (const std::string& partition : ask.partitions) {
+            if (!HeldExclusively(calls, partition)) continue;
+            held.push_back(nameOf(partition) + Reason);
+            partitionHeld = true;
+        }
+        if (!partitionHeld && ask.disk && HeldExclusively(calls, *ask.disk)) held.push_back(nameOf(*ask.disk) + Reason);
+    }
+    return held;
+}
 
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
                           const std::optional<std::string>& name, bool beforeWrite,
@@ -77,7 +93,10 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
     for (int index = 0; index < found.count; ++index) {
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         std::vector<std::string> inUse = discovery::sysfs::InUseReasons(device);
-        if (beforeWrite) AddExclusiveHolds(device, roots.dev, calls, inUse);
+        std::vector<ExclusiveOpenAsk> asks = ExclusiveOpenAsks(device, roots.dev);
+        if (beforeWrite) {
+            for (std::string& held : ExclusiveHolds(asks, calls)) inUse.push_back(std::move(held));
+        }
         nlohmann::json extra = {{"block_devices", BlockDevicesJson(device, roots.dev)},
                                 {"scsi_address", device.scsiAddress},
                                 {"in_use", !inUse.empty()},
@@ -88,7 +107,7 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
                           device.kind == discovery::DeviceKind::Enclosure ? InterfaceClass::Enclosure
                           : device.optical                                ? InterfaceClass::Cdrom
                                                                           : InterfaceClass::Disk,
-                          device.usbPort, hostOf(device.interfacePath)});
+                          device.usbPort, hostOf(device.interfacePath), std::move(asks)});
     }
     devices.Adopt(found.entries, found.count, std::move(listed), !name.has_value());
 }

@@ -20,10 +20,17 @@ namespace qx::cli {
 // `beforeWrite` (the run is to write a bridge's page) are the block devices
 // that nothing else names as in use opened exclusively through `calls`, to
 // ask the kernel whether something holds them: that open collides with a
-// mount, fsck or mkfs under way, a risk a query has no reason to take.
+// mount, fsck or mkfs under way, a risk a query has no reason to take. Each
+// listing keeps which nodes such an open would ask, for a run that decides
+// later which one device it asks.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
                           const std::optional<std::string>& name, bool beforeWrite,
                           const std::function<void(const std::string&)>& tell,
                           platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls);
+
+// Which nodes of `asks` an exclusive open through `calls` finds held, as
+// in-use reasons ("sdb1 held open exclusively by the system").
+std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>& asks,
+                                        platform::linux_sg::SgDeviceCalls& calls);
 
 }  // namespace qx::cli

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,7 +86,9 @@ std::string ResetUsbPort(const UsbDeviceState& device, platform::linux_sg::SgDev
         // Another device took the address meanwhile, or the node is not the
         // kernel's: nothing is sent.
         problem = device.node + " is not the node of the USB device on port " + device.port;
-    } else if (calls.UsbReset(fd, error) != 0) {
+    } else if (calls.UsbReset(fd, error) != 0 && error != ENODEV) {
+        // ENODEV is the kernel's answer to a reset after which the
+        // descriptors differ: the device is being enumerated anew, as asked.
         problem = "the port reset of " + device.node + " failed: " + std::strerror(error);
     }
     calls.Close(fd);

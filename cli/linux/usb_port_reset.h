@@ -33,7 +33,8 @@ std::vector<std::string> BlockDevicesOn(const discovery::sysfs::LinuxRoots& root
 
 // Sends USBDEVFS_RESET to `device`'s node, checked first to be the character
 // device sysfs names; nothing else goes to the device. Empty when the kernel
-// took it, else why not, in words.
+// took it (also when it answers ENODEV: the descriptors changed and it
+// enumerates the device anew), else why not, in words.
 std::string ResetUsbPort(const UsbDeviceState& device, platform::linux_sg::SgDeviceCalls& calls);
 
 }  // namespace qx::cli

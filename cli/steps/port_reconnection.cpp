@@ -5,6 +5,7 @@
 #include "cli/bridge/host_view.h"
 #include "cli/steps/command_support.h"
 #include "discovery/host_verdicts.h"
+#include "platform/backend.h"
 #include "selection/page_read.h"
 
 namespace qx::cli {
@@ -56,19 +57,39 @@ std::optional<Found> FindAgain(const DeviceTable& devices, const UsbPortDevice& 
 
 }  // namespace
 
-std::optional<ExitStatus> RefuseReconnectInUse(const DeviceTable& devices, const std::string& port, PortSystem& system,
-                                               Report& report) {
+ExitStatus RefuseReconnectHere(bool simulatedPc, Report& report) {
+    return report.Fail(ErrorKind::Usage,
+                       simulatedPc ? "the simulated PC has no USB port to reset: a port reset runs on Linux, on the "
+                                     "machine's own bridges or on the simulated Linux desk (--simulate=linux)"
+                                   : "reconnect is not available on Windows yet: unplug the bridge and plug it in again");
+}
+
+std::optional<ExitStatus> RefuseReconnect(const DeviceTable& devices, int index, PortSystem* system, bool simulatedPc,
+                                          Report& report) {
+    if (system == nullptr) return RefuseReconnectHere(simulatedPc, report);
+    const std::string& port = devices.Listed(index).usbPort;
+    if (port.empty() || !system->DeviceOn(port)) {
+        return report.Fail(ErrorKind::DeviceFailed,
+                           "the device is no USB device whose port can be reset; nothing was done");
+    }
+    if (!platform::System().IsProcessElevated()) {
+        return report.Fail(ErrorKind::DeviceFailed,
+                           "a port reset needs root (CAP_SYS_RAWIO and write access to the bridge's node under "
+                           "/dev/bus/usb): run qxbridge with sudo; nothing was done");
+    }
     std::vector<std::string> reasons;
     std::vector<std::string> examined;
-    for (int index = 0; index < devices.Count(); ++index) {
-        const ListedDevice& listed = devices.Listed(index);
+    const auto add = [&reasons](const std::string& reason) {
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+    };
+    for (int each = 0; each < devices.Count(); ++each) {
+        const ListedDevice& listed = devices.Listed(each);
         if (listed.usbPort != port) continue;
-        for (const std::string& reason : listed.inUse) {
-            if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
-        }
+        for (const std::string& reason : listed.inUse) add(reason);
+        for (const std::string& reason : system->ExclusiveHolds(listed.exclusiveOpenAsks)) add(reason);
         for (const std::string& volume : listed.volumes) examined.push_back(volume.substr(volume.rfind('/') + 1));
     }
-    for (const std::string& block : system.BlockDevicesOn(port)) {
+    for (const std::string& block : system->BlockDevicesOn(port)) {
         if (std::find(examined.begin(), examined.end(), block) == examined.end()) {
             reasons.push_back(block + " (a unit of the bridge whose use the tool does not examine)");
         }

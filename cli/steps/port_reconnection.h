@@ -32,6 +32,9 @@ public:
     virtual std::optional<UsbPortDevice> DeviceOn(const std::string& port) = 0;
     // The block devices of every unit of the USB device on `port` ("sdb", "sr0").
     virtual std::vector<std::string> BlockDevicesOn(const std::string& port) = 0;
+    // Which nodes of `asks` an exclusive open finds held, as in-use reasons;
+    // the only nodes it opens are those.
+    virtual std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>& asks) = 0;
     // Sends the port reset to `device`, and nothing else: empty when the
     // system took it, else why not.
     virtual std::string ResetPort(const UsbPortDevice& device) = 0;
@@ -42,14 +45,21 @@ public:
     virtual bool Pause(std::uint32_t milliseconds) = 0;
 };
 
-// The bridge's in-use refusal, before anything is written or sent: every
-// unit of the USB device on `port` (its disk, its CD-ROM, its enclosure)
-// goes with the reset, so any of them in use refuses it (exit status 2), and
-// so does a block device of the bridge that no listed entry examined (a
-// unit the tool does not list, whose use it does not know). None when
-// nothing holds them.
-std::optional<ExitStatus> RefuseReconnectInUse(const DeviceTable& devices, const std::string& port, PortSystem& system,
-                                               Report& report);
+// Why a port reset of the bridge listed at `index` would be refused, told
+// before anything is written or sent; none when it would go. `system` null:
+// this system resets no port (`simulatedPc`: the simulated PC, else
+// Windows). Refused too: a device that hangs on no USB port the system
+// shows, a run without the rights a reset needs, and a bridge in use: every
+// unit of its USB device (its disk, its CD-ROM, its enclosure) goes with the
+// reset, so any of them in use refuses it (exit status 2), and so does a
+// block device of the bridge that no listed entry examined (a unit the tool
+// does not list, whose use it does not know). Only the bridge's own block
+// devices are opened to ask whether something holds them.
+std::optional<ExitStatus> RefuseReconnect(const DeviceTable& devices, int index, PortSystem* system, bool simulatedPc,
+                                          Report& report);
+
+// The refusal where this system resets no port, before a device is chosen.
+ExitStatus RefuseReconnectHere(bool simulatedPc, Report& report);
 
 // Resets the port of the bridge listed at `index` and waits, at most
 // `waitSeconds`, for it to come back; reports what changed. Done when its

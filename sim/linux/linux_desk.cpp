@@ -10,6 +10,9 @@ namespace qx::sim {
 
 LinuxDesk::LinuxDesk(SimPc& pc) : pc_(pc), tree_("/dev") {
     calls_.ServeTree(tree_.Root().string(), "/dev", tree_.Roots().devFiles);
+    // The desk keeps the simulated PC's time: a slow answer or a time-out
+    // takes its time there, as sleeps do.
+    calls_.CountTime([this](std::uint32_t milliseconds) { pc_.SleepFor(milliseconds); });
     const LinuxMachineSpec& machine = *pc.GetScenario().linuxMachine;
     unsigned host = 0;
     for (const auto& [block, sg] : machine.sata) {
@@ -48,7 +51,7 @@ LinuxDesk::LinuxDesk(SimPc& pc) : pc_(pc), tree_("/dev") {
 
 void LinuxDesk::RouteUnits(const Plugged& device) {
     const std::size_t index = static_cast<std::size_t>(&device - plugged_.data());
-    calls_.RouteUsb(tree_.UsbNode(device.storage), [this, index] { ResetPort(index); });
+    calls_.RouteUsb(tree_.UsbNode(device.storage), [this, index] { return ResetPort(index); });
     for (std::size_t i = 0; i < device.described.units.size(); ++i) {
         const LinuxUnitSpec& unit = device.described.units[i];
         const std::string& sg = device.storage.units[i].sg;
@@ -69,7 +72,7 @@ bool LinuxDesk::UasKeptOff(const Plugged& device) const {
     return own && discovery::host::HasIgnoreUasFlag(*own);
 }
 
-void LinuxDesk::ResetPort(std::size_t index) {
+bool LinuxDesk::ResetPort(std::size_t index) {
     Plugged& device = plugged_[index];
     Bridge* bridge = nullptr;
     for (const LinuxUnitSpec& unit : device.described.units) {

@@ -36,7 +36,8 @@ private:
         UsbStorage storage;
     };
     void RouteUnits(const Plugged& device);
-    void ResetPort(std::size_t index);
+    // True when the device was enumerated anew.
+    bool ResetPort(std::size_t index);
     void Reenumerate(Plugged& device, bool uasOffered, const std::string& speed);
     [[nodiscard]] bool UasKeptOff(const Plugged& device) const;
 

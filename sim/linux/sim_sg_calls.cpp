@@ -192,7 +192,9 @@ int SimSgCalls::SgIo(int fd, sg_io_hdr& header, int& error) {
     // An answer slower than the request's time-out (milliseconds; 0 is the
     // kernel's default of a minute) is one the kernel gave up on: the
     // firmware did what it did, the caller sees a time-out.
-    if (reply.answerDelayMs > (header.timeout == 0 ? 60000U : header.timeout)) reply = Reply{CommandStatus::Timeout, {}};
+    const std::uint32_t timeout = header.timeout == 0 ? 60000U : header.timeout;
+    if (reply.answerDelayMs > timeout) reply = Reply{CommandStatus::Timeout, {}};
+    if (passTime_) passTime_(reply.status == CommandStatus::Timeout ? timeout : reply.answerDelayMs);
     log_.push_back({open->second.path, route.name, command.cdb, command.direction, command.transferLength,
                     command.dataOut, reply.status});
 

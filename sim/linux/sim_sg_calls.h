@@ -65,6 +65,11 @@ public:
     // `count` commands: a device swapped or unplugged at a chosen moment.
     void AfterCommands(std::size_t count, std::function<void()> action);
 
+    // `pass` is told how long each command kept the caller waiting, in
+    // milliseconds: the answer's delay, or the whole time-out of one that
+    // timed out. The machine's clock moves by it.
+    void CountTime(std::function<void(std::uint32_t)> pass) { passTime_ = std::move(pass); }
+
     // stat serves the files under `treeRoot`; a path under `devShown` is
     // read from `devFiles`, where the tree keeps the nodes it shows there.
     void ServeTree(const std::string& treeRoot, const std::string& devShown, const std::string& devFiles);
@@ -114,6 +119,7 @@ private:
     std::string treeRoot_, devShown_, devFiles_;
     std::size_t actionAt_ = 0;
     std::function<void()> action_;
+    std::function<void(std::uint32_t)> passTime_;
 };
 
 }  // namespace qx::sim

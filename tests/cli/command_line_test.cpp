@@ -128,7 +128,7 @@ TEST(CommandLine, HexShowsTheWholeModeDataWithOffsets) {
 
 TEST(CommandLine, VerboseShowsEveryCommandWithTheDataReadAndQuietOnlyErrors) {
     const std::string trace = ScratchFile("verbose-trace");
-    const ToolRun verbose = OnBench({"-v", "--trace", trace, "status", "0"});
+    const ToolRun verbose = OnBench({"-v", "--trace", trace, "--trace-durations", "status", "0"});
     EXPECT_EQ(verbose.exitCode, 0);
     EXPECT_EQ(verbose.out, OnBench({"status", "0"}).out);
     std::vector<std::string> traced;

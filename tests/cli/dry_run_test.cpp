@@ -29,6 +29,9 @@ Outcome JsonOutcome(std::vector<std::string> arguments) {
     return {run.exitCode, document.value("error_kind", "")};
 }
 
+// The built-in Linux desk in place of a scenario file.
+constexpr const char* LinuxDesk = "linux";
+
 TEST(DryRun, MeetsEveryRefusalAndFailureTheRunWouldMeetBeforeItsFirstWrite) {
     const std::string existing = ScratchFile("existing-backup");
     std::ofstream(existing) << "kept\n";
@@ -73,11 +76,19 @@ TEST(DryRun, MeetsEveryRefusalAndFailureTheRunWouldMeetBeforeItsFirstWrite) {
         // Bits that carry no feature and that the firmware does not let
         // change are kept, so the write goes through as its rehearsal did.
         {"write_outcomes.json", {"set", "4", "uasp=off"}, 0, ""},
+        // A write asked to reset the port meets the reset's refusals first.
+        {"pages.json", {"set", "0", "uasp=off", "--reconnect"}, 2, "usage"},
+        {LinuxDesk, {"set", "3C4D5E6F7A8B", "u1u2=off", "--reconnect"}, 2, "refused_in_use"},
+        {LinuxDesk, {"reset", "3C4D5E6F7A8B", "--reconnect"}, 2, "refused_in_use"},
+        {LinuxDesk, {"set", "2A0B1C0D0E10", "uasp=off", "--reconnect"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
         if (!linked && std::find(c.arguments.begin(), c.arguments.end(), link) != c.arguments.end()) continue;
-        std::vector<std::string> real = {"--simulate=" + Scenario(c.scenario)};
+#ifndef __linux__
+        if (std::string(c.scenario) == LinuxDesk) continue;  // the simulated Linux desk runs only on Linux
+#endif
+        std::vector<std::string> real = {std::string(c.scenario) == LinuxDesk ? "--simulate=linux" : "--simulate=" + Scenario(c.scenario)};
         real.insert(real.end(), c.arguments.begin(), c.arguments.end());
         std::vector<std::string> dry = real;
         dry.insert(dry.begin() + 2, "--dry-run");

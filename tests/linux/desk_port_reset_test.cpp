@@ -79,7 +79,10 @@ TEST(DeskPortReset, TheDeviceComesBackAsItsFirmwareAndTheKernelMakeIt) {
         SCOPED_TRACE(c.reset);
         Resetting desk(Desk(c.reset));
         ASSERT_EQ(Read(desk.Device() / "devnum"), "2");
-        EXPECT_EQ(desk.Reset("/dev/bus/usb/002/002"), 0);
+        // The kernel answers a reset after which it enumerates the device
+        // anew with ENODEV.
+        const bool anew = std::string(c.devnum) != "2";
+        EXPECT_EQ(desk.Reset("/dev/bus/usb/002/002"), anew ? ENODEV : 0);
         EXPECT_EQ(desk.desk.Calls().Resets(), std::vector<std::string>{"/dev/bus/usb/002/002"});
         EXPECT_EQ(Read(desk.Device() / "devnum"), c.devnum);
         EXPECT_EQ(fs::read_symlink(desk.Device() / "2-1:1.0/driver").filename(), c.driver);
@@ -87,7 +90,6 @@ TEST(DeskPortReset, TheDeviceComesBackAsItsFirmwareAndTheKernelMakeIt) {
         EXPECT_TRUE(fs::exists(fs::path(desk.desk.Roots().sys) / "block" / c.block));
         EXPECT_EQ(desk.pc.FindBridge("b")->Page()->current, c.current);
         // The old node leads nowhere once the device is enumerated anew.
-        const bool anew = std::string(c.devnum) != "2";
         EXPECT_EQ(desk.Reset("/dev/bus/usb/002/002"), anew ? ENOENT : 0);
     }
 }
@@ -96,7 +98,7 @@ TEST(DeskPortReset, ADeviceEnumeratedAnewTakesTheLowestFreeNames) {
     // Plugged in as sg5 and sdc while others held sda and sg0 to sg4; now
     // sda and sg0 are free, and the kernel gives them to the new device.
     Resetting desk(Desk(R"({"applies": "saved page"})", "sg5", "sdc"));
-    ASSERT_EQ(desk.Reset("/dev/bus/usb/002/002"), 0);
+    ASSERT_EQ(desk.Reset("/dev/bus/usb/002/002"), ENODEV);
     const fs::path dev = desk.desk.Roots().devFiles;
     for (const char* now : {"sda", "sda1", "sg0", "bus/usb/002/004"}) EXPECT_TRUE(fs::exists(dev / now)) << now;
     for (const char* gone : {"sdc", "sdc1", "sg5", "bus/usb/002/002"}) EXPECT_FALSE(fs::exists(dev / gone)) << gone;

@@ -2,6 +2,7 @@
 // refusal while any unit of the bridge is in use (nothing sent), and what a
 // port reset brings, as the kernel and the bridge's firmware make it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/tool_run.h"
+#include "sim/bridge_state.h"
 #include "sim/linux/linux_desk.h"
 #include "sim/scenario.h"
 
@@ -39,23 +41,47 @@ struct Reconnected {
     int exitCode = -1;
     nlohmann::json document;
     std::vector<std::string> resets;
+    bool pagesChanged = false;            // a bridge's pages differ from before the run
+    std::vector<std::string> exclusiveOpens;  // the block devices opened with O_EXCL
 };
 
-Reconnected Reconnect(const std::string& scenario, Strings extra = {}) {
+// qxbridge --json `words` on the desk of `scenario`.
+Reconnected RunOnDesk(const std::string& scenario, const Strings& words) {
     sim::SimPc pc(sim::ParseScenario(scenario));
     sim::LinuxDesk desk(pc);
+    const std::string pagesBefore = sim::ExportBridgeState(pc);
     ToolBackend backend(ToolBackend::LinuxMachine{desk.Roots(), &desk.Calls()});
-    Strings words = {"qxbridge", "--json", "reconnect", "sg0"};
-    words.insert(words.end(), extra.begin(), extra.end());
+    Strings line = {"qxbridge", "--json"};
+    line.insert(line.end(), words.begin(), words.end());
     std::vector<const char*> argv;
-    for (const std::string& word : words) argv.push_back(word.c_str());
+    for (const std::string& word : line) argv.push_back(word.c_str());
     std::ostringstream out, err;
     Reconnected run;
     run.exitCode = RunTool(static_cast<int>(argv.size()), argv.data(), out, err, backend);
     run.document = nlohmann::json::parse(out.str());
     run.resets = desk.Calls().Resets();
+    run.pagesChanged = sim::ExportBridgeState(pc) != pagesBefore;
+    for (std::size_t open = 0; open < desk.Calls().OpenPaths().size(); ++open) {
+        const std::string& node = desk.Calls().OpenPaths()[open];
+        const std::string name = node.substr(node.rfind('/') + 1);
+        const bool block = name.starts_with("sd") || name.starts_with("sr");
+        if (block && (desk.Calls().OpenFlags()[open] & O_EXCL) != 0) run.exclusiveOpens.push_back(node);
+    }
     return run;
 }
+
+Reconnected Reconnect(const std::string& scenario, Strings extra = {}) {
+    Strings words = {"reconnect", "sg0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return RunOnDesk(scenario, words);
+}
+
+// The commands that reset the port: reconnect, and each write asked to.
+const Strings ResettingCommands[] = {
+    {"reconnect", "sg0"},
+    {"set", "sg0", "uasp=off", "--reconnect"},
+    {"reset", "sg0", "--reconnect"},
+};
 
 TEST(Reconnect, AnyUseOfAnyUnitOfTheBridgeRefusesTheResetBeforeItIsSent) {
     const struct {
@@ -73,13 +99,58 @@ TEST(Reconnect, AnyUseOfAnyUnitOfTheBridgeRefusesTheResetBeforeItIsSent) {
         {"a unit the tool does not list", "", "sr0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.use);
-        const Reconnected run = Reconnect(Desk("12", c.machine, "{}", "AB12", c.machine.empty()));
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.document["error_kind"], "refused_in_use");
-        EXPECT_NE(run.document["error"].get<std::string>().find(c.reason), std::string::npos) << run.document["error"];
-        EXPECT_TRUE(run.resets.empty());
+        for (const Strings& command : ResettingCommands) {
+            SCOPED_TRACE(std::string(c.use) + ": " + command[0]);
+            for (const bool dryRun : {false, true}) {
+                if (dryRun && command[0] == "reconnect") continue;
+                Strings words = command;
+                if (dryRun) words.push_back("--dry-run");
+                const Reconnected run = RunOnDesk(Desk("12", c.machine, "{}", "AB12", c.machine.empty()), words);
+                EXPECT_EQ(run.exitCode, 2);
+                EXPECT_EQ(run.document["error_kind"], "refused_in_use");
+                EXPECT_NE(run.document["error"].get<std::string>().find(c.reason), std::string::npos)
+                    << run.document["error"];
+                EXPECT_TRUE(run.resets.empty());
+                EXPECT_FALSE(run.pagesChanged);
+            }
+        }
     }
+}
+
+TEST(Reconnect, OnlyTheBridgesOwnBlockDevicesAreOpenedToAskWhetherSomethingHoldsThem) {
+    // The built-in desk: the bridge on 2-1 (sdb, sdb1) beside a SATA disk,
+    // another maker's stick and two more bridges, one of them (sde) in use
+    // by nothing, which an exclusive open would ask.
+    for (const Strings& words : {Strings{"reconnect", "2A0B1C0D0E10"}, Strings{"set", "2A0B1C0D0E10", "uasp=off", "--reconnect"}}) {
+        SCOPED_TRACE(words[0]);
+        const Reconnected run = RunOnDesk(sim::LinuxDeskScenarioJson(), words);
+        EXPECT_EQ(run.resets.size(), 1U) << run.document.dump(1);
+        ASSERT_FALSE(run.exclusiveOpens.empty());
+        for (const std::string& node : run.exclusiveOpens) {
+            EXPECT_TRUE(node.ends_with("/sdb") || node.ends_with("/sdb1")) << node;
+        }
+    }
+}
+
+TEST(Reconnect, AWriteAskedToReconnectSavesChecksThenResetsAndReportsAsReconnectDoes) {
+    const Reconnected run =
+        RunOnDesk(Desk("02", "", R"({"applies": "saved page"})"), {"set", "sg0", "uasp=off", "--reconnect", "--wait", "5"});
+    EXPECT_EQ(run.exitCode, 0) << run.document.dump(1);
+    EXPECT_TRUE(run.pagesChanged);
+    EXPECT_EQ(run.document["saved_verified"], true);
+    EXPECT_EQ(run.resets, std::vector<std::string>{"/dev/bus/usb/002/002"});
+    const nlohmann::json& reconnect = run.document["reconnect"];
+    EXPECT_EQ(reconnect["came_back"], true);
+    EXPECT_EQ(reconnect["descriptors_changed"], true);
+    EXPECT_EQ(reconnect["host"]["driver"], "usb-storage") << reconnect.dump(1);
+    EXPECT_EQ(reconnect["host"]["features"]["uasp"]["verdict"], "in_effect");
+    // Rehearsed: what would be written and reset, nothing sent.
+    const Reconnected dry = RunOnDesk(Desk("02"), {"set", "sg0", "uasp=off", "--reconnect", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.document.dump(1);
+    EXPECT_FALSE(dry.pagesChanged);
+    EXPECT_TRUE(dry.resets.empty());
+    EXPECT_EQ(dry.document["reconnect"]["would_reset"], true);
+    EXPECT_EQ(dry.document["reconnect"]["node"], "/dev/bus/usb/002/002");
 }
 
 TEST(Reconnect, ReportsWhatTheResetBroughtAndFailsWhenNothingChanged) {

@@ -21,6 +21,7 @@ public:
         return UsbPortDevice{port, "2f1a", "0753", std::string("AB12"), "d", "5000", "/dev/bus/usb/002/002"};
     }
     std::vector<std::string> BlockDevicesOn(const std::string&) override { return {}; }
+    std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>&) override { return {}; }
     std::string ResetPort(const UsbPortDevice&) override {
         ++resets;
         reset = true;
