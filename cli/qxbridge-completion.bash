@@ -46,8 +46,8 @@ _qxbridge() {
     case $command in
         status) options+=" --all --page-control --prepare-flash --hex" ;;
         info) options+=" --hex" ;;
-        set | reset) options+=" --dry-run --no-save --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --apply-record" ;;
-        restore) options+=" --dry-run --no-save --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --force-other-device --apply-record" ;;
+        set | reset) options+=" --dry-run --no-save --reconnect --wait --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --apply-record" ;;
+        restore) options+=" --dry-run --no-save --reconnect --wait --force --force-unidentified --force-unchangeable --force-out-of-reach --force-unchecked-mask --force-other-device --apply-record" ;;
         put-back) options+=" --apply-record" ;;
         reconnect) options+=" --wait" ;;
         backup) options+=" --dry-run --force" ;;

@@ -50,6 +50,9 @@ public:
                              state->descriptors, state->speed,    state->node};
     }
     std::vector<std::string> BlockDevicesOn(const std::string& port) override { return cli::BlockDevicesOn(roots_, port); }
+    std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>& asks) override {
+        return cli::ExclusiveHolds(asks, calls_);
+    }
     std::string ResetPort(const UsbPortDevice& device) override {
         const std::optional<UsbDeviceState> state = ReadUsbDevice(roots_, device.port);
         // The node is read again just before the reset: the address it names

@@ -26,6 +26,11 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     if (invocation.command == Command::Features) return RunFeatures(report);
     if (const ExitStatus files = CheckFilesBeforeRun(invocation, report); files != ExitStatus::Done) return files;
     if (const ExitStatus opened = backend.Open(invocation, report); opened != ExitStatus::Done) return opened;
+    // Where no port can be reset, a run that asks for the reset is refused
+    // before anything is sent.
+    if ((invocation.command == Command::Reconnect || invocation.reconnect) && backend.Ports() == nullptr) {
+        return RefuseReconnectHere(invocation.simulate, report);
+    }
 
     std::optional<std::ostream> traceStream;
     if (invocation.traceFile == "-") {
@@ -71,14 +76,14 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the
     // devices its name may mean.
-    // A port reset takes a bridge's disks away as a write may: it asks the
-    // kernel whether something holds them, and looks at every unit of the
-    // bridge, so it needs the whole list.
-    const bool writes = ((invocation.command == Command::Set || invocation.command == Command::Restore ||
-                          invocation.command == Command::Reset) &&
-                         !invocation.dryRun) ||
-                        invocation.command == Command::Reconnect;
-    const bool wholeList = invocation.command == Command::List || invocation.command == Command::Reconnect;
+    // A port reset looks at every unit of the bridge, so it needs the whole
+    // list; it asks the kernel whether something holds the bridge's own
+    // block devices once the bridge is chosen, so discovery opens none.
+    const bool resets = invocation.command == Command::Reconnect || invocation.reconnect;
+    const bool writes = (invocation.command == Command::Set || invocation.command == Command::Restore ||
+                         invocation.command == Command::Reset) &&
+                        !invocation.dryRun && !resets;
+    const bool wholeList = invocation.command == Command::List || resets;
     backend.Discover(devices, wholeList ? std::nullopt : invocation.device, writes, report);
     watch.KnowDevices(devices.InstanceIds());
     const ExitStatus status = RunCommand(devices, invocation, report, watch, backend.Ports());
