@@ -85,8 +85,9 @@ bool LinuxDesk::ResetPort(std::size_t index) {
     bool offered = wasOffered;
     if (bridge != nullptr && bridge->Page()) offered = (bridge->Page()->current & config::FlagDisableUasp) == 0;
     const std::string speed = device.described.speedAfterReset.value_or(device.storage.hostSide.speed);
-    if (offered == wasOffered && speed == device.storage.hostSide.speed) return;
+    if (offered == wasOffered && speed == device.storage.hostSide.speed) return false;
     Reenumerate(device, offered, speed);
+    return true;
 }
 
 void LinuxDesk::Reenumerate(Plugged& device, bool uasOffered, const std::string& speed) {

@@ -47,7 +47,7 @@ void SimSgCalls::AfterCommands(std::size_t count, std::function<void()> action) 
     action_ = std::move(action);
 }
 
-void SimSgCalls::RouteUsb(const std::string& path, std::function<void()> reset) {
+void SimSgCalls::RouteUsb(const std::string& path, std::function<bool()> reset) {
     usbNodes_[path] = UsbNode{std::move(reset), ++generations_[path]};
 }
 
@@ -75,8 +75,11 @@ int SimSgCalls::UsbReset(int fd, int& error) {
     resets_.push_back(open->second.path);
     error = 0;
     // The reset may re-route this node; the answer is given first.
-    const std::function<void()> reset = node->second.reset;
-    reset();
+    const std::function<bool()> reset = node->second.reset;
+    if (reset()) {
+        error = ENODEV;
+        return -1;
+    }
     return 0;
 }
 
@@ -84,6 +87,7 @@ void SimSgCalls::VanishAfter(const std::string& path, int commands) { routes_.at
 
 int SimSgCalls::Open(const char* path, int flags, int& error) {
     openFlags_.push_back(flags);
+    openPaths_.emplace_back(path);
     if (const auto usb = usbNodes_.find(path); usb != usbNodes_.end()) {
         error = 0;
         open_[nextFd_] = {path, usb->second.generation};

@@ -55,9 +55,11 @@ public:
     // `path` is a USB device's usbfs node: it opens without exclusion, and a
     // USBDEVFS_RESET on it runs `reset` (the port reset as the machine
     // answers it) and is logged in Resets(); SG_IO on it fails with ENOTTY.
+    // A reset that enumerated the device anew (`reset` returns true) fails
+    // with ENODEV, as the kernel's does once the descriptors changed.
     // Routing it again, as a re-enumeration does, leaves earlier descriptors
     // leading to the device that went away (ENODEV).
-    void RouteUsb(const std::string& path, std::function<void()> reset);
+    void RouteUsb(const std::string& path, std::function<bool()> reset);
     // Takes away a usbfs node routed before: later opens fail with ENOENT.
     void Unroute(const std::string& path);
 
@@ -80,6 +82,8 @@ public:
     [[nodiscard]] int OpenCount() const { return static_cast<int>(open_.size()); }
     // The flags of every open, in order.
     [[nodiscard]] const std::vector<int>& OpenFlags() const { return openFlags_; }
+    // The path of every open, in order (with OpenFlags, what each asked).
+    [[nodiscard]] const std::vector<std::string>& OpenPaths() const { return openPaths_; }
 
     int Open(const char* path, int flags, int& error) override;
     int Fstat(int fd, struct stat& status, int& error) override;
@@ -105,12 +109,13 @@ private:
     };
 
     struct UsbNode {
-        std::function<void()> reset;
+        std::function<bool()> reset;
         int generation;
     };
     std::map<std::string, Destination> routes_;
     std::map<std::string, UsbNode> usbNodes_;
     std::vector<std::string> resets_;
+    std::vector<std::string> openPaths_;
     std::map<int, OpenNode> open_;  // descriptor -> what it was opened on
     std::map<std::string, int> generations_;  // path -> times routed
     int nextFd_ = 100;

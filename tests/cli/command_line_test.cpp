@@ -189,6 +189,13 @@ TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWordsBeforeAnythingIsSen
         {{"status", "--page-control", "x"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not 'x'"},
         {{"status", "--page-control", "4"}, "--page-control takes 0 (current), 1 (changeable), 2 (default) or 3 (saved), not '4'"},
         {{"list", "--json=maybe"}, "--json takes no value"},
+        {{"reconnect", "--wait", "0"}, "--wait takes SECONDS from 1 to 600, not '0'"},
+        {{"set", "0", "uasp=off", "--reconnect", "--wait", "601"}, "--wait takes SECONDS from 1 to 600, not '601'"},
+        {{"set", "0", "uasp=off", "--wait", "5"}, "--wait goes with --reconnect"},
+        {{"reset", "0", "--reconnect", "--no-save"}, "--reconnect does not go with --no-save"},
+        // The simulated PC has no USB port to reset: refused before a device is chosen.
+        {{"set", "uasp=off", "--reconnect"}, "the simulated PC has no USB port to reset"},
+        {{"reconnect", "0"}, "the simulated PC has no USB port to reset"},
         {{"--trace"}, "--trace needs a value: --trace FILE"},
         {{"--trace", trace, "--trace=" + trace + "-other", "list"}, "--trace is given more than once"},
         {{"list"}, "bad scenario: ", "bad_key.json"},
