@@ -29,7 +29,16 @@ struct DeviceServer::Slot {
           bridge(spec),
           disk(bridge, DiskBlocks, spec.usb.cdrom),
           device(std::move(identity), disk,
-                 [this, &server](StorageProtocol protocol, const Bytes& cdb) { server.LogCdb(*this, protocol, cdb); }) {}
+                 [this, &server](StorageProtocol protocol, const Bytes& cdb) { server.LogCdb(*this, protocol, cdb); }) {
+        // A port reset restarts the bridge's firmware as a power-on does: it
+        // runs its saved page and presents what that page asks for.
+        device.OnRestart([this] {
+            const auto& page = bridge.Page();
+            if (!page) return;
+            bridge.RestorePage(page->saved, page->saved, page->parameters);
+            device.OfferUas((page->saved & config::FlagDisableUasp) == 0);
+        });
+    }
 };
 
 namespace {

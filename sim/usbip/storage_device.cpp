@@ -116,6 +116,7 @@ void StorageDevice::AnswerWhenDue(const Reply& reply, std::function<void()> fini
 
 void StorageDevice::Disconnect() {
     for (auto& queue : waiting_) queue.clear();
+    configured_ = false;
     alternate_ = 0;
     ResetProtocol();
 }
@@ -143,7 +144,15 @@ UrbDone StorageDevice::Control(const Urb& urb) {
     switch (static_cast<std::uint16_t>(setup[0] << 8 | setup[1])) {
         case GetDescriptor:
             switch (value >> 8) {
-                case 1: return Answer(urb, DeviceDescriptor(identity_));
+                case 1:
+                    if (configured_) {
+                        // Enumerated anew after a port reset: the firmware started again.
+                        configured_ = false;
+                        alternate_ = 0;
+                        ResetProtocol();
+                        if (restart_) restart_();
+                    }
+                    return Answer(urb, DeviceDescriptor(identity_));
                 case 2: return Answer(urb, ConfigurationDescriptor(Presented()));
                 case 3: {
                     Bytes text = StringDescriptor(identity_, static_cast<std::uint8_t>(value));
@@ -160,6 +169,7 @@ UrbDone StorageDevice::Control(const Urb& urb) {
         case GetInterface:
             return Answer(urb, Bytes{alternate_});
         case SetConfiguration:
+            configured_ = value != 0;
             alternate_ = 0;
             ResetProtocol();
             return Answer(urb, {});

@@ -79,6 +79,12 @@ public:
     // that attaches it next: as a real bridge, it decides what it presents
     // when it is enumerated, from its page.
     void OfferUas(bool offered) { uasOffered_ = identity_.uas && offered; }
+    // `restart` runs when the bridge's firmware starts again at a port reset,
+    // before it answers the host that enumerates it anew. Under USB/IP the
+    // reset itself never reaches the device (the host's virtual port makes
+    // it); what does is the host reading the device descriptor of a device
+    // it had configured, which only an enumeration after a reset does.
+    void OnRestart(std::function<void()> restart) { restart_ = std::move(restart); }
 
 private:
     enum class UasPhase { Idle, AwaitingData, SendingData, Stuck };
@@ -105,6 +111,8 @@ private:
     DiskTarget& target_;
     CdbObserver observer_;
     std::uint8_t alternate_ = 0;
+    bool configured_ = false;  // a configuration was set since the last enumeration began
+    std::function<void()> restart_;
     std::array<std::deque<Urb>, 16> waiting_;       // IN URBs per endpoint
     std::array<std::deque<Bytes>, 16> outgoing_;    // what the next IN URBs carry, per endpoint
     // Bulk-only: a command whose data the host is still sending.

@@ -238,6 +238,36 @@ TEST_F(UasDeviceTest, ABridgeAttachedWithUaspOffPresentsBulkOnlyAlone) {
     EXPECT_EQ(Control({0x01, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}).status, UrbOk);
 }
 
+// The host reads the device descriptor before it configures the device, at
+// the first enumeration and again after a port reset: only the second is a
+// restart of the firmware, which then presents what its restart chose.
+TEST_F(UasDeviceTest, TheDeviceDescriptorReadOfAConfiguredDeviceRestartsTheFirmwareOnce) {
+    const std::array<std::uint8_t, 8> deviceDescriptor{0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00};
+    const std::array<std::uint8_t, 8> configDescriptor{0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x00};
+    const std::array<std::uint8_t, 8> setConfiguration{0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::array<std::uint8_t, 8> useUas{0x01, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    int restarts = 0;
+    device_.OnRestart([&] {
+        ++restarts;
+        device_.OfferUas(false);
+    });
+    // A host attaches (the fixture's host lets go first): descriptors read
+    // twice, then configured, UAS chosen.
+    device_.Disconnect();
+    Control(deviceDescriptor);
+    Control(deviceDescriptor);
+    EXPECT_EQ(restarts, 0);
+    ASSERT_EQ(Control(setConfiguration).status, UrbOk);
+    ASSERT_EQ(Control(useUas).status, UrbOk);
+    // Enumerated anew after a reset: one restart, however often the host reads.
+    Control(deviceDescriptor);
+    Control(deviceDescriptor);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(Control(configDescriptor).data.size(), 9u + 9u + 14u);
+    EXPECT_EQ(Control(useUas).status, UrbStall);
+    ASSERT_EQ(Control(setConfiguration).status, UrbOk);
+}
+
 TEST_F(UasDeviceTest, DataInIsAnnouncedThenFollowedBySense) {
     EXPECT_EQ(StatusAfter(5, ReadPage), UasReady(UasIu::ReadReady, 5));
     // The driver now submits the data URB and a new status URB.

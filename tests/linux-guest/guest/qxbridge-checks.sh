@@ -1,6 +1,7 @@
 # qxbridge on the guest's kernel (sourced by checks.sh, whose helpers and
 # nodes it uses): discovery, status, set and a replug on the bulk-only and
-# the UAS bridge, the host view before and after (and of a bridge kept off
+# the UAS bridge, set --reconnect on the UAS bridge both ways (the kernel
+# enumerating it anew), the host view before and after (and of a bridge kept off
 # uas by a quirk), its trace against what the server received, a bridge that
 # never answers one command, a device unplugged mid-run, a busy node, sg_raw
 # reading the same page, and the time per command against sg_raw sending the
@@ -182,6 +183,40 @@ for which in bot uas; do
     fail "$which: the raw SG_IO loop failed"
   fi
 done
+
+# A saved change made to take effect by a port reset, through the kernel:
+# USBDEVFS_RESET on the bridge's usbfs node, vhci resets its port, the kernel
+# reads the descriptors again, finds them changed ("device firmware changed")
+# and enumerates the bridge anew; the driver its interface now asks for is
+# read from sysfs, not taken from the tool's words. The UAS bridge, on
+# usb-storage since its replug, goes back to uas, then off it again.
+if [ -n "$uas" ]; then
+  for step in "on uas" "off usb-storage"; do
+    value=${step% *} driver=${step#* }
+    changed_before=$(dmesg | grep -c 'device firmware changed')
+    resets_before=$(dmesg | grep -c 'reset .*USB device')
+    start=$(now_cs)
+    qxbridge --json set "$uas_serial" "uasp=$value" --reconnect > /tmp/reconnect.json 2>/tmp/reconnect.err
+    status=$?
+    took=$(($(now_cs) - start))
+    changed=$(($(dmesg | grep -c 'device firmware changed') - changed_before))
+    resets=$(($(dmesg | grep -c 'reset .*USB device') - resets_before))
+    uas=$(wait_node "$uas_product" vhci) || fail "uasp=$value --reconnect: no sg node after it"
+    # The reset's report (the document's device object holds the host view before it).
+    sed -n '/^ *"reconnect": {/,$p' /tmp/reconnect.json > /tmp/reconnected.json
+    echo "GUEST measure: set uasp=$value --reconnect: $((took * 10)) ms (the write, the reset, the new enumeration," \
+         "the tool's wait), exit status $status, $resets port reset(s), $changed firmware change(s) seen by the kernel"
+    if [ $status -eq 0 ] && [ "$resets" -ge 1 ] && [ "$changed" -ge 1 ] && [ "$(driver_of "$uas")" = "$driver" ] &&
+       [ "$(json_value descriptors_changed /tmp/reconnected.json)" = true ] &&
+       [ "$(json_value driver /tmp/reconnected.json)" = "\"$driver\"" ] &&
+       [ "$(verdict_of uasp /tmp/reconnected.json)" = in_effect ]; then
+      ok "set uasp=$value --reconnect: the kernel enumerated the bridge anew (device firmware changed), $driver bound, in effect"
+    else
+      fail "set uasp=$value --reconnect: exit status $status, $resets reset(s), $changed firmware change(s)," \
+           "sysfs driver $(driver_of "$uas"): $(tr '\n' '|' < /tmp/reconnect.err) $(tr -d '\n ' < /tmp/reconnect.json | tail -c 700)"
+    fi
+  done
+fi
 
 # A bridge that never answers one command: at most two time-outs in a row,
 # each with the kernel's reset, then nothing more sent to it in that run, exit
