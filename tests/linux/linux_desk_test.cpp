@@ -271,6 +271,8 @@ TEST_F(LinuxDeskTest, TwoBridgesOfOneSerialLoadAndTheirLinksFollowUdev) {
     }
 }
 
+// Either way the command keeps the tool waiting 10 s of the desk's time,
+// which the trace's duration shows.
 TEST_F(LinuxDeskTest, AnAnswerSlowerThanTheTimeOutIsATimeOut) {
     const std::pair<int, bool> cases[] = {{10000, false}, {10001, true}};
     for (const auto& [ms, timesOut] : cases) {
@@ -278,9 +280,10 @@ TEST_F(LinuxDeskTest, AnAnswerSlowerThanTheTimeOutIsATimeOut) {
         const std::string file = File("slow.json");
         std::ofstream(file) << R"({"bridges": {"b": {"slow": {"12": )" + std::to_string(ms) + R"(}}},
           "linux": {"usb": [{"port": "2-1", "units": [{"sg": "sg1", "block": "sdb", "bridge": "b"}]}]}})";
-        const DeskRun run = Run({"list"}, "--simulate=" + file);
+        const DeskRun run = Run({"--trace-durations", "list"}, "--simulate=" + file);
         ASSERT_FALSE(run.trace.empty());
-        EXPECT_EQ(run.trace.front().find(" fail /dev/sg1") != std::string::npos, timesOut) << run.trace.front();
+        EXPECT_EQ(run.trace.front().find(" fail /dev/sg1\t") != std::string::npos, timesOut) << run.trace.front();
+        EXPECT_TRUE(run.trace.front().ends_with("\ttime=10000.000ms")) << run.trace.front();
         EXPECT_EQ(run.out.find("INQUIRY timed out") != std::string::npos, timesOut) << run.out;
     }
 }
