@@ -150,6 +150,7 @@ struct LinuxUnitSpec {
     std::vector<std::string> partitions;
     std::optional<std::string> bridge;  // none: a device that is no bridge
     std::optional<int> bridgePort;      // a CD-ROM unit that reaches only the drive on that port
+    bool unopenable = false;            // opening its sg node fails (another program holds it)
 };
 
 // What the host makes of a USB storage device, as its sysfs shows it (the

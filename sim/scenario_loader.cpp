@@ -486,7 +486,8 @@ std::string ReadUsbId(const Json& value, const std::string& path) {
 }
 
 LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Scenario& scenario) {
-    ExpectObject(value, path, {"lun", "type", "vendor", "sg", "block", "partitions", "bridge", "bridgePort"});
+    ExpectObject(value, path,
+                 {"lun", "type", "vendor", "sg", "block", "partitions", "bridge", "bridgePort", "unopenable"});
     LinuxUnitSpec unit;
     ForKey(value, "lun", path,
            [&](const Json& v, const std::string& p) { unit.lun = static_cast<unsigned>(ReadInteger(v, p, 0, 7)); });
@@ -509,6 +510,7 @@ LinuxUnitSpec ReadLinuxUnit(const Json& value, const std::string& path, const Sc
            [&](const Json& v, const std::string& p) { unit.bridge = ReadBridgeName(v, p, scenario); });
     ForKey(value, "bridgePort", path,
            [&](const Json& v, const std::string& p) { unit.bridgePort = static_cast<int>(ReadInteger(v, p, 0, 1)); });
+    ForKey(value, "unopenable", path, [&](const Json& v, const std::string& p) { unit.unopenable = ReadBool(v, p); });
     return unit;
 }
 

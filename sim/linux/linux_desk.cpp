@@ -61,6 +61,7 @@ void LinuxDesk::RouteUnits(const Plugged& device) {
         } else {
             calls_.Route(tree_.Node(sg), ordinary_, "ordinary");
         }
+        if (unit.unopenable) calls_.FailOpen(tree_.Node(sg), EBUSY);
     }
 }
 

@@ -222,6 +222,24 @@ TEST(NamedDevice, ABridgeThatCannotBeOpenedFailsAlikeHoweverItIsNamed) {
     // The good bridge's letter still reaches it alone.
     const Traced good = RunTraced("--simulate=" + shut, {"status", "E:"});
     EXPECT_EQ(good.run.exitCode, 0) << good.run.out;
+#ifdef __linux__
+    // On a Linux machine, by index and by every path of the device.
+    const std::string desk = ScratchFile("unopenable-desk.json");
+    WriteText(desk, R"({"bridges": {"b": {}, "c": {}}, "linux": {"usb": [
+        {"port": "2-1", "serial": "AAA111", "units": [{"sg": "sg1", "block": "sdb", "bridge": "b"}]},
+        {"port": "2-2", "serial": "BBB222",
+         "units": [{"sg": "sg2", "block": "sdc", "bridge": "c", "unopenable": true}]}]}})");
+    for (const char* name : {"1", "/dev/sg2", "sg2", "/dev/sdc", "sdc", "BBB222", "/dev/disk/by-id/usb-QX_BBB222-0:0"}) {
+        for (const char* command : {"status", "set"}) {
+            SCOPED_TRACE(std::string("Linux: ") + command + " " + name);
+            std::vector<std::string> arguments = {command, name};
+            if (std::string(command) == "set") arguments.push_back("uasp=off");
+            const Traced run = RunTraced("--simulate=" + desk, arguments);
+            EXPECT_EQ(run.run.exitCode, 1) << run.run.out;
+            EXPECT_EQ(run.document.value("error_kind", ""), "not_opened") << run.run.out;
+        }
+    }
+#endif
 }
 
 }  // namespace
