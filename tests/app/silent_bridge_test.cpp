@@ -12,6 +12,7 @@
 #include "form_fixture.h"
 #include "platform/silent_path_channel.h"
 #include "support/hung_once_pc.h"
+#include "support/sent_after_time_outs.h"
 
 namespace qx::app {
 namespace {
@@ -59,31 +60,16 @@ std::string Described(const sim::LoggedCommand& command) {
            testing::SimulatedPc::Hex(command.dataOut);
 }
 
-struct HungOnce {
-    const char* name;
-    const char* bridge;  // "chip4" or "chip18"
-    const char* prefix;  // the first command starting with it hangs
-    int entry;           // the list entry selected and run
-    const char* fallback;  // a command that must still follow the time-out on that path
-};
-
 TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInRefreshSelectionAndRun) {
-    const HungOnce cases[] = {
-        {"chip-ID query 0xFE: the 0xE0 form follows", "chip4", "FE", 0, "E0 F4 E7"},
-        {"vendor-mode entry: the pass-through probe follows", "chip4", "FF 04 51", 0, "DF"},
-        {"pass-through probe: READ TOC follows", "chip18", "DF", 1, "43"},
-        {"MODE SELECT on chip 4: the read-back follows", "chip4", "15", 0, "1A 08 20"},
-        {"MODE SELECT on chip 18: the read-back follows", "chip18", "15", 1, "1A 08 20"},
-        {"flash status write: the status poll follows", "chip18", "FF 04 20 02", 1, "FF 04 12"},
-    };
-    for (const HungOnce& c : cases) {
+    for (const testing::HungOnceCase& c : testing::HungOnceCases) {
         SCOPED_TRACE(c.name);
+        const int entry = std::string(c.bridge) == "chip4" ? 0 : 1;  // the list entry selected and run
         const auto scenario = [&](const std::string& key) {
             const std::string extra = std::string(", \"") + key + "\": {\"" + c.prefix + "\": 1}";
             return std::string(c.bridge) == "chip4" ? HungOncePc(extra, "") : HungOncePc("", extra);
         };
-        const Session hung = RunSession(scenario("timeoutFirst"), c.entry);
-        const Session refused = RunSession(scenario("rejectFirst"), c.entry);
+        const Session hung = RunSession(scenario("timeoutFirst"), entry);
+        const Session refused = RunSession(scenario("rejectFirst"), entry);
 
         // The same commands as when the bridge refuses that one command.
         ASSERT_EQ(hung.log.size(), refused.log.size());
@@ -111,27 +97,24 @@ TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInRefreshSelectionAndRun) {
     }
 }
 
-// Time-outs in each action by path, and whether a command reached a path
-// after two in a row on it.
-struct ActionTimeOuts {
+// Time-outs in one action, by path.
+std::map<std::string, int> TimeOutsIn(const std::vector<sim::LoggedCommand>& log, std::size_t first, std::size_t end) {
     std::map<std::string, int> count;
-    bool sentAfterSilence = false;
-};
-
-ActionTimeOuts TimeOutsIn(const std::vector<sim::LoggedCommand>& log, std::size_t first, std::size_t end) {
-    ActionTimeOuts found;
-    std::map<std::string, int> inARow;
     for (std::size_t i = first; i < end; ++i) {
-        int& row = inARow[log[i].path];
-        if (row >= platform::TimeOutsBeforeSilence) found.sentAfterSilence = true;
-        if (log[i].status == sim::CommandStatus::Timeout) {
-            ++row;
-            ++found.count[log[i].path];
-        } else {
-            row = 0;
-        }
+        if (log[i].status == sim::CommandStatus::Timeout) ++count[log[i].path];
     }
-    return found;
+    return count;
+}
+
+// One action's commands as the devices saw them; each reached its device,
+// since the simulated PC logs only what opened.
+std::vector<testing::SentToDevice> SentIn(const std::vector<sim::LoggedCommand>& log, std::size_t first, std::size_t end) {
+    std::vector<testing::SentToDevice> sent;
+    for (std::size_t i = first; i < end; ++i) {
+        sent.push_back({log[i].path, log[i].status == sim::CommandStatus::Timeout ? testing::Ending::TimedOut
+                                                                                   : testing::Ending::Answered});
+    }
+    return sent;
 }
 
 // A bridge that stops answering for good at each command a clean session
@@ -154,12 +137,12 @@ TEST(SilentBridge, ABridgeThatStopsAnsweringCostsAtMostTwoTimeOutsPerAction) {
         bool timedOut = false;
         for (std::size_t a = 0; a < session.actionStarts.size(); ++a) {
             const std::size_t end = a + 1 < session.actionStarts.size() ? session.actionStarts[a + 1] : session.log.size();
-            const ActionTimeOuts action = TimeOutsIn(session.log, session.actionStarts[a], end);
-            for (const auto& [path, count] : action.count) {
+            for (const auto& [path, count] : TimeOutsIn(session.log, session.actionStarts[a], end)) {
                 EXPECT_LE(count, platform::TimeOutsBeforeSilence) << "action " << a << " on " << path;
                 timedOut = true;
             }
-            EXPECT_FALSE(action.sentAfterSilence) << "action " << a;
+            EXPECT_EQ(testing::FirstSentAfterTwoTimeOuts(SentIn(session.log, session.actionStarts[a], end)), std::nullopt)
+                << "action " << a;
         }
         EXPECT_TRUE(timedOut);
         EXPECT_EQ(toChip4(session), toChip4(clean)) << "the other bridge is not held up";

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "run_tool.h"
 #include "support/hung_once_pc.h"
+#include "support/sent_after_time_outs.h"
 
 namespace qx::testing {
 namespace {
@@ -48,23 +48,8 @@ bool SendsCdb(const std::string& line, const std::string& prefix) {
 
 bool Skipped(const std::string& line) { return line.find(" skipped ") != std::string::npos; }
 
-struct HungOnce {
-    const char* name;
-    const char* bridge;
-    const char* prefix;    // the first command starting with it hangs
-    const char* fallback;  // a command that must still follow it
-};
-
 TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInSet) {
-    const HungOnce cases[] = {
-        {"chip-ID query 0xFE: the 0xE0 form follows", "chip4", "FE", "E0 F4 E7"},
-        {"vendor-mode entry: the pass-through probe follows", "chip4", "FF 04 51", "DF"},
-        {"pass-through probe: READ TOC follows", "chip18", "DF", "43"},
-        {"MODE SELECT on chip 4: the read-back and the protection's put-back follow", "chip4", "15", "FF 04 20 02"},
-        {"MODE SELECT on chip 18: the read-back and the protection's put-back follow", "chip18", "15", "FF 04 20 02"},
-        {"flash status write: the status poll follows", "chip18", "FF 04 20 02", "FF 04 12"},
-    };
-    for (const HungOnce& c : cases) {
+    for (const HungOnceCase& c : HungOnceCases) {
         SCOPED_TRACE(c.name);
         const std::string serial = std::string(c.bridge) == "chip4" ? ChipFourSerial : ChipEighteenSerial;
         const std::string once = std::string("{\"") + c.prefix + "\": 1}";
@@ -87,9 +72,15 @@ TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInSet) {
                                            [&](const std::string& line) { return SendsCdb(line, c.prefix); });
         ASSERT_NE(timedOut, hung.trace.end());
         EXPECT_NE(timedOut->find(" fail "), std::string::npos);
-        EXPECT_TRUE(std::any_of(timedOut + 1, hung.trace.end(),
-                                [&](const std::string& line) { return SendsCdb(line, c.fallback); }))
-            << c.fallback << " did not follow:\n" << Joined(hung.trace);
+        std::vector<std::string> followers = {c.fallback};
+        // The tool also puts back the flash protection it released, after a
+        // page write as after any failure.
+        if (std::string(c.prefix) == "15") followers.push_back("FF 04 20 02");
+        for (const std::string& follower : followers) {
+            EXPECT_TRUE(std::any_of(timedOut + 1, hung.trace.end(),
+                                    [&](const std::string& line) { return SendsCdb(line, follower); }))
+                << follower << " did not follow:\n" << Joined(hung.trace);
+        }
     }
 }
 
@@ -97,11 +88,12 @@ TEST(SilentBridge, OneTimeOutCostsOnlyItsCommandInSet) {
 std::string PathOf(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
 
 // What the trace shows reaching the chip-18 bridge (its CD-ROM path and its
-// drive letters): the commands sent in order, and per path the commands sent
-// after its first `answered` ones and whether one followed a skipped one.
+// drive letters): the commands sent in order, each path's commands as its
+// device saw them (all it was sent after its first `answered` ones timed
+// out), and whether a command followed a skipped one on its path.
 struct ToBridge {
     std::vector<std::string> sent;
-    std::map<std::string, int> sentAfterHang;
+    std::vector<SentToDevice> seen;
     bool sentAfterSkipped = false;
 };
 
@@ -117,7 +109,7 @@ ToBridge LinesToChipEighteen(const std::vector<std::string>& trace, std::size_t 
             continue;
         }
         lines.sentAfterSkipped = lines.sentAfterSkipped || skippedOn.count(path) != 0;
-        if (lines.sent.size() >= answered) ++lines.sentAfterHang[path];
+        lines.seen.push_back({path, lines.sent.size() >= answered ? Ending::TimedOut : Ending::Answered});
         lines.sent.push_back(line);
     }
     return lines;
@@ -163,9 +155,7 @@ TEST(SilentBridge, ABridgeThatStopsAnsweringCostsAtMostTwoTimeOutsPerPathInEachW
             EXPECT_TRUE(std::equal(lines.sent.begin(), lines.sent.begin() + static_cast<std::ptrdiff_t>(answered),
                                    cleanLines.sent.begin()))
                 << "as a clean run up to the hang";
-            for (const auto& [path, count] : lines.sentAfterHang) {
-                EXPECT_LE(count, 2) << "time-outs on " << path << ":\n" << Joined(run.trace);
-            }
+            EXPECT_EQ(FirstSentAfterTwoTimeOuts(lines.seen), std::nullopt) << Joined(run.trace);
             EXPECT_FALSE(lines.sentAfterSkipped);
         }
     }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,7 @@
 #include "fuzz/window_checks.h"
 #include "sim/demo_pc.h"
 #include "sim/sim_pc.h"
+#include "support/sent_after_time_outs.h"
 
 namespace qx::faults {
 namespace {
@@ -88,21 +88,17 @@ Findings BridgeHoldsLastWrite(const fuzz::SeamGuard& guard, sim::SimPc& pc, cons
 }
 
 // A path whose commands timed out twice in a row is sent nothing more in the
-// same action, and one time-out alone silences nothing: commands from `first`
-// on make up one action.
+// same action: commands from `first` on make up one action.
 Findings SentAfterTimeOut(const fuzz::SeamGuard& guard, std::size_t first) {
-    std::map<std::string, int> inARow;
+    std::vector<testing::SentToDevice> sent;
     for (std::size_t i = first; i < guard.Sent().size(); ++i) {
-        const fuzz::SentCommand& command = guard.Sent()[i];
-        int& count = inARow[command.path];
-        if (count >= platform::TimeOutsBeforeSilence) {
-            return {"a command reached " + command.path + " after two time-outs in a row in the same action"};
-        }
-        if (command.result.TimedOut) {
-            ++count;
-        } else if (command.result.Opened) {
-            count = 0;
-        }
+        const platform::PassThroughResult& result = guard.Sent()[i].result;
+        sent.push_back({guard.Sent()[i].path, result.TimedOut ? testing::Ending::TimedOut
+                                              : result.Opened ? testing::Ending::Answered
+                                                              : testing::Ending::NotOpened});
+    }
+    if (const auto late = testing::FirstSentAfterTwoTimeOuts(sent)) {
+        return {"a command reached " + sent[*late].device + " after two time-outs in a row in the same action"};
     }
     return {};
 }

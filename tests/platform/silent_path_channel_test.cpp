@@ -7,26 +7,39 @@
 
 #include "platform/backend.h"
 #include "platform/silent_path_channel.h"
+#include "support/sent_after_time_outs.h"
 #include "support/sim_fixture.h"
 #include "transport/vendor_commands.h"
 
 namespace qx::platform {
 namespace {
 
+using qx::testing::Ending;
+using qx::testing::FirstSentAfterTwoTimeOuts;
+using qx::testing::SentToDevice;
+
 const char* const Silent = "\\\\?\\usbstor#disk#1";
 const char* const Answering = "\\\\?\\usbstor#disk#2";
 const char* const Refusing = "\\\\?\\usbstor#disk#3";
 const char* const Unopenable = "\\\\?\\usbstor#disk#4";
 
-// Counts what reaches the channel below the one under test.
+// Counts what reaches the channel below the one under test, and keeps each
+// action's commands as their devices saw them.
 class Below final : public CommandChannel {
 public:
     explicit Below(CommandChannel& inner) : inner_(inner) {}
     PassThroughResult Execute(const char* devicePath, const PassThroughRequest& request) override {
         ++executed;
-        return inner_.Execute(devicePath, request);
+        const PassThroughResult result = inner_.Execute(devicePath, request);
+        actions.back().push_back({DeviceKey(devicePath), result.TimedOut ? Ending::TimedOut
+                                                         : result.Opened  ? Ending::Answered
+                                                                          : Ending::NotOpened});
+        return result;
     }
-    void EndAction() override { ++ended; }
+    void EndAction() override {
+        ++ended;
+        actions.emplace_back();
+    }
     // The paths of `oneDevice` lead to one device, as the Linux channel says
     // of a bridge's two nodes.
     std::string DeviceKey(const char* devicePath) override {
@@ -35,6 +48,7 @@ public:
     int executed = 0;
     int ended = 0;
     std::set<std::string> oneDevice;
+    std::vector<std::vector<SentToDevice>> actions{1};
 
 private:
     CommandChannel& inner_;
@@ -66,6 +80,14 @@ protected:
         ]})"};
     Below below{*pc};
     SilentPathChannel channel{below};
+
+    // Whatever a test sent, no device got a command after two time-outs in a
+    // row within an action.
+    void TearDown() override {
+        for (std::size_t a = 0; a < below.actions.size(); ++a) {
+            EXPECT_EQ(FirstSentAfterTwoTimeOuts(below.actions[a]), std::nullopt) << "action " << a;
+        }
+    }
 
     // Sends one command (an INQUIRY unless said); whether it was passed on.
     bool Reached(const char* path, const PassThroughRequest& request = Inquiry()) {
@@ -117,6 +139,7 @@ TEST(SilentPathChannelDevices, PathsOfOneDeviceShareTheirCount) {
     EXPECT_EQ(channel.Execute(Answering, Inquiry()).WhyNotSent, NotSent::Skipped);
     EXPECT_FALSE(channel.WillSend(Answering));
     EXPECT_EQ(pc->Log().size(), 2u);
+    EXPECT_EQ(FirstSentAfterTwoTimeOuts(below.actions.back()), std::nullopt);
 }
 
 TEST_F(SilentPathChannelTest, FastFailuresKeepEveryLaterCommand) {

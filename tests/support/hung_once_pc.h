@@ -3,9 +3,11 @@
 // found through its virtual CD-ROM with an optical drive on each port: a
 // chip-4 bridge whose INQUIRY carries no identifier (it is known by the
 // chip-ID query alone) and a chip-18 bridge. The tests of a bridge that hangs
-// once and then answers give one of them an extra key.
+// once and then answers give one of them an extra key; the cases they share
+// are below.
 
 #include <string>
+#include <vector>
 
 namespace qx::testing {
 
@@ -58,5 +60,24 @@ inline std::string HungOncePc(const std::string& chip4Extra, const std::string& 
   ]
 })json";
 }
+
+// One command that hangs once (the bridge answers the next): what it costs
+// is that command alone, so the command a refusal of it leads to must still
+// follow, in the window and in the tool alike.
+struct HungOnceCase {
+    const char* name;
+    const char* bridge;    // "chip4" or "chip18"
+    const char* prefix;    // the first command whose CDB starts with it hangs
+    const char* fallback;  // a command that must still follow on that path
+};
+
+inline const std::vector<HungOnceCase> HungOnceCases = {
+    {"chip-ID query 0xFE: the 0xE0 form follows", "chip4", "FE", "E0 F4 E7"},
+    {"vendor-mode entry: the pass-through probe follows", "chip4", "FF 04 51", "DF"},
+    {"pass-through probe: READ TOC follows", "chip18", "DF", "43"},
+    {"MODE SELECT on chip 4: the read-back follows", "chip4", "15", "1A 08 20"},
+    {"MODE SELECT on chip 18: the read-back follows", "chip18", "15", "1A 08 20"},
+    {"flash status write: the status poll follows", "chip18", "FF 04 20 02", "FF 04 12"},
+};
 
 }  // namespace qx::testing
