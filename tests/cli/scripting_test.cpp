@@ -350,6 +350,31 @@ TEST(Scripting, RunsThatShareAStateFileKeepEachOthersChanges) {
     EXPECT_EQ(after["bridges"][1]["features"]["cdrom"], false);
 }
 
+// A lock file removed by the run that held it guards nothing: a run that
+// waited on it and then finds another file under the name waits for that one.
+TEST(Scripting, ARunThatGetsALockFileNoLongerNamedWaitsForTheOneNamed) {
+    const std::string state = ScratchFile("moved-lock-state");
+    const std::string lockFile = state + ".lock";
+    std::remove(lockFile.c_str());
+    const int old = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(::flock(old, LOCK_EX), 0);
+    const std::string err = ScratchFile("moved-lock-stderr");
+    const pid_t run = StartTool({"--simulate", "--state", state, "set", "0", "uasp=off"}, err);
+    const bool waited = AllHaveOpen({run}, lockFile);
+    ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+    const int named = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(named, 0);
+    ASSERT_EQ(::flock(named, LOCK_EX), 0);
+    ::close(old);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(::waitpid(run, &status, WNOHANG), 0) << "the run went on under a lock file no longer named";
+    ::close(named);
+    EXPECT_EQ(FinishTool(run), 0) << Joined(ReadLines(err));
+    EXPECT_TRUE(waited);
+}
+
 // The fleet script of docs/cli.md, as written there, on the demo PC: run
 // twice, the second run finds nothing to change on any bridge.
 TEST(Scripting, TheFleetScriptOfTheDocsRunsTwice) {
