@@ -30,7 +30,7 @@ std::string UasHint(const HostFacts& facts) {
 FeatureVerdict JudgeUasp(bool on, const HostFacts& facts) {
     FeatureVerdict v{config::FlagDisableUasp, Verdict::Unknown, "", ""};
     if (!facts.driver || *facts.driver == StorageDriver::None) {
-        v.why = facts.system == HostSystem::Windows ? "the device node names no service"
+        v.why = facts.system == HostSystem::Windows ? "the service of the bridge's USB device is not known"
                                                     : "no driver is bound to the bridge's mass-storage interface";
         return v;
     }
@@ -84,10 +84,12 @@ FeatureVerdict JudgeUasp(bool on, const HostFacts& facts) {
 }
 
 // A unit the bridge presents when the feature is on: the host sees it or not.
-FeatureVerdict JudgeUnit(config::TFeatureFlags flag, bool on, const std::optional<bool>& present, const char* unit) {
+FeatureVerdict JudgeUnit(config::TFeatureFlags flag, bool on, const HostFacts& facts, const std::optional<bool>& present,
+                         const char* unit) {
     FeatureVerdict v{flag, Verdict::Unknown, "", ""};
     if (!present) {
-        v.why = std::string("the SCSI units behind the interface cannot be read");
+        v.why = facts.system == HostSystem::Windows ? "the units behind the bridge are not read on Windows"
+                                                    : "the SCSI units behind the interface cannot be read";
         return v;
     }
     if (on == *present) {
@@ -156,7 +158,9 @@ FeatureVerdict JudgeAutoPower(bool on, const HostFacts& facts) {
     FeatureVerdict v{config::FlagDisableAutoPower, Verdict::InEffect, "", ""};
     v.why = on ? "the bridge powers the drive down on its own" : "the bridge keeps the drive powered";
     const RuntimePowerFacts& runtime = facts.runtimePower;
-    if (facts.system == HostSystem::Linux && runtime.control) {
+    if (facts.system == HostSystem::Windows) {
+        v.why += "; whether Windows suspends it is not known";
+    } else if (runtime.control) {
         if (*runtime.control == PowerControl::On) {
             v.why += "; the host never suspends it (power/control on)";
         } else if (runtime.driverAutosuspend.value_or(false)) {
@@ -178,9 +182,9 @@ std::array<FeatureVerdict, 5> JudgeFeatures(config::TFeatureFlags savedPage, con
     return {JudgeAutoPower(IsOn(savedPage, config::FlagDisableAutoPower), facts),
             JudgeU1U2(IsOn(savedPage, config::FlagDisableU1U2), facts),
             JudgeUasp(IsOn(savedPage, config::FlagDisableUasp), facts),
-            JudgeUnit(config::FlagDisableCdrom, IsOn(savedPage, config::FlagDisableCdrom), facts.cdromUnit,
+            JudgeUnit(config::FlagDisableCdrom, IsOn(savedPage, config::FlagDisableCdrom), facts, facts.cdromUnit,
                       "CD-ROM unit"),
-            JudgeUnit(config::FlagDisableSes, IsOn(savedPage, config::FlagDisableSes), facts.enclosureUnit,
+            JudgeUnit(config::FlagDisableSes, IsOn(savedPage, config::FlagDisableSes), facts, facts.enclosureUnit,
                       "enclosure unit")};
 }
 

@@ -4,6 +4,7 @@
 // Each method mirrors one Windows call and reports its failure to the caller.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qx::platform {
@@ -46,6 +47,21 @@ struct StorageDeviceNumber {
     std::uint32_t PartitionNumber;
 };
 static_assert(sizeof(StorageDeviceNumber) == 12);
+
+// USB_DEVICE_SPEED, the Speed of a hub's connection information.
+inline constexpr std::uint8_t UsbLowSpeed = 0, UsbFullSpeed = 1, UsbHighSpeed = 2, UsbSuperSpeed = 3;
+
+// What a hub's USB_NODE_CONNECTION_INFORMATION_EX_V2 says of one port, as
+// the bit masks the hub gives.
+struct UsbConnectionV2 {
+    // USB_PROTOCOLS: the protocols the port supports.
+    static constexpr std::uint32_t Usb110 = 0x1, Usb200 = 0x2, Usb300 = 0x4;
+    std::uint32_t SupportedUsbProtocols = 0;
+    // USB_NODE_CONNECTION_INFORMATION_EX_V2_FLAGS.
+    static constexpr std::uint32_t OperatingAtSuperSpeedOrHigher = 0x1, SuperSpeedCapableOrHigher = 0x2,
+                                   OperatingAtSuperSpeedPlusOrHigher = 0x4, SuperSpeedPlusCapableOrHigher = 0x8;
+    std::uint32_t Flags = 0;
+};
 
 using DeviceInfoSet = void*;
 inline const DeviceInfoSet InvalidDeviceInfoSet = reinterpret_cast<DeviceInfoSet>(~std::uintptr_t{0});
@@ -126,6 +142,32 @@ public:
     // the reply names no disk.
     // A system that cannot tell (the test doubles) keeps this default: false.
     virtual bool VolumeDiskNumbers(const char* /*volume*/, std::vector<std::uint32_t>& /*disks*/) { return false; }
+    // What the host does with a USB device, asked of the device node by its
+    // instance ID (letter case ignored) and of the hub it is plugged into.
+    // Nothing goes to the device itself. A system that cannot tell (the test
+    // doubles) keeps these defaults: false.
+    // SetupDiGetDeviceRegistryProperty(SPDRP_SERVICE): true with the name of
+    // the service (driver) the node runs under; false when the node is not
+    // present or names none.
+    virtual bool DeviceService(const char* /*instanceId*/, std::string& /*service*/) { return false; }
+    // SetupDiGetDeviceRegistryProperty(SPDRP_ADDRESS) of a USB device's node:
+    // true with the number of the hub port it is plugged into.
+    virtual bool UsbPortNumber(const char* /*instanceId*/, std::uint32_t& /*port*/) { return false; }
+    // The USB hub a USB device's node hangs from (CM_Get_Parent): true with
+    // the path of the hub's GUID_DEVINTERFACE_USB_HUB interface.
+    virtual bool UsbParentHubPath(const char* /*instanceId*/, std::string& /*hubPath*/) { return false; }
+    // IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX on the hub, opened for
+    // query only, for one port: true with the connection's Speed (UsbLowSpeed
+    // ... UsbSuperSpeed).
+    virtual bool UsbConnectionSpeed(const char* /*hubPath*/, std::uint32_t /*port*/, std::uint8_t& /*speed*/) {
+        return false;
+    }
+    // IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2, asking for USB 1.1, 2.0
+    // and 3.0: true with the port's protocols and the connection's flags;
+    // false where the hub driver predates it or the request fails.
+    virtual bool UsbConnectionProtocols(const char* /*hubPath*/, std::uint32_t /*port*/, UsbConnectionV2& /*info*/) {
+        return false;
+    }
     // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).
     virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
     // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.

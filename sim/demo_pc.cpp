@@ -2,7 +2,10 @@
 // SCSI path but no bridge), a QX target-chip enclosure in USB mass-storage
 // mode and another in UASP mode (with its enclosure-services interface), an
 // older two-bay QX bridge with a virtual CD-ROM and an optical drive on each
-// port, and a mapped network share.
+// port, and a mapped network share. Windows has the UASP enclosure under
+// UASPStor at SuperSpeed, the other one under USBSTOR as its saved page asks,
+// and the two-bay bridge under USBSTOR at 480 Mbit/s on a SuperSpeed port,
+// though its saved page leaves UAS on: that waits for the next plug-in.
 
 #include "sim/demo_pc.h"
 
@@ -14,11 +17,13 @@ const std::string& DemoScenarioJson() {
   "bridges": {
     "uaspBridge": {
       "vendor": "QX", "product": "USB BRIDGE", "revision": "0120", "chipId": "k753",
-      "configPage": {"current": "00", "saved": "00", "default": "00", "changeable": "B3"}
+      "configPage": {"current": "00", "saved": "00", "default": "00", "changeable": "B3"},
+      "host": {"service": "UASPStor", "speed": "super"}
     },
     "massStorageBridge": {
       "vendor": "QX", "product": "USB BRIDGE", "revision": "0120", "chipId": "k753",
-      "configPage": {"current": "10", "saved": "10", "default": "00", "changeable": "B3"}
+      "configPage": {"current": "10", "saved": "10", "default": "00", "changeable": "B3"},
+      "host": {"service": "USBSTOR", "speed": "super"}
     },
     "twoBayBridge": {
       "vendor": "QX", "product": "TWO BAY", "revision": "0305", "chipId": "k713",
@@ -26,6 +31,7 @@ const std::string& DemoScenarioJson() {
       "configPage": {"current": "01", "saved": "01", "default": "00", "changeable": "B3"},
       "flash": {"9F": "C2 22 11 00", "status": "1C", "writeEnableReads": 2, "writeStatusReads": 3},
       "ataPassThrough": true, "portStatus": "44", "readToc": true,
+      "host": {"service": "USBSTOR", "speed": "high"},
       "ports": [
         {"model": "QX BD-RE BR16", "serial": "QB16A0012345", "firmware": "1.02", "packet": true},
         {"model": "QX DVD-RW DW24", "serial": "QD24C0067890", "firmware": "2.10", "packet": true}

@@ -66,6 +66,17 @@ struct UsbIdentitySpec {
     bool cdrom = false;  // shows itself as the bridge's virtual CD-ROM rather than a disk
 };
 
+// What Windows tells of a bridge's USB device (the `host` key of a bridge):
+// the service its device node runs under and what the hub it is plugged
+// into says of the port.
+struct WindowsHostSpec {
+    std::optional<std::string> service;  // none: the node names no service
+    // "low", "full", "high", "super", "superPlus"; none: the hub's requests fail.
+    std::optional<std::string> speed = "super";
+    bool hubSupportsSuperSpeed = true;   // the port supports USB 3
+    bool connectionV2 = true;            // the hub answers the _V2 request too
+};
+
 // A CDB prefix with how many of the commands that start with it are meant.
 struct CountedPrefix {
     Bytes prefix;
@@ -96,6 +107,8 @@ struct BridgeSpec {
     std::vector<Bytes> failAfterData;  // CDB prefixes that run, move their data, then end in CHECK CONDITION
     std::vector<std::pair<Bytes, std::uint32_t>> slow;  // CDB prefixes answered only after that many milliseconds
     UsbIdentitySpec usb;
+    // None: every question about the bridge's USB device fails, as under Wine.
+    std::optional<WindowsHostSpec> host;
 };
 
 enum class InterfaceClass { Disk, Cdrom, Enclosure, Ses };

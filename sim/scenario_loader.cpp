@@ -248,11 +248,29 @@ UsbIdentitySpec ReadUsbIdentity(const Json& value, const std::string& path) {
     return usb;
 }
 
+WindowsHostSpec ReadWindowsHost(const Json& value, const std::string& path) {
+    ExpectObject(value, path, {"service", "speed", "hubSupportsSuperSpeed", "connectionV2"});
+    WindowsHostSpec host;
+    ForKey(value, "service", path, [&](const Json& v, const std::string& p) {
+        if (!v.is_null()) host.service = ReadString(v, p, 64);
+    });
+    ForKey(value, "speed", path, [&](const Json& v, const std::string& p) {
+        host.speed = v.is_null() ? std::nullopt
+                                 : std::optional(ReadChoice<std::string>(
+                                       v, p, {{"low", "low"}, {"full", "full"}, {"high", "high"}, {"super", "super"},
+                                              {"superPlus", "superPlus"}}));
+    });
+    ForKey(value, "hubSupportsSuperSpeed", path,
+           [&](const Json& v, const std::string& p) { host.hubSupportsSuperSpeed = ReadBool(v, p); });
+    ForKey(value, "connectionV2", path, [&](const Json& v, const std::string& p) { host.connectionV2 = ReadBool(v, p); });
+    return host;
+}
+
 BridgeSpec ReadBridge(const Json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"vendor", "product", "revision", "chipId", "chipIdQuery", "chipRevision", "bridgeInfo",
                   "vendorMode", "configPage", "flash", "ataPassThrough", "portStatus", "ports", "readToc", "reject",
-                  "timeout", "timeoutFirst", "rejectFirst", "hangAfter", "failAfterData", "slow", "usb"});
+                  "timeout", "timeoutFirst", "rejectFirst", "hangAfter", "failAfterData", "slow", "usb", "host"});
     BridgeSpec bridge;
     ForKey(value, "vendor", path, [&](const Json& v, const std::string& p) { bridge.vendor = ReadString(v, p, 8); });
     ForKey(value, "product", path,
@@ -316,6 +334,7 @@ BridgeSpec ReadBridge(const Json& value, const std::string& path) {
         }
     });
     ForKey(value, "usb", path, [&](const Json& v, const std::string& p) { bridge.usb = ReadUsbIdentity(v, p); });
+    ForKey(value, "host", path, [&](const Json& v, const std::string& p) { bridge.host = ReadWindowsHost(v, p); });
     return bridge;
 }
 

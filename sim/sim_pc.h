@@ -86,6 +86,14 @@ public:
     // backslash or by the letter of one of its mount points ("\\.\E:").
     bool VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) override;
     [[nodiscard]] int OpenVolumeSearchCount() const { return static_cast<int>(volumeSearches_.size()); }
+    // A bridge's USB device is the parent node of a device the bridge stands
+    // behind; what Windows tells of it is the bridge's `host` key. Its hub is
+    // one root hub, and its port its place among those USB devices, from 1.
+    bool DeviceService(const char* instanceId, std::string& service) override;
+    bool UsbPortNumber(const char* instanceId, std::uint32_t& port) override;
+    bool UsbParentHubPath(const char* instanceId, std::string& hubPath) override;
+    bool UsbConnectionSpeed(const char* hubPath, std::uint32_t port, std::uint8_t& speed) override;
+    bool UsbConnectionProtocols(const char* hubPath, std::uint32_t port, platform::UsbConnectionV2& info) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     platform::MutexHandle OpenNamedMutex(const char* name) override;
@@ -136,6 +144,11 @@ private:
     const DriveSpec* PresentDrive(char letter) const;
     const DeviceSpec* DeviceAt(const std::string& path) const;
     int NodeFor(const std::string& instanceId);
+    // The host key of the bridge behind the USB device `instanceId`, and its
+    // port; null when no bridge stands behind it or the key is absent.
+    const WindowsHostSpec* UsbHostOf(const std::string& instanceId, std::uint32_t& port) const;
+    // The host key of the bridge on root-hub port `port`; null as above.
+    const WindowsHostSpec* UsbHostAt(const std::string& hubPath, std::uint32_t port) const;
 
     Scenario scenario_;
     int commandsReceived_ = 0;

@@ -8,6 +8,7 @@
 #include "discovery/mounted_volumes.h"
 #include "discovery/named_devices.h"
 #include "discovery/refresh.h"
+#include "discovery/windows_host_facts.h"
 
 namespace qx::cli {
 namespace {
@@ -55,6 +56,11 @@ std::vector<std::string> MountedVolumes(const device::TDeviceEntry& entry, const
     return reasons;
 }
 
+// The node a disk hangs from is the bridge's USB device itself, whether
+// the bulk-only or the UAS driver has it; behind anything else (a hub's
+// function, a controller) the host's word on the USB device is not its own.
+bool IsUsbDeviceId(const std::string& instanceId) { return instanceId.rfind("usb\\", 0) == 0; }
+
 }  // namespace
 
 void DeviceTable::List(int count, bool wholeList) {
@@ -64,11 +70,21 @@ void DeviceTable::List(int count, bool wholeList) {
     ForgetUnexamined();
     const discovery::MountedVolumes mounted = discovery::FindMountedVolumes();
     unplacedVolumes_ = mounted.unplaced;
+    // A bridge's disk, CD-ROM and enclosure entries share its USB device:
+    // its host facts are asked once.
+    std::map<std::string, discovery::host::HostFacts> hostFacts;
     for (int index = 0; index < count_; ++index) {
         const device::TDeviceEntry& entry = entries_[index];
         listed_.push_back({discovery::DeviceListLine(entry), discovery::ListLineKind(entry), {}, entry.ParentId,
                            MountedVolumes(entry, mounted), discovery::LetterVolumeNames(entry),
                            ClassOfPath(entry.DevicePath)});
+        const std::string usbDevice = device::FieldText(entry.ParentId);
+        if (!IsUsbDeviceId(usbDevice)) continue;
+        auto it = hostFacts.find(usbDevice);
+        if (it == hostFacts.end()) {
+            it = hostFacts.emplace(usbDevice, discovery::host::ReadWindowsHostFacts(usbDevice)).first;
+        }
+        listed_.back().host = it->second;
     }
 }
 

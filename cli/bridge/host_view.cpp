@@ -65,7 +65,11 @@ std::string Hex(int value) {
 std::string DriverLine(const HostFacts& facts) {
     std::string line = "driver: ";
     if (facts.system == HostSystem::Windows) {
-        return line + (facts.service.empty() ? std::string("no service named") : "service " + facts.service);
+        if (!facts.driver) return line + "service not known";
+        const char* kind = *facts.driver == StorageDriver::Uas           ? " (UAS)"
+                           : *facts.driver == StorageDriver::MassStorage ? " (bulk-only)"
+                                                                         : " (another driver)";
+        return line + "service " + facts.service + kind;
     }
     if (!facts.driver) return line + "not readable";
     line += *facts.driver == StorageDriver::Other ? facts.otherDriver : DriverJson(*facts.driver);
@@ -77,15 +81,18 @@ std::string DriverLine(const HostFacts& facts) {
 }
 
 std::string SpeedLine(const HostFacts& facts) {
-    if (!facts.speedMbps) return "speed: not readable";
+    const bool windows = facts.system == HostSystem::Windows;
+    if (!facts.speedMbps) return windows ? "speed: not known" : "speed: not readable";
     char text[32];
     std::snprintf(text, sizeof text, "%g Mbit/s", *facts.speedMbps);
-    return std::string("speed: ") + text + (IsUsb2Fallback(facts) ? " (USB 2 fallback: the port has a SuperSpeed peer)" : "");
+    if (!IsUsb2Fallback(facts)) return std::string("speed: ") + text;
+    return std::string("speed: ") + text +
+           (windows ? " (USB 2 fallback: the port can do SuperSpeed)" : " (USB 2 fallback: the port has a SuperSpeed peer)");
 }
 
 std::string LinkPowerLine(const HostFacts& facts) {
     const LinkPowerFacts& lpm = facts.linkPower;
-    if (facts.system == HostSystem::Windows) return "U1/U2: not readable on Windows";
+    if (facts.system == HostSystem::Windows) return "U1/U2: not known on Windows";
     if (!lpm.filesPresent) return "U1/U2: the host gives no LPM (no power/usb3_hardware_lpm_u1, _u2)";
     std::string line = "U1/U2: U1 " + Known(lpm.u1Enabled, "enabled", "disabled") + ", U2 " +
                        Known(lpm.u2Enabled, "enabled", "disabled");
@@ -112,9 +119,13 @@ std::string RuntimeLine(const HostFacts& facts) {
 
 std::vector<std::string> HostFactLines(const HostFacts& facts) {
     std::vector<std::string> lines{DriverLine(facts), SpeedLine(facts), LinkPowerLine(facts)};
-    if (facts.system == HostSystem::Linux) lines.push_back(RuntimeLine(facts));
-    lines.push_back("units: CD-ROM " + Known(facts.cdromUnit, "present", "absent") + ", enclosure " +
-                    Known(facts.enclosureUnit, "present", "absent"));
+    lines.push_back(facts.system == HostSystem::Linux ? RuntimeLine(facts) : "runtime power: not known on Windows");
+    if (facts.system == HostSystem::Windows) {
+        lines.push_back("units: not known on Windows");
+    } else {
+        lines.push_back("units: CD-ROM " + Known(facts.cdromUnit, "present", "absent") + ", enclosure " +
+                        Known(facts.enclosureUnit, "present", "absent"));
+    }
     return lines;
 }
 
@@ -132,7 +143,7 @@ nlohmann::json HostFactsJson(const HostFacts& facts) {
         {"superspeed_peer", Optional(facts.superSpeedPeer)},
         {"usb2_fallback", IsUsb2Fallback(facts)},
         {"lpm",
-         {{"files_present", lpm.filesPresent},
+         {{"files_present", facts.system == HostSystem::Windows ? nlohmann::json(nullptr) : nlohmann::json(lpm.filesPresent)},
           {"u1", Optional(lpm.u1Enabled)},
           {"u2", Optional(lpm.u2Enabled)},
           {"permit_u1", Optional(lpm.permitU1)},

@@ -2,7 +2,8 @@
 // The Windows-system seam on Windows: each method is one call of the setup
 // API, the configuration manager, the storage driver, the drive and
 // directory queries, the named mutex, Sleep, or a short walk through the
-// executable's own version resource.
+// executable's own version resource; and the USB host queries, each a setup
+// API, configuration-manager or hub request.
 
 #include "platform/windows_system.h"
 
@@ -27,6 +28,12 @@ public:
     void EndVolumeSearch(VolumeSearch search) override;
     bool VolumePathNames(const char* volume, char* buffer, std::uint32_t size, std::uint32_t& required) override;
     bool VolumeDiskNumbers(const char* volume, std::vector<std::uint32_t>& disks) override;
+    // The USB host queries (win32_usb_host.cpp).
+    bool DeviceService(const char* instanceId, std::string& service) override;
+    bool UsbPortNumber(const char* instanceId, std::uint32_t& port) override;
+    bool UsbParentHubPath(const char* instanceId, std::string& hubPath) override;
+    bool UsbConnectionSpeed(const char* hubPath, std::uint32_t port, std::uint8_t& speed) override;
+    bool UsbConnectionProtocols(const char* hubPath, std::uint32_t port, UsbConnectionV2& info) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     MutexHandle OpenNamedMutex(const char* name) override;

@@ -55,6 +55,19 @@ TEST(Info, TheDemoPcsTwoBayBridge) {
                   "uasp        on        yes         on        on",
                   "cdrom       on        yes         on        on",
                   "ses         off       yes         on        off",
+                  "host:",
+                  "  driver: service USBSTOR (bulk-only)",
+                  "  speed: 480 Mbit/s (USB 2 fallback: the port can do SuperSpeed)",
+                  "  U1/U2: not known on Windows",
+                  "  runtime power: not known on Windows",
+                  "  units: not known on Windows",
+                  "host: auto-power: in effect: the bridge powers the drive down on its own; whether Windows "
+                  "suspends it is not known",
+                  "host: u1u2: not known: Windows does not tell whether it enables U1/U2",
+                  "host: uasp: waiting for the next plug-in: USBSTOR has the bridge: it offered no UAS when it was "
+                  "plugged in",
+                  "host: cdrom: not known: the units behind the bridge are not read on Windows",
+                  "host: ses: not known: the units behind the bridge are not read on Windows",
               }));
     ExpectOnlyReads(ReadLines(trace));
 }

@@ -73,8 +73,11 @@ bool Names(const json& device, const std::string& name) {
     });
 }
 
+// The device as list shows it: status adds its place-free index and the
+// host view's verdicts, which only it judges against the saved page.
 json WithoutIndex(json device) {
     device.erase("index");
+    if (device.contains("host")) device["host"].erase("verdicts");
     return device;
 }
 

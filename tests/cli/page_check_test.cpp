@@ -34,7 +34,10 @@ TEST(Status, LabelsEachPageControlAndShowsTheMaskAsWhatMayChange) {
         EXPECT_EQ(run.exitCode, 0);
         const auto chip = std::find(run.outLines.begin(), run.outLines.end(), "chip: 26 (k753)");
         ASSERT_NE(chip, run.outLines.end()) << run.out;
-        EXPECT_EQ(std::vector<std::string>(chip + 1, run.outLines.end()), c.lines);
+        // The page's lines; the host view's lines follow them.
+        const auto host = std::find_if(chip, run.outLines.end(),
+                                       [](const std::string& line) { return line.rfind("host: ", 0) == 0; });
+        EXPECT_EQ(std::vector<std::string>(chip + 1, host), c.lines);
     }
 
     const auto document = [](const char* pageControl) {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "discovery/host_verdicts.h"
 #include "discovery/usb_descriptors.h"
 #include "discovery/usb_storage_quirks.h"
+#include "discovery/windows_host_facts.h"
 
 namespace qx::discovery::host {
 namespace {
@@ -157,6 +160,88 @@ TEST(HostVerdicts, WindowsJudgesByTheServiceAndSaysU1U2CannotBeRead) {
     facts.driver = StorageDriver::Uas;
     EXPECT_EQ(JudgeFeatures(0x00, facts)[2].verdict, Verdict::InEffect);
     EXPECT_EQ(JudgeFeatures(FlagDisableUasp, facts)[2].verdict, Verdict::WaitingForPlugIn);
+}
+
+// What Windows says of a bridge's USB device, as the host facts take it: the
+// service, the hub's _EX speed code and its _V2 answer (none: not given).
+struct WindowsCase {
+    const char* name;
+    const char* service;  // null: the node names none
+    std::optional<std::uint8_t> speed;
+    std::optional<platform::UsbConnectionV2> v2;
+    std::optional<StorageDriver> driver;
+    std::optional<double> mbps;
+    bool fallback;
+    Verdict uaspOn;   // UAS left on in the saved page
+    Verdict uaspOff;  // UAS switched off
+};
+
+HostFacts WindowsFacts(const WindowsCase& c) {
+    HostFacts facts;
+    facts.system = HostSystem::Windows;
+    if (c.service != nullptr) {
+        facts.service = c.service;
+        facts.driver = DriverOfService(c.service);
+    }
+    TakeConnection(c.speed, c.v2, facts);
+    return facts;
+}
+
+TEST(HostVerdicts, WindowsFactsFromTheServiceAndTheHubDecideWhatIsKnown) {
+    using V2 = platform::UsbConnectionV2;
+    const V2 superSpeed{V2::Usb110 | V2::Usb200 | V2::Usb300, V2::OperatingAtSuperSpeedOrHigher | V2::SuperSpeedCapableOrHigher};
+    const V2 highOnUsb3Port{V2::Usb110 | V2::Usb200 | V2::Usb300, 0};
+    const V2 highCapable{V2::Usb110 | V2::Usb200, V2::SuperSpeedCapableOrHigher};
+    const V2 highOnUsb2Port{V2::Usb110 | V2::Usb200, 0};
+    const V2 superSpeedPlus{V2::Usb300, V2::OperatingAtSuperSpeedOrHigher | V2::OperatingAtSuperSpeedPlusOrHigher};
+    const V2 notSuper{V2::Usb300, 0};
+    const auto high = std::optional<std::uint8_t>(platform::UsbHighSpeed);
+    const auto super = std::optional<std::uint8_t>(platform::UsbSuperSpeed);
+    const WindowsCase cases[] = {
+        {"UAS at SuperSpeed", "UASPStor", super, superSpeed, StorageDriver::Uas, 5000, false, Verdict::InEffect,
+         Verdict::WaitingForPlugIn},
+        {"service names in any case", "uaspstor", super, superSpeed, StorageDriver::Uas, 5000, false,
+         Verdict::InEffect, Verdict::WaitingForPlugIn},
+        {"bulk-only; _EX says 480 of a SuperSpeed link, _V2 corrects it", "USBSTOR", high, superSpeed,
+         StorageDriver::MassStorage, 5000, false, Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"480 on a port that supports USB 3: fallback", "USBSTOR", high, highOnUsb3Port, StorageDriver::MassStorage,
+         480, true, Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"480 with a SuperSpeed-capable device: fallback", "USBSTOR", high, highCapable, StorageDriver::MassStorage,
+         480, true, Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"480 on a USB 2 port: no fallback", "USBSTOR", high, highOnUsb2Port, StorageDriver::MassStorage, 480, false,
+         Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"_EX alone (no _V2): its speed, no word on the port", "USBSTOR", high, std::nullopt,
+         StorageDriver::MassStorage, 480, false, Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"SuperSpeedPlus by the _V2 flags", "UASPStor", super, superSpeedPlus, StorageDriver::Uas, 10000, false,
+         Verdict::InEffect, Verdict::WaitingForPlugIn},
+        {"_EX says SuperSpeed, _V2 says not: neither believed", "UASPStor", super, notSuper, StorageDriver::Uas,
+         std::nullopt, false, Verdict::InEffect, Verdict::WaitingForPlugIn},
+        {"another driver", "WinUSB", super, superSpeed, StorageDriver::Other, 5000, false, Verdict::Unknown,
+         Verdict::Unknown},
+        {"nothing answers (Wine)", nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+         Verdict::Unknown, Verdict::Unknown},
+        {"a speed code past SuperSpeed is not taken", "USBSTOR", std::optional<std::uint8_t>(7), std::nullopt,
+         StorageDriver::MassStorage, std::nullopt, false, Verdict::WaitingForPlugIn, Verdict::InEffect},
+    };
+    for (const WindowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostFacts facts = WindowsFacts(c);
+        EXPECT_EQ(facts.driver, c.driver);
+        EXPECT_EQ(facts.speedMbps, c.mbps);
+        EXPECT_EQ(IsUsb2Fallback(facts), c.fallback);
+        const std::array<FeatureVerdict, 5> on = JudgeFeatures(0x00, facts);
+        EXPECT_EQ(on[2].verdict, c.uaspOn) << on[2].why;
+        EXPECT_EQ(JudgeFeatures(FlagDisableUasp, facts)[2].verdict, c.uaspOff);
+        // Windows gives no reading of link power, runtime power or the units
+        // behind the bridge: never guessed, whatever else it says.
+        EXPECT_EQ(on[0].verdict, Verdict::InEffect);  // the bridge's own power-down
+        EXPECT_NE(on[0].why.find("not known"), std::string::npos) << on[0].why;
+        for (int feature : {1, 3, 4}) {
+            EXPECT_EQ(on[feature].verdict, Verdict::Unknown) << feature;
+            EXPECT_NE(on[feature].why.find("Windows"), std::string::npos) << on[feature].why;
+        }
+        EXPECT_EQ(on[2].hint, "");
+    }
 }
 
 TEST(UsbStorageQuirks, TheFirstEntryForTheIdsCountsWhateverTheCase) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/device_entry.h"
+#include "discovery/windows_host_facts.h"
 #include "platform/backend.h"
 #include "platform/win32/win32_channel.h"
 
@@ -226,6 +227,34 @@ TEST(Win32System, DeviceWalkReadsInstanceIds) {
     std::vector<char> exact(whole.size() + 1, '\x7F');
     ASSERT_TRUE(system.GetDeviceId(devInst, exact.data(), static_cast<std::uint32_t>(exact.size())));
     EXPECT_EQ(std::string(exact.data()), whole);
+}
+
+// A USB device the system does not have, and a hub that is not there (as
+// under Wine, which has neither): every USB host query fails and leaves its
+// answer as it was, and the host facts say nothing is known.
+TEST(Win32System, UsbHostQueriesOnADeviceThatIsNotThereFail) {
+    const char* absent = "USB\\VID_0000&PID_0000\\QXTEST-NOT-PRESENT";
+    Win32System system;
+    std::string text = "kept";
+    std::uint32_t port = 77;
+    EXPECT_FALSE(system.DeviceService(absent, text));
+    EXPECT_FALSE(system.UsbPortNumber(absent, port));
+    EXPECT_FALSE(system.UsbParentHubPath(absent, text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(port, 77u);
+    std::uint8_t speed = 9;
+    UsbConnectionV2 v2{};
+    EXPECT_FALSE(system.UsbConnectionSpeed("\\\\.\\QXTEST-NO-HUB", 1, speed));
+    EXPECT_FALSE(system.UsbConnectionProtocols("\\\\.\\QXTEST-NO-HUB", 1, v2));
+    EXPECT_EQ(speed, 9);
+
+    Win32Channel channel;
+    ScopedBackend backend(channel, system);
+    const discovery::host::HostFacts facts = discovery::host::ReadWindowsHostFacts(absent);
+    EXPECT_EQ(facts.system, discovery::host::HostSystem::Windows);
+    EXPECT_FALSE(facts.driver.has_value());
+    EXPECT_FALSE(facts.speedMbps.has_value());
+    EXPECT_FALSE(facts.superSpeedPeer.has_value());
 }
 
 TEST(Win32System, SystemDriveAndWindowsDirectory) {
