@@ -53,9 +53,9 @@ bool AskedFor(int argc, const char* const* argv, std::initializer_list<const cha
 
 bool AskedForJson(int argc, const char* const* argv) { return AskedFor(argc, argv, {"--json"}); }
 
-constexpr Command AllCommands[] = {Command::List,    Command::Status, Command::Get,   Command::Info,
-                                   Command::Set,     Command::Backup, Command::Restore, Command::Reset,
-                                   Command::Features};
+constexpr Command AllCommands[] = {Command::List,    Command::Status,   Command::Get,       Command::Info,
+                                   Command::Set,     Command::Backup,   Command::Restore,   Command::Reset,
+                                   Command::Features, Command::PutBack, Command::Reconnect};
 
 // The command a line that could not be read was meant for, so a script can
 // tell whose usage failed: the first word that is a command's name; "" for none.

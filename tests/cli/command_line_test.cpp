@@ -173,8 +173,8 @@ TEST(CommandLine, BadCommandLinesAreRefusedInTheToolsOwnWordsBeforeAnythingIsSen
         const char* scenario = "bench.json";
     } cases[] = {
         {{}, "no COMMAND given: list, status, get, info, set, backup, restore, reset, features"},
-        {{"bogus"}, "unknown command 'bogus'; the commands are list, status, get, info, set, backup, restore, reset, features"},
-        {{"flash"}, "unknown command 'flash'; the commands are list, status, get, info, set, backup, restore, reset, features"},
+        {{"bogus"}, "unknown command 'bogus'; the commands are list, status, get, info, set, backup, restore, reset, features, put-back, reconnect"},
+        {{"flash"}, "unknown command 'flash'; the commands are list, status, get, info, set, backup, restore, reset, features, put-back, reconnect"},
         {{"--frobnicate", "list"}, "unknown option '--frobnicate'"},
         {{"set"}, "set needs at least one FEATURE=on|off"},
         {{"set", "1"}, "set needs at least one FEATURE=on|off"},
@@ -251,7 +251,16 @@ TEST(CommandLine, HabitsOfOtherToolsServe) {
     EXPECT_EQ(unknown.exitCode, 2);
     ASSERT_FALSE(unknown.errLines.empty());
     EXPECT_EQ(unknown.errLines.front(), "qxbridge: unknown command 'flash' for help; the commands are list, status, "
-                                        "get, info, set, backup, restore, reset, features");
+                                        "get, info, set, backup, restore, reset, features, put-back, reconnect");
+    // Every command has its help and is named in a usage error's JSON.
+    for (const char* command : {"put-back", "reconnect"}) {
+        const ToolRun help = RunTool({"help", command});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out, RunTool({command, "--help"}).out) << command;
+        const ToolRun refused = RunTool({"--json", command, "--bogus"});
+        EXPECT_EQ(refused.exitCode, 2) << command;
+        EXPECT_EQ(nlohmann::json::parse(refused.out).value("command", "?"), command) << refused.out;
+    }
 
     // After "--" a word that looks like an option is a DEVICE.
     const ToolRun named = RunTool({"--simulate", "status", "--", "-name"});
