@@ -88,7 +88,7 @@ FeatureVerdict JudgeUnit(config::TFeatureFlags flag, bool on, const HostFacts& f
                          const char* unit) {
     FeatureVerdict v{flag, Verdict::Unknown, "", ""};
     if (!present) {
-        v.why = facts.system == HostSystem::Windows ? "the units behind the bridge are not read on Windows"
+        v.why = facts.system == HostSystem::Windows ? "the device nodes behind the bridge cannot be read"
                                                     : "the SCSI units behind the interface cannot be read";
         return v;
     }

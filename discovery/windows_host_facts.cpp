@@ -37,6 +37,15 @@ std::optional<double> SpeedOfCode(std::uint8_t code) {
     }
 }
 
+// The unit type in a child's instance ID: the text between the enumerator's
+// backslash and the first '&'.
+std::string UnitTypeOf(const std::string& instanceId) {
+    const std::size_t start = instanceId.find('\\');
+    if (start == std::string::npos) return "";
+    const std::size_t end = instanceId.find('&', start + 1);
+    return instanceId.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
 }  // namespace
 
 StorageDriver DriverOfService(const std::string& service) {
@@ -62,6 +71,24 @@ void TakeConnection(const std::optional<std::uint8_t>& speed, const std::optiona
                            (v2->Flags & UsbConnectionV2::SuperSpeedCapableOrHigher) != 0;
 }
 
+void TakeChildUnits(const std::vector<std::string>& children, HostFacts& facts) {
+    bool cdrom = false;
+    bool enclosure = false;
+    bool otherType = false;
+    for (const std::string& child : children) {
+        const std::string type = UnitTypeOf(child);
+        if (SameNameNoCase(type, "CdRom")) {
+            cdrom = true;
+        } else if (SameNameNoCase(type, "Enclosure")) {
+            enclosure = true;
+        } else if (!SameNameNoCase(type, "Disk")) {
+            otherType = true;
+        }
+    }
+    facts.cdromUnit = cdrom;
+    facts.enclosureUnit = enclosure || !otherType ? std::optional<bool>(enclosure) : std::nullopt;
+}
+
 HostFacts ReadWindowsHostFacts(const std::string& usbInstanceId) {
     platform::WindowsSystem& system = platform::System();
     HostFacts facts;
@@ -72,6 +99,8 @@ HostFacts ReadWindowsHostFacts(const std::string& usbInstanceId) {
         facts.driver = DriverOfService(service);
         if (*facts.driver == StorageDriver::Other) facts.otherDriver = facts.service;
     }
+    std::vector<std::string> children;
+    if (system.DeviceChildIds(usbInstanceId.c_str(), children)) TakeChildUnits(children, facts);
     std::uint32_t port = 0;
     std::string hub;
     if (!system.UsbPortNumber(usbInstanceId.c_str(), port) || !system.UsbParentHubPath(usbInstanceId.c_str(), hub)) {

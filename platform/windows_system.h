@@ -168,6 +168,10 @@ public:
     virtual bool UsbConnectionProtocols(const char* /*hubPath*/, std::uint32_t /*port*/, UsbConnectionV2& /*info*/) {
         return false;
     }
+    // The device nodes that hang from a node (CM_Get_Child, then
+    // CM_Get_Sibling): true with their instance IDs (none: it has no child);
+    // false when the node is not present or its children cannot be read.
+    virtual bool DeviceChildIds(const char* /*instanceId*/, std::vector<std::string>& /*children*/) { return false; }
     // Drive type of a root path such as "E:\" (DriveUnknown ... DriveRamdisk).
     virtual std::uint32_t QueryDriveType(const char* rootPath) = 0;
     // Copies the Windows directory into `buffer` of `size` characters; its length, 0 on failure.

@@ -61,6 +61,8 @@ const std::string& DemoScenarioJson() {
      "storageNumber": [2, 0, 0], "bridge": "twoBayBridge"},
     {"class": "ses",
      "path": "\\\\?\\scsi#enclosure&ven_qx&prod_ses_device#5&1f2e3d4c&0&000100#{1790c9ec-47d5-4df3-b5af-9adf3cf23e48}",
+     "instanceId": "SCSI\\Enclosure&Ven_QX&Prod_SES_DEVICE\\5&1F2E3D4C&0&000100",
+     "parentId": "USB\\VID_2F1A&PID_0753\\2A0B1C0D0E10",
      "bridge": "uaspBridge"}
   ],
   "drives": [

@@ -94,6 +94,9 @@ public:
     bool UsbParentHubPath(const char* instanceId, std::string& hubPath) override;
     bool UsbConnectionSpeed(const char* hubPath, std::uint32_t port, std::uint8_t& speed) override;
     bool UsbConnectionProtocols(const char* hubPath, std::uint32_t port, platform::UsbConnectionV2& info) override;
+    // The children of a bridge's USB device: the devices and device nodes
+    // whose parent it is, by their instance IDs.
+    bool DeviceChildIds(const char* instanceId, std::vector<std::string>& children) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     platform::MutexHandle OpenNamedMutex(const char* name) override;

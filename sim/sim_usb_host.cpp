@@ -1,6 +1,6 @@
 // What the simulated PC's Windows tells of a bridge's USB device: the
 // service of its node and its hub's word on the port, from the bridge's
-// `host` key.
+// `host` key, and the nodes that hang from it, from the scenario's devices.
 
 #include "sim/sim_pc.h"
 
@@ -60,6 +60,22 @@ bool SimPc::DeviceService(const char* instanceId, std::string& service) {
     const WindowsHostSpec* host = UsbHostOf(instanceId, port);
     if (host == nullptr || !host->service) return false;
     service = *host->service;
+    return true;
+}
+
+bool SimPc::DeviceChildIds(const char* instanceId, std::vector<std::string>& children) {
+    std::uint32_t port = 0;
+    if (UsbHostOf(instanceId, port) == nullptr) return false;
+    const std::string wanted = Lower(instanceId);
+    children.clear();
+    std::set<std::string> seen;
+    const auto add = [&](const std::string& id, const std::optional<std::string>& parent) {
+        if (parent && Lower(*parent) == wanted && seen.insert(Lower(id)).second) children.push_back(id);
+    };
+    for (const DeviceSpec& device : scenario_.devices) {
+        if (device.instanceId) add(*device.instanceId, device.parentId);
+    }
+    for (const DevnodeSpec& node : scenario_.devnodes) add(node.instanceId, node.parentId);
     return true;
 }
 

@@ -120,12 +120,8 @@ std::string RuntimeLine(const HostFacts& facts) {
 std::vector<std::string> HostFactLines(const HostFacts& facts) {
     std::vector<std::string> lines{DriverLine(facts), SpeedLine(facts), LinkPowerLine(facts)};
     lines.push_back(facts.system == HostSystem::Linux ? RuntimeLine(facts) : "runtime power: not known on Windows");
-    if (facts.system == HostSystem::Windows) {
-        lines.push_back("units: not known on Windows");
-    } else {
-        lines.push_back("units: CD-ROM " + Known(facts.cdromUnit, "present", "absent") + ", enclosure " +
-                        Known(facts.enclosureUnit, "present", "absent"));
-    }
+    lines.push_back("units: CD-ROM " + Known(facts.cdromUnit, "present", "absent") + ", enclosure " +
+                    Known(facts.enclosureUnit, "present", "absent"));
     return lines;
 }
 

@@ -34,6 +34,7 @@ public:
     bool UsbParentHubPath(const char* instanceId, std::string& hubPath) override;
     bool UsbConnectionSpeed(const char* hubPath, std::uint32_t port, std::uint8_t& speed) override;
     bool UsbConnectionProtocols(const char* hubPath, std::uint32_t port, UsbConnectionV2& info) override;
+    bool DeviceChildIds(const char* instanceId, std::vector<std::string>& children) override;
     std::uint32_t QueryDriveType(const char* rootPath) override;
     std::uint32_t QueryWindowsDirectory(char* buffer, std::uint32_t size) override;
     MutexHandle OpenNamedMutex(const char* name) override;

@@ -1,5 +1,5 @@
-// The Windows-system seam's USB host queries: a device node's service and
-// port, its hub, and the hub's word on the port's connection. Each asks the
+// The Windows-system seam's USB host queries: a device node's service, port
+// and children, its hub, and the hub's word on the port's connection. Each asks the
 // system only; nothing reaches the USB device.
 
 #include "platform/win32/win32_system.h"
@@ -36,6 +36,10 @@ bool NodeProperty(const char* instanceId, DWORD property, void* value, DWORD siz
     return ok;
 }
 
+// A bridge presents a handful of units; the bound keeps a list of siblings
+// that never ends from holding the run.
+constexpr int MaxChildNodes = 64;
+
 // A hub, opened for query only: the connection requests need no access rights.
 HANDLE OpenHub(const char* hubPath) {
     return CreateFileA(hubPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -50,6 +54,21 @@ bool Win32System::DeviceService(const char* instanceId, std::string& service) {
     if (!NodeProperty(instanceId, SPDRP_SERVICE, name, sizeof name - 1, type) || type != REG_SZ) return false;
     service = name;
     return !service.empty();
+}
+
+bool Win32System::DeviceChildIds(const char* instanceId, std::vector<std::string>& children) {
+    DEVINST node = 0;
+    if (CM_Locate_DevNodeA(&node, const_cast<char*>(instanceId), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return false;
+    children.clear();
+    DEVINST child = 0;
+    CONFIGRET next = CM_Get_Child(&child, node, 0);
+    for (int n = 0; next == CR_SUCCESS && n < MaxChildNodes; ++n) {
+        char id[MAX_DEVICE_ID_LEN + 1] = {};
+        if (CM_Get_Device_IDA(child, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return false;
+        children.emplace_back(id);
+        next = CM_Get_Sibling(&child, child, 0);
+    }
+    return next == CR_NO_SUCH_DEVNODE;
 }
 
 bool Win32System::UsbPortNumber(const char* instanceId, std::uint32_t& port) {

@@ -60,14 +60,14 @@ TEST(Info, TheDemoPcsTwoBayBridge) {
                   "  speed: 480 Mbit/s (USB 2 fallback: the port can do SuperSpeed)",
                   "  U1/U2: not known on Windows",
                   "  runtime power: not known on Windows",
-                  "  units: not known on Windows",
+                  "  units: CD-ROM present, enclosure absent",
                   "host: auto-power: in effect: the bridge powers the drive down on its own; whether Windows "
                   "suspends it is not known",
                   "host: u1u2: not known: Windows does not tell whether it enables U1/U2",
                   "host: uasp: waiting for the next plug-in: USBSTOR has the bridge: it offered no UAS when it was "
                   "plugged in",
-                  "host: cdrom: not known: the units behind the bridge are not read on Windows",
-                  "host: ses: not known: the units behind the bridge are not read on Windows",
+                  "host: cdrom: in effect: the host sees the CD-ROM unit",
+                  "host: ses: in effect: the host sees no enclosure unit",
               }));
     ExpectOnlyReads(ReadLines(trace));
 }

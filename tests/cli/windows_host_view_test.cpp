@@ -1,6 +1,7 @@
 // The host view on a Windows PC: what Windows tells of a bridge's USB device
-// (its service, the hub's word on its port) reaches status and info as on
-// Linux, and what it does not tell is said to be not known, never guessed.
+// (its service, its node's children, the hub's word on its port) reaches
+// status and info as on Linux, and what it does not tell is said to be not
+// known, never guessed.
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,12 @@ TEST(WindowsHostView, TheServiceAndTheHubsAnswerGiveEachVerdict) {
         EXPECT_EQ(host["superspeed_peer"], c.superSpeedPort);
         EXPECT_EQ(host["usb2_fallback"], c.fallback);
         EXPECT_EQ(host["verdicts"]["uasp"]["verdict"], c.uaspVerdict);
-        for (const char* unknown : {"u1u2", "cdrom", "ses"}) {
-            EXPECT_EQ(host["verdicts"][unknown]["verdict"], "unknown") << unknown;
-        }
+        EXPECT_EQ(host["verdicts"]["u1u2"]["verdict"], "unknown");
+        // The units are the USB device node's children: the bridge's CD-ROM,
+        // and no enclosure although the saved page has one.
+        const bool unitsKnown = !c.host.is_null();
+        EXPECT_EQ(host["verdicts"]["cdrom"]["verdict"], unitsKnown ? "in_effect" : "unknown");
+        EXPECT_EQ(host["verdicts"]["ses"]["verdict"], unitsKnown ? "waiting_for_plug_in" : "unknown");
         EXPECT_EQ(host["lpm"]["files_present"], nullptr);
         EXPECT_EQ(host["lpm"]["u1"], nullptr);
         EXPECT_EQ(host["runtime_power"]["control"], nullptr);

@@ -232,15 +232,52 @@ TEST(HostVerdicts, WindowsFactsFromTheServiceAndTheHubDecideWhatIsKnown) {
         const std::array<FeatureVerdict, 5> on = JudgeFeatures(0x00, facts);
         EXPECT_EQ(on[2].verdict, c.uaspOn) << on[2].why;
         EXPECT_EQ(JudgeFeatures(FlagDisableUasp, facts)[2].verdict, c.uaspOff);
-        // Windows gives no reading of link power, runtime power or the units
-        // behind the bridge: never guessed, whatever else it says.
+        // Windows gives no reading of link power or runtime power: never
+        // guessed, whatever else it says; the units are not read here.
         EXPECT_EQ(on[0].verdict, Verdict::InEffect);  // the bridge's own power-down
         EXPECT_NE(on[0].why.find("not known"), std::string::npos) << on[0].why;
-        for (int feature : {1, 3, 4}) {
-            EXPECT_EQ(on[feature].verdict, Verdict::Unknown) << feature;
-            EXPECT_NE(on[feature].why.find("Windows"), std::string::npos) << on[feature].why;
-        }
+        EXPECT_EQ(on[1].verdict, Verdict::Unknown);
+        EXPECT_NE(on[1].why.find("Windows"), std::string::npos) << on[1].why;
+        for (int feature : {3, 4}) EXPECT_EQ(on[feature].verdict, Verdict::Unknown) << feature;
         EXPECT_EQ(on[2].hint, "");
+    }
+}
+
+// The units behind a bridge on Windows are the children of its USB device
+// node, each named by its type in its instance ID.
+TEST(HostVerdicts, WindowsUnitsAreTheUsbNodesChildren) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> children;
+        std::optional<bool> cdrom;
+        std::optional<bool> enclosure;
+        Verdict cdromOn;  // CD-ROM and enclosure services left on in the saved page
+        Verdict sesOn;
+    };
+    const Case cases[] = {
+        {"a bulk-only disk alone", {"USBSTOR\\Disk&Ven_QX&Prod_USB_BRIDGE&Rev_0120\\3C4D5E6F7A8B&0"}, false, false,
+         Verdict::WaitingForPlugIn, Verdict::WaitingForPlugIn},
+        {"a UAS disk and its enclosure",
+         {"SCSI\\Disk&Ven_QX&Prod_USB_BRIDGE\\5&1F2E3D4C&0&000000", "SCSI\\Enclosure&Ven_QX&Prod_SES\\5&1F2E3D4C&0&000100"},
+         false, true, Verdict::WaitingForPlugIn, Verdict::InEffect},
+        {"a virtual CD-ROM, its type in any case", {"USBSTOR\\CDROM&VEN_QX&PROD_TWO_BAY&REV_0305\\00A1B2C3D4E5&0"}, true,
+         false, Verdict::InEffect, Verdict::WaitingForPlugIn},
+        {"a unit of another type: the enclosure not known",
+         {"USBSTOR\\Disk&Ven_QX&Prod_X\\1&0", "USBSTOR\\Other&Ven_QX&Prod_SES\\1&1"}, false, std::nullopt,
+         Verdict::WaitingForPlugIn, Verdict::Unknown},
+        {"an ID without a type", {"USBSTOR"}, false, std::nullopt, Verdict::WaitingForPlugIn, Verdict::Unknown},
+        {"no child", {}, false, false, Verdict::WaitingForPlugIn, Verdict::WaitingForPlugIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFacts facts;
+        facts.system = HostSystem::Windows;
+        TakeChildUnits(c.children, facts);
+        EXPECT_EQ(facts.cdromUnit, c.cdrom);
+        EXPECT_EQ(facts.enclosureUnit, c.enclosure);
+        const std::array<FeatureVerdict, 5> on = JudgeFeatures(0x00, facts);
+        EXPECT_EQ(on[3].verdict, c.cdromOn) << on[3].why;
+        EXPECT_EQ(on[4].verdict, c.sesOn) << on[4].why;
     }
 }
 

@@ -241,6 +241,9 @@ TEST(Win32System, UsbHostQueriesOnADeviceThatIsNotThereFail) {
     EXPECT_FALSE(system.UsbPortNumber(absent, port));
     EXPECT_FALSE(system.UsbParentHubPath(absent, text));
     EXPECT_EQ(text, "kept");
+    std::vector<std::string> children{"kept"};
+    EXPECT_FALSE(system.DeviceChildIds(absent, children));
+    EXPECT_EQ(children, std::vector<std::string>{"kept"});
     EXPECT_EQ(port, 77u);
     std::uint8_t speed = 9;
     UsbConnectionV2 v2{};
@@ -255,6 +258,7 @@ TEST(Win32System, UsbHostQueriesOnADeviceThatIsNotThereFail) {
     EXPECT_FALSE(facts.driver.has_value());
     EXPECT_FALSE(facts.speedMbps.has_value());
     EXPECT_FALSE(facts.superSpeedPeer.has_value());
+    EXPECT_FALSE(facts.cdromUnit.has_value());
 }
 
 TEST(Win32System, SystemDriveAndWindowsDirectory) {
