@@ -61,7 +61,7 @@ public:
         return ResetUsbPort(*state, calls_);
     }
     void Rediscover(DeviceTable& devices, Report& report) override {
-        backend_.Discover(devices, std::nullopt, false, report);
+        backend_.Discover(devices, std::nullopt, report);
     }
     bool Pause(std::uint32_t milliseconds) override {
         // In slices, so that Ctrl-C ends the wait at once.
@@ -326,14 +326,12 @@ ExitStatus ToolBackend::ResolveDevice([[maybe_unused]] std::optional<std::string
     return ExitStatus::Done;
 }
 
-void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device,
-                           [[maybe_unused]] bool beforeWrite, Report& report) {
+void ToolBackend::Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report) {
 #ifdef __linux__
     if (OnLinuxMachine()) {
         DiscoverLinuxDevices(
-            devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device, beforeWrite,
-            [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel,
-            *parts_->machine.calls);
+            devices, parts_->machine.roots, NeedsWholeList(device) ? std::nullopt : device,
+            [&report](const std::string& what) { report.Warn("discovery", PrintableText(what)); }, *parts_->realChannel);
         return;
     }
 #endif

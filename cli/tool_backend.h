@@ -79,7 +79,7 @@ public:
     // devices: the whole list, or, for a `device` named otherwise than by
     // index (NeedsWholeList), only the devices that name may mean. What a
     // user should know goes to `report` as warnings.
-    void Discover(DeviceTable& devices, const std::optional<std::string>& device, bool beforeWrite, Report& report);
+    void Discover(DeviceTable& devices, const std::optional<std::string>& device, Report& report);
     // What resets a bridge's USB port and finds it again: a Linux machine's
     // (the system's own or a simulated one); null elsewhere (Windows, the
     // simulated PC), where no port is reset.

@@ -75,16 +75,13 @@ ExitStatus Run(Invocation invocation, Report& report, ToolBackend& backend, std:
     }
     DeviceTable devices;
     // `list` shows every device; a command on one device probes only the
-    // devices its name may mean.
-    // A port reset looks at every unit of the bridge, so it needs the whole
-    // list; it asks the kernel whether something holds the bridge's own
-    // block devices once the bridge is chosen, so discovery opens none.
+    // devices its name may mean. A port reset looks at every unit of the
+    // bridge, so it needs the whole list. Discovery opens no block device:
+    // a write or a reset asks the kernel whether something holds the chosen
+    // bridge's own, once it is chosen.
     const bool resets = invocation.command == Command::Reconnect || invocation.reconnect;
-    const bool writes = (invocation.command == Command::Set || invocation.command == Command::Restore ||
-                         invocation.command == Command::Reset) &&
-                        !invocation.dryRun && !resets;
     const bool wholeList = invocation.command == Command::List || resets;
-    backend.Discover(devices, wholeList ? std::nullopt : invocation.device, writes, report);
+    backend.Discover(devices, wholeList ? std::nullopt : invocation.device, report);
     watch.KnowDevices(devices.InstanceIds());
     const ExitStatus status = RunCommand(devices, invocation, report, watch, backend.Ports());
     {

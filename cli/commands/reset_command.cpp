@@ -2,6 +2,7 @@
 #include "cli/commands/commands.h"
 #include "cli/steps/feature_write.h"
 #include "cli/steps/reconnect_after_write.h"
+#include "cli/steps/write_in_use.h"
 #include "selection/page_read.h"
 
 namespace qx::cli {
@@ -35,7 +36,8 @@ ExitStatus RunReset(const DeviceTable& devices, const Invocation& invocation, Re
     report.Line("default flags: " + FlagByteText(defaults.Flags()));
     report.Document()["default_flags"] = defaults.Flags();
     status = WriteFeatureChange(entry, devices.Listed(chosen->index), chosen->chip, ChangeTo(defaults.Flags()),
-                                devices.Listed(chosen->index).inUse, invocation, report, watch);
+                                InUseBeforeWrite(devices.Listed(chosen->index), invocation, ports), invocation,
+                                report, watch);
     return ReconnectAfterWrite(status, devices, chosen->index, invocation, ports, report, watch);
 }
 

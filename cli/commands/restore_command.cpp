@@ -2,6 +2,7 @@
 #include "cli/commands/commands.h"
 #include "cli/steps/feature_write.h"
 #include "cli/steps/reconnect_after_write.h"
+#include "cli/steps/write_in_use.h"
 #include "cli/bridge/features.h"
 #include "cli/files/page_backup.h"
 #include "cli/output/printable_text.h"
@@ -250,15 +251,15 @@ ExitStatus RunRestore(const DeviceTable& devices, const Invocation& invocation, 
         document["backup_saved_flags"] = saved;
         ShowUnrestorableBits("backed-up saved flags", "saved", saved, report);
         if (!invocation.noSave && ((saved ^ current) & config::FeatureFlagMask) != 0) {
-            status = RestoreBoth(entry, devices.Listed(*index), *chip, current, saved, devices.Listed(*index).inUse,
-                                 invocation, report, watch);
+            status = RestoreBoth(entry, devices.Listed(*index), *chip, current, saved,
+                                 InUseBeforeWrite(devices.Listed(*index), invocation, ports), invocation, report, watch);
             return ReconnectAfterWrite(status, devices, *index, invocation, ports, report, watch);
         }
     } else if (!invocation.noSave) {
         report.WarnBeforeWrite("no_saved_page", invocation.file + " holds no saved page: the current flags are saved in its place");
     }
-    status = WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current), devices.Listed(*index).inUse,
-                                invocation, report, watch);
+    status = WriteFeatureChange(entry, devices.Listed(*index), *chip, ChangeTo(current),
+                                InUseBeforeWrite(devices.Listed(*index), invocation, ports), invocation, report, watch);
     return ReconnectAfterWrite(status, devices, *index, invocation, ports, report, watch);
 }
 

@@ -2,6 +2,7 @@
 #include "cli/commands/commands.h"
 #include "cli/steps/feature_write.h"
 #include "cli/steps/reconnect_after_write.h"
+#include "cli/steps/write_in_use.h"
 #include "cli/bridge/features.h"
 
 namespace qx::cli {
@@ -15,7 +16,8 @@ ExitStatus RunSet(const DeviceTable& devices, const Invocation& invocation, Repo
     if (!chosen) return status;
     if (const auto refused = RefuseReconnectBeforeWrite(devices, chosen->index, invocation, ports, report)) return *refused;
     status = WriteFeatureChange(devices.Entry(chosen->index), devices.Listed(chosen->index), chosen->chip,
-                                FlagChangeOf(invocation.changes), devices.Listed(chosen->index).inUse, invocation, report,
+                                FlagChangeOf(invocation.changes),
+                                InUseBeforeWrite(devices.Listed(chosen->index), invocation, ports), invocation, report,
                                 watch);
     return ReconnectAfterWrite(status, devices, chosen->index, invocation, ports, report, watch);
 }

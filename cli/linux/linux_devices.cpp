@@ -74,9 +74,9 @@ std::vector<std::string> ExclusiveHolds(const std::vector<ExclusiveOpenAsk>& ask
 }
 
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::optional<std::string>& name, bool beforeWrite,
+                          const std::optional<std::string>& name,
                           const std::function<void(const std::string&)>& tell,
-                          platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls) {
+                          platform::linux_sg::SgNodeExpectations& channel) {
     const discovery::sysfs::LinuxDeviceTable found =
         discovery::sysfs::DiscoverLinuxDevices(roots, tell, channel, name);
     std::vector<ListedDevice> listed;
@@ -94,9 +94,6 @@ void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoo
         const discovery::sysfs::LinuxDevice& device = found.devices[static_cast<std::size_t>(index)];
         std::vector<std::string> inUse = discovery::sysfs::InUseReasons(device);
         std::vector<ExclusiveOpenAsk> asks = ExclusiveOpenAsks(device, roots.dev);
-        if (beforeWrite) {
-            for (std::string& held : ExclusiveHolds(asks, calls)) inUse.push_back(std::move(held));
-        }
         nlohmann::json extra = {{"block_devices", BlockDevicesJson(device, roots.dev)},
                                 {"scsi_address", device.scsiAddress},
                                 {"in_use", !inUse.empty()},

@@ -16,17 +16,14 @@ namespace qx::cli {
 // its block devices where Windows shows drive letters, its JSON object with
 // "block_devices", "scsi_address", "in_use" and "in_use_reasons", and why it is
 // in use. With `name`, only the devices it may mean are probed. `tell` hears
-// what a user should know; `channel` learns what each node leads to. Only
-// `beforeWrite` (the run is to write a bridge's page) are the block devices
-// that nothing else names as in use opened exclusively through `calls`, to
-// ask the kernel whether something holds them: that open collides with a
-// mount, fsck or mkfs under way, a risk a query has no reason to take. Each
-// listing keeps which nodes such an open would ask, for a run that decides
-// later which one device it asks.
+// what a user should know; `channel` learns what each node leads to. No
+// block device is opened: each listing keeps which of its nodes nothing
+// else names in use, for an exclusive open (ExclusiveHolds) that a run makes
+// later for the one device it writes or resets.
 void DiscoverLinuxDevices(DeviceTable& devices, const discovery::sysfs::LinuxRoots& roots,
-                          const std::optional<std::string>& name, bool beforeWrite,
+                          const std::optional<std::string>& name,
                           const std::function<void(const std::string&)>& tell,
-                          platform::linux_sg::SgNodeExpectations& channel, platform::linux_sg::SgDeviceCalls& calls);
+                          platform::linux_sg::SgNodeExpectations& channel);
 
 // Which nodes of `asks` an exclusive open through `calls` finds held, as
 // in-use reasons ("sdb1 held open exclusively by the system").

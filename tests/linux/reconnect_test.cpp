@@ -120,11 +120,23 @@ TEST(Reconnect, AnyUseOfAnyUnitOfTheBridgeRefusesTheResetBeforeItIsSent) {
 TEST(Reconnect, OnlyTheBridgesOwnBlockDevicesAreOpenedToAskWhetherSomethingHoldsThem) {
     // The built-in desk: the bridge on 2-1 (sdb, sdb1) beside a SATA disk,
     // another maker's stick and two more bridges, one of them (sde) in use
-    // by nothing, which an exclusive open would ask.
-    for (const Strings& words : {Strings{"reconnect", "2A0B1C0D0E10"}, Strings{"set", "2A0B1C0D0E10", "uasp=off", "--reconnect"}}) {
-        SCOPED_TRACE(words[0]);
-        const Reconnected run = RunOnDesk(sim::LinuxDeskScenarioJson(), words);
-        EXPECT_EQ(run.resets.size(), 1U) << run.document.dump(1);
+    // by nothing, which an exclusive open would ask. A write without a
+    // reset asks the same of the bridge it writes, whether named by serial
+    // or by index, and of no other.
+    const struct {
+        Strings words;
+        std::size_t resets;
+    } cases[] = {
+        {{"reconnect", "2A0B1C0D0E10"}, 1},
+        {{"set", "2A0B1C0D0E10", "uasp=off", "--reconnect"}, 1},
+        {{"set", "2A0B1C0D0E10", "uasp=off"}, 0},
+        {{"reset", "2A0B1C0D0E10"}, 0},
+        {{"set", "sdb", "u1u2=off"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1] + (c.words.size() > 3 ? " " + c.words[3] : ""));
+        const Reconnected run = RunOnDesk(sim::LinuxDeskScenarioJson(), c.words);
+        EXPECT_EQ(run.resets.size(), c.resets) << run.document.dump(1);
         ASSERT_FALSE(run.exclusiveOpens.empty());
         for (const std::string& node : run.exclusiveOpens) {
             EXPECT_TRUE(node.ends_with("/sdb") || node.ends_with("/sdb1")) << node;
