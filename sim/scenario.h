@@ -64,6 +64,9 @@ struct UsbIdentitySpec {
     std::string serial;  // empty: the server makes one from the bridge's position
     bool uas = false;    // also offers the UAS alternate setting
     bool cdrom = false;  // shows itself as the bridge's virtual CD-ROM rather than a disk
+    // Whether a port reset restarts the firmware from its saved page, as a
+    // power-on does (false: only a power-on does; a reset keeps it running).
+    bool resetAppliesSavedPage = true;
 };
 
 // What Windows tells of a bridge's USB device (the `host` key of a bridge):

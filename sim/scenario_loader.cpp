@@ -235,7 +235,7 @@ std::uint16_t ReadHexWord(const Json& value, const std::string& path) {
 }
 
 UsbIdentitySpec ReadUsbIdentity(const Json& value, const std::string& path) {
-    ExpectObject(value, path, {"vendorId", "productId", "serial", "uas", "peripheral"});
+    ExpectObject(value, path, {"vendorId", "productId", "serial", "uas", "peripheral", "reset"});
     UsbIdentitySpec usb;
     ForKey(value, "vendorId", path, [&](const Json& v, const std::string& p) { usb.vendorId = ReadHexWord(v, p); });
     ForKey(value, "productId", path, [&](const Json& v, const std::string& p) { usb.productId = ReadHexWord(v, p); });
@@ -244,6 +244,12 @@ UsbIdentitySpec ReadUsbIdentity(const Json& value, const std::string& path) {
     ForKey(value, "uas", path, [&](const Json& v, const std::string& p) { usb.uas = ReadBool(v, p); });
     ForKey(value, "peripheral", path, [&](const Json& v, const std::string& p) {
         usb.cdrom = ReadChoice<bool>(v, p, {{"disk", false}, {"cdrom", true}});
+    });
+    ForKey(value, "reset", path, [&](const Json& v, const std::string& p) {
+        ExpectObject(v, p, {"applies"});
+        ForKey(v, "applies", p, [&](const Json& w, const std::string& q) {
+            usb.resetAppliesSavedPage = ReadChoice<bool>(w, q, {{"saved page", true}, {"nothing", false}});
+        });
     });
     return usb;
 }

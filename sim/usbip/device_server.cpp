@@ -31,10 +31,11 @@ struct DeviceServer::Slot {
           device(std::move(identity), disk,
                  [this, &server](StorageProtocol protocol, const Bytes& cdb) { server.LogCdb(*this, protocol, cdb); }) {
         // A port reset restarts the bridge's firmware as a power-on does: it
-        // runs its saved page and presents what that page asks for.
-        device.OnRestart([this] {
+        // runs its saved page and presents what that page asks for; firmware
+        // that takes its page only at power-on keeps running as it was.
+        device.OnRestart([this, applies = spec.usb.resetAppliesSavedPage] {
             const auto& page = bridge.Page();
-            if (!page) return;
+            if (!applies || !page) return;
             bridge.RestorePage(page->saved, page->saved, page->parameters);
             device.OfferUas((page->saved & config::FlagDisableUasp) == 0);
         });

@@ -218,6 +218,55 @@ if [ -n "$uas" ]; then
   done
 fi
 
+# A bridge in use (its disk a swap area, which /proc/swaps names) is refused
+# before anything is written or reset: no MODE SELECT reaches the server, the
+# kernel logs no reset.
+if [ -n "$uas" ]; then
+  disk=/dev/$(ls "/sys/class/scsi_generic/${uas#/dev/}/device/block" 2>/dev/null)
+  if mkswap "$disk" > /dev/null 2>&1 && swapon "$disk" 2> /tmp/swapon.err; then
+    mark=$(log_lines)
+    resets_before=$(dmesg | grep -c 'reset .*USB device')
+    qxbridge --json set "$uas_serial" uasp=on --reconnect > /tmp/inuse.json 2> /tmp/inuse.err
+    status=$?
+    selects=$(log_after 1-2 "$mark" | grep -c '^\[15 ')
+    resets=$(($(dmesg | grep -c 'reset .*USB device') - resets_before))
+    if [ $status -eq 2 ] && grep -q '"error_kind": "refused_in_use"' /tmp/inuse.json && [ "$selects" -eq 0 ] &&
+       [ "$resets" -eq 0 ]; then
+      ok "in use: set --reconnect on a bridge whose disk is swap is refused before any write or reset"
+    else
+      fail "in use: exit status $status, $selects MODE SELECT(s), $resets reset(s): $(tr '\n' '|' < /tmp/inuse.err)"
+    fi
+    swapoff "$disk"
+  else
+    fail "in use: swap on $disk: $(cat /tmp/swapon.err)"
+  fi
+fi
+
+# Firmware that takes its saved page only at power-on: the reset goes out,
+# the descriptors the kernel reads again are unchanged, so it keeps the
+# device and its driver; the tool says the bridge keeps its old state until
+# it is powered off and on, exit status 1.
+if poweron_port=$(attach 1-7) && poweron=$(wait_node "POWER ON BRIDGE" vhci); then
+  changed_before=$(dmesg | grep -c 'device firmware changed')
+  resets_before=$(dmesg | grep -c 'reset .*USB device')
+  qxbridge --json set 7d7d7d7d7d7d uasp=off --reconnect > /tmp/poweron.json 2> /tmp/poweron.err
+  status=$?
+  changed=$(($(dmesg | grep -c 'device firmware changed') - changed_before))
+  resets=$(($(dmesg | grep -c 'reset .*USB device') - resets_before))
+  sed -n '/^ *"reconnect": {/,$p' /tmp/poweron.json > /tmp/poweron-reconnect.json
+  if [ $status -eq 1 ] && [ "$resets" -ge 1 ] && [ "$changed" -eq 0 ] && [ "$(driver_of "$poweron")" = uas ] &&
+     [ "$(json_value descriptors_changed /tmp/poweron-reconnect.json)" = false ] &&
+     grep -q 'powered off and on' /tmp/poweron.json; then
+    ok "power-on only: one reset, descriptors unchanged, uas kept, exit status 1 with the advice"
+  else
+    fail "power-on only: exit status $status, $resets reset(s), $changed firmware change(s), driver $(driver_of "$poweron"):" \
+         "$(tr '\n' '|' < /tmp/poweron.err) $(tr -d '\n ' < /tmp/poweron.json | tail -c 700)"
+  fi
+  echo "$poweron_port" > "$vhci/detach"
+else
+  fail "no sg node for the bridge that takes its page only at power-on"
+fi
+
 # A bridge that never answers one command: at most two time-outs in a row,
 # each with the kernel's reset, then nothing more sent to it in that run, exit
 # status 1 with the time-out in words; the next run reaches it again.
